@@ -1,0 +1,134 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "pitchshift/SpectralPitchShifter.h"
+#include "recording/RecordEngine.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+/** The bass channel strip: downtune, gate, compressor, distortion, equaliser and output gain,
+    with a tuner and a record tap. Mono in, two identical channels out. */
+class QuorleBassStripAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuorleBassStripAudioProcessor();
+    ~QuorleBassStripAudioProcessor() override;
+
+    /** The twenty parameters, in parameter index order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    /** Resets every stage for a new rate and block size; message or device-start thread. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Runs the chain in place; channel 0 holds the bass input. Audio thread only. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    double getTailLengthSeconds() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    /** Writes the parameter state blob; message thread. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Restores a blob written by getStateInformation; anything else is ignored. Message thread. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    static constexpr int tunerBufferLength = 4096;
+
+    /** The parameter set; the editor binds to it. */
+    juce::AudioProcessorValueTreeState apvts;
+
+    SpectralPitchShifter pitchShifter;
+    juce::AudioBuffer<float> downtuneBuffer;
+
+    std::array<float, tunerBufferLength> tunerBuffer {};
+    int tunerWritePos = 0;
+    int tunerSamplesFilled = 0;
+    int tunerSamplesSinceAnalysis = 0;
+    /** Published tuner reading in Hz, 0 when there is no pitch. */
+    std::atomic<float> tunerFrequency { 0.0f };
+
+    juce::dsp::Compressor<float> compressor;
+
+    using EqualiserBand = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    EqualiserBand bassFilter, lowMidFilter, middleFilter, trebleFilter;
+
+    /** Rate of the last prepareToPlay, Hz. */
+    std::atomic<double> currentSampleRate { 44100.0 };
+    /** Processing latency reported to the host, ms. */
+    std::atomic<double> latencyMs { 0.0 };
+
+    std::vector<float> gateEnvelope;
+
+    RecordEngine recordEngine;
+
+    /** Published peaks in dB (floored at -80), gain reduction in dB, and the sticky clip flag. */
+    std::atomic<float> outputLevelDb { -80.0f };
+    std::atomic<bool> outputClipped { false };
+    std::atomic<float> inputLevelDb { -80.0f };
+    std::atomic<float> compInputLevelDb { -80.0f };
+    std::atomic<float> gainReductionDb { 0.0f };
+
+    //==============================================================================
+    /** Designs the four equaliser bands from the current gains; allocation-free. */
+    void updateEqualiser() noexcept;
+    /** Appends raw input to the tuner ring and analyses every 0.1 s of samples. Audio thread. */
+    void pushTunerSamples (const float* samples, int numSamples) noexcept;
+
+private:
+    void analyseTunerPitch() noexcept;
+
+    void processGate (juce::AudioBuffer<float>& buffer) noexcept;
+    void processCompressor (juce::AudioBuffer<float>& buffer, juce::dsp::ProcessContextReplacing<float>& context,
+                            float peakBefore) noexcept;
+    void processDistortion (juce::AudioBuffer<float>& buffer) noexcept;
+
+    struct ParameterValues
+    {
+        std::atomic<float>* downTuneOn;
+        std::atomic<float>* tunerOn;
+        std::atomic<float>* gateOn;
+        std::atomic<float>* compressorOn;
+        std::atomic<float>* distortionOn;
+        std::atomic<float>* eqOn;
+        std::atomic<float>* gateThreshold;
+        std::atomic<float>* gateRelease;
+        std::atomic<float>* gateGain;
+        std::atomic<float>* compThreshold;
+        std::atomic<float>* compRatio;
+        std::atomic<float>* compGain;
+        std::atomic<float>* drive;
+        std::atomic<float>* mix;
+        std::atomic<float>* distGain;
+        std::atomic<float>* bass;
+        std::atomic<float>* lowMid;
+        std::atomic<float>* middle;
+        std::atomic<float>* treble;
+        std::atomic<float>* output;
+    };
+
+    /** Lock-free views of the parameters' current values, taken once at construction. */
+    ParameterValues values;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
+};

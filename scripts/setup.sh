@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running, testing and benchmarking need.
+# Idempotent: when everything is present it installs nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config git python3
+    # JUCE and the system libraries Debian's JUCE links against
+    juce-modules-source
+    libvorbis-dev libogg-dev libflac-dev zlib1g-dev libpng-dev libjpeg-dev
+    libasound2-dev libjack-jackd2-dev
+    libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
+    jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
+    desktop-file-utils lilv-utils time
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,5 +1,6 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
 
 #include <cmath>
@@ -353,11 +354,10 @@ void QuorleBassStripAudioProcessor::analyseTunerPitch() noexcept
 //==============================================================================
 juce::AudioProcessorEditor* QuorleBassStripAudioProcessor::createEditor()
 {
-    // The panel is not built yet.
-    return nullptr;
+    return new QuorleBassStripAudioProcessorEditor (*this);
 }
 
-bool QuorleBassStripAudioProcessor::hasEditor() const { return false; }
+bool QuorleBassStripAudioProcessor::hasEditor() const { return true; }
 
 const juce::String QuorleBassStripAudioProcessor::getName() const { return "Quorle Bass Strip"; }
 bool QuorleBassStripAudioProcessor::acceptsMidi() const { return false; }

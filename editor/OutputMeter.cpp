@@ -1,0 +1,67 @@
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include "editor/Fonts.h"
+
+using OutputMeter = QuorleBassStripAudioProcessorEditor::OutputMeter;
+
+namespace
+{
+constexpr float bottomDb = -60.0f;
+constexpr float topDb = 3.0f;
+} // namespace
+
+void OutputMeter::setLevel (float db, bool isClipped)
+{
+    levelDb = db;
+    clipped = isClipped;
+    repaint();
+}
+
+void OutputMeter::paint (juce::Graphics& g)
+{
+    const auto wellHeight = juce::jmax (getHeight() - 4, 0);
+    const auto barHeight = (float) juce::jmax (wellHeight - 6, 0);
+    const auto barBottom = 5.0f + barHeight;
+
+    g.setColour (juce::Colour (0xff0b0d10));
+    g.fillRoundedRectangle (2.0f, 2.0f, 26.0f, (float) wellHeight, 3.0f);
+    g.setColour (juce::Colour (0xff4a5058));
+    g.drawRoundedRectangle (2.0f, 2.0f, 26.0f, (float) wellHeight, 3.0f, 1.0f);
+
+    const auto toY = [barBottom, barHeight] (float db)
+    { return barBottom - ((juce::jlimit (bottomDb, topDb, db) - bottomDb) / (topDb - bottomDb)) * barHeight; };
+
+    const auto levelY = toY (levelDb);
+
+    // Fixed segment boundaries at -5 and 0 dB; each segment is filled up to the level.
+    const auto fillSegment = [&] (float fromDb, float toDb, juce::Colour colour)
+    {
+        const auto top = juce::jmax (levelY, toY (toDb));
+        const auto bottom = toY (fromDb);
+
+        if (bottom > top)
+        {
+            g.setColour (colour);
+            g.fillRect (5.0f, top, 20.0f, bottom - top);
+        }
+    };
+
+    fillSegment (-60.0f, -5.0f, juce::Colour (0xff45c95a));
+    fillSegment (-5.0f, 0.0f, juce::Colour (0xffffc247));
+    fillSegment (0.0f, 3.0f, juce::Colour (0xffff5c5c));
+
+    const auto zeroY = barBottom - barHeight * 60.0f / 63.0f;
+    g.setColour (juce::Colours::white);
+    g.drawLine (3.0f, zeroY, 27.0f, zeroY, 1.5f);
+
+    // The meter sets no font before this label, so it keeps the context's plain default style.
+    g.setFont (10.0f);
+    g.drawText ("0 dB", juce::Rectangle<float> (30.0f, (float) ((int) zeroY - 9), 44.0f, 18.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (clipped ? juce::Colour (0xffff5c5c) : juce::Colour (0xff777f89));
+    g.setFont (boldFont (10.0f));
+    g.drawText (clipped ? juce::String ("CLIP") : juce::String (levelDb, 1) + " dB",
+                juce::Rectangle<float> (30.0f, (float) (wellHeight - 18), 64.0f, 18.0f),
+                juce::Justification::centredLeft, true);
+}

@@ -1,0 +1,373 @@
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include "editor/Fonts.h"
+#include "editor/NoteNames.h"
+#include "processor/ParameterIds.h"
+
+#include <cmath>
+
+namespace
+{
+namespace Colours
+{
+const juce::Colour background { 0xff111317 };
+const juce::Colour accent { 0xffe5a536 };
+const juce::Colour caption { 0xff777f89 };
+const juce::Colour litFrameFill { 0xff1b1f24 };
+const juce::Colour unlitFrameFill { 0xff171a1e };
+const juce::Colour litFrameOutline { 0xff4a5058 };
+const juce::Colour unlitFrameOutline { 0xff2a2e34 };
+const juce::Colour brightText { 0xfff0f1f2 };
+const juce::Colour dimText { 0xff686e76 };
+const juce::Colour downtunedNote { 0xffffc247 };
+const juce::Colour infoText { 0xffaeb4bc };
+const juce::Colour knobCaption { 0xffd9dde3 };
+const juce::Colour knobOutline { 0xff30343a };
+const juce::Colour knobThumb { 0xffffd275 };
+const juce::Colour tickDisabled { 0xff555b63 };
+const juce::Colour recordButton { 0xff923a35 };
+} // namespace Colours
+
+constexpr int timerIntervalMs = 33;
+
+// Knob indices per section, as laid out in the constructor.
+constexpr int firstGateKnob = 0;
+constexpr int firstCompressorKnob = 3;
+constexpr int firstDistortionKnob = 6;
+constexpr int firstEqualiserKnob = 9;
+constexpr int numKnobs = 14;
+
+float smoothTowards (float current, float target, float rise, float fall)
+{
+    return current + (target - current) * (target > current ? rise : fall);
+}
+
+bool isOn (const juce::AudioProcessorValueTreeState& apvts, const char* parameterId)
+{
+    return apvts.getRawParameterValue (parameterId)->load (std::memory_order_relaxed) > 0.5f;
+}
+
+void drawSectionFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLit)
+{
+    g.setColour (isLit ? Colours::litFrameFill : Colours::unlitFrameFill);
+    g.fillRoundedRectangle (area, 10.0f);
+    g.setColour (isLit ? Colours::litFrameOutline : Colours::unlitFrameOutline);
+    g.drawRoundedRectangle (area, 10.0f, 2.0f);
+}
+} // namespace
+
+//==============================================================================
+QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (QuorleBassStripAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p)
+{
+    downTuneButton.setButtonText ("DOWN 1/2 STEP");
+    downTuneButton.setClickingTogglesState (true);
+    downTuneButton.setColour (juce::ToggleButton::textColourId, Colours::knobCaption);
+    downTuneButton.setColour (juce::ToggleButton::tickColourId, Colours::accent);
+    downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Colours::tickDisabled);
+
+    auto& apvts = processorRef.apvts;
+
+    addAndMakeVisible (downTuneButton);
+    addAndMakeVisible (tunerButton);
+    addAndMakeVisible (tunerDisplay);
+    downTuneAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::downTuneOn, downTuneButton);
+    tunerAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::tunerOn, tunerButton);
+
+    addAndMakeVisible (gateButton);
+    addAndMakeVisible (compressorButton);
+    addAndMakeVisible (distortionButton);
+    addAndMakeVisible (eqButton);
+    gateAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::gateOn, gateButton);
+    compressorAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::compressorOn, compressorButton);
+    distortionAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::distortionOn, distortionButton);
+    eqAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::eqOn, eqButton);
+
+    addKnob ("THRESHOLD", ParameterIds::gateThreshold);
+    addKnob ("RELEASE", ParameterIds::gateRelease);
+    addKnob ("GAIN", ParameterIds::gateGain);
+    addKnob ("THRESHOLD", ParameterIds::compThreshold);
+    addKnob ("RATIO", ParameterIds::compRatio);
+    addKnob ("GAIN", ParameterIds::compGain);
+    addKnob ("DRIVE", ParameterIds::drive);
+    addKnob ("MIX", ParameterIds::mix);
+    addKnob ("GAIN", ParameterIds::distGain);
+    addKnob ("BASS", ParameterIds::bass);
+    addKnob ("LOW MID", ParameterIds::lowMid);
+    addKnob ("MIDDLE", ParameterIds::middle);
+    addKnob ("TREBLE", ParameterIds::treble);
+    addKnob ("OUTPUT", ParameterIds::output);
+    jassert ((int) knobs.size() == numKnobs);
+
+    addAndMakeVisible (gateMeter);
+    addAndMakeVisible (compMeter);
+    addAndMakeVisible (gainReductionMeter);
+    addAndMakeVisible (outputMeter);
+
+    setUpRecorderControls();
+
+    updateSectionStates();
+
+    setSize (760, 720);
+    startTimer (timerIntervalMs);
+}
+
+QuorleBassStripAudioProcessorEditor::~QuorleBassStripAudioProcessorEditor() = default;
+
+void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, const juce::String& parameterId)
+{
+    auto knob = std::make_unique<Knob>();
+
+    auto& slider = knob->slider;
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);
+    slider.setColour (juce::Slider::rotarySliderFillColourId, Colours::accent);
+    slider.setColour (juce::Slider::rotarySliderOutlineColourId, Colours::knobOutline);
+    slider.setColour (juce::Slider::thumbColourId, Colours::knobThumb);
+
+    auto& label = knob->caption;
+    label.setText (caption, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.setColour (juce::Label::textColourId, Colours::knobCaption);
+    label.setFont (boldFont (12.0f));
+
+    addAndMakeVisible (slider);
+    addAndMakeVisible (label);
+
+    sliderAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.apvts, parameterId, slider));
+    knobs.push_back (std::move (knob));
+}
+
+//==============================================================================
+void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+
+    g.fillAll (Colours::background);
+
+    g.setColour (Colours::accent);
+    g.setFont (boldFont (28.0f));
+    g.drawText ("QUORLE BASS STRIP", juce::Rectangle<float> (25.0f, 15.0f, width - 50.0f, 40.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (Colours::caption);
+    g.setFont (13.0f);
+    g.drawText ("DOWNTUNE  >  GATE  >  COMPRESSOR  >  DISTORTION  >  EQ",
+                juce::Rectangle<float> (28.0f, 50.0f, width - 56.0f, 22.0f), juce::Justification::centredLeft, true);
+
+    const auto downTuneLit = downTuneButton.getToggleState();
+    drawSectionFrame (g, { 15.0f, 85.0f, 180.0f, 300.0f }, downTuneLit);
+    drawSectionFrame (g, { 205.0f, 85.0f, 265.0f, 300.0f }, gateButton.getToggleState());
+    drawSectionFrame (g, { 480.0f, 85.0f, 265.0f, 300.0f }, compressorButton.getToggleState());
+    drawSectionFrame (g, { 15.0f, 395.0f, 300.0f, 310.0f }, distortionButton.getToggleState());
+    drawSectionFrame (g, { 325.0f, 395.0f, 420.0f, 310.0f }, eqButton.getToggleState());
+
+    // The recorder frame sits inside the equaliser frame and is always lit.
+    drawSectionFrame (g, { 325.0f, 555.0f, 420.0f, 150.0f }, true);
+
+    g.setColour (Colours::brightText);
+    g.setFont (boldFont (15.0f));
+    g.drawText ("RECORD", juce::Rectangle<float> (325.0f, 561.0f, 420.0f, 25.0f), juce::Justification::centred, true);
+
+    g.setColour (downTuneLit ? Colours::brightText : Colours::dimText);
+    g.drawText ("DOWNTUNE", juce::Rectangle<float> (15.0f, 85.0f, 180.0f, 38.0f), juce::Justification::centred, true);
+
+    if (tunerButton.getToggleState())
+    {
+        // The note that leaves the strip: the input note, a half step lower while downtune is on.
+        const auto inputHz = processorRef.tunerFrequency.load (std::memory_order_relaxed);
+        const auto isDowntuned = isOn (processorRef.apvts, ParameterIds::downTuneOn);
+        auto outputHz = inputHz;
+
+        if (isDowntuned)
+            outputHz = inputHz > 0.0f ? inputHz * std::pow (2.0f, -1.0f / 12.0f) : 0.0f;
+
+        g.setColour (Colours::caption);
+        g.setFont (boldFont (11.0f));
+        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 300.0f, 150.0f, 16.0f), juce::Justification::centred,
+                    true);
+
+        g.setColour (isDowntuned ? Colours::downtunedNote : Colours::brightText);
+        g.setFont (boldFont (27.0f));
+        g.drawText (noteNameForFrequency (outputHz), juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (Colours::infoText);
+    g.setFont (boldFont (10.0f));
+    g.drawText ("LATENCY: " + juce::String (processorRef.latencyMs.load (std::memory_order_relaxed), 1) + " ms",
+                juce::Rectangle<float> (25.0f, 362.0f, 160.0f, 18.0f), juce::Justification::centred, true);
+}
+
+void QuorleBassStripAudioProcessorEditor::resized()
+{
+    gateButton.setBounds (245, 91, 185, 28);
+    compressorButton.setBounds (520, 91, 185, 28);
+    distortionButton.setBounds (70, 401, 190, 28);
+    eqButton.setBounds (435, 401, 200, 28);
+    downTuneButton.setBounds (35, 120, 140, 50);
+    tunerButton.setBounds (50, 175, 110, 30);
+    tunerDisplay.setBounds (30, 210, 150, 100);
+    gateMeter.setBounds (215, 125, 42, 225);
+    compMeter.setBounds (490, 125, 42, 225);
+    gainReductionMeter.setBounds (693, 125, 42, 225);
+
+    const auto place = [this] (int index, juce::Rectangle<int> sliderBounds, juce::Rectangle<int> captionBounds)
+    {
+        knobs[(size_t) index]->slider.setBounds (sliderBounds);
+        knobs[(size_t) index]->caption.setBounds (captionBounds);
+    };
+
+    place (0, { 265, 125, 92, 100 }, { 265, 225, 92, 22 });
+    place (1, { 365, 125, 92, 100 }, { 365, 225, 92, 22 });
+    place (2, { 315, 250, 92, 100 }, { 315, 350, 92, 22 });
+    // The compressor's top captions are wider than their sliders so that "THRESHOLD" fits.
+    place (3, { 540, 125, 72, 100 }, { 535, 225, 82, 22 });
+    place (4, { 615, 125, 72, 100 }, { 610, 225, 82, 22 });
+    place (5, { 575, 250, 82, 100 }, { 575, 350, 82, 22 });
+
+    for (int i = 0; i < 3; ++i)
+        place (firstDistortionKnob + i, { 35 + 89 * i, 455, 82, 100 }, { 35 + 89 * i, 555, 82, 22 });
+
+    for (int i = 0; i < 5; ++i)
+        place (firstEqualiserKnob + i, { 335 + 80 * i, 422, 76, 78 }, { 335 + 80 * i, 502, 76, 22 });
+
+    outputMeter.setBounds (345, 588, 100, 105);
+
+    recordButton.setBounds (460, 606, 116, 32);
+    stopButton.setBounds (591, 606, 116, 32);
+    timeLabel.setBounds (460, 646, 116, 28);
+    statusLabel.setBounds (584, 646, 130, 28);
+}
+
+//==============================================================================
+void QuorleBassStripAudioProcessorEditor::updateSectionStates()
+{
+    const auto setKnobsOn = [this] (int first, int last, bool on)
+    {
+        for (int i = first; i <= last; ++i)
+        {
+            auto& knob = *knobs[(size_t) i];
+            knob.slider.setEnabled (on);
+            knob.slider.setAlpha (on ? 1.0f : 0.35f);
+            knob.caption.setAlpha (on ? 1.0f : 0.35f);
+        }
+    };
+
+    const auto gateOn = gateButton.getToggleState();
+    const auto compressorOn = compressorButton.getToggleState();
+
+    setKnobsOn (firstGateKnob, firstCompressorKnob - 1, gateOn);
+    setKnobsOn (firstCompressorKnob, firstDistortionKnob - 1, compressorOn);
+    setKnobsOn (firstDistortionKnob, firstEqualiserKnob - 1, distortionButton.getToggleState());
+    setKnobsOn (firstEqualiserKnob, numKnobs - 1, eqButton.getToggleState());
+
+    gateMeter.setAlpha (gateOn ? 1.0f : 0.25f);
+    compMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
+    gainReductionMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
+}
+
+void QuorleBassStripAudioProcessorEditor::timerCallback()
+{
+    updateSectionStates();
+
+    const auto tunerOn = tunerButton.getToggleState();
+    tunerDisplay.setVisible (tunerOn);
+    tunerDisplay.setFrequency (tunerOn ? processorRef.tunerFrequency.load (std::memory_order_relaxed) : 0.0f);
+
+    const auto load = [] (const std::atomic<float>& value) { return value.load (std::memory_order_relaxed); };
+
+    smoothedInputDb = smoothTowards (smoothedInputDb, load (processorRef.inputLevelDb), 0.65f, 0.10f);
+    smoothedCompInputDb = smoothTowards (smoothedCompInputDb, load (processorRef.compInputLevelDb), 0.65f, 0.10f);
+    smoothedGainReductionDb =
+        smoothTowards (smoothedGainReductionDb, load (processorRef.gainReductionDb), 0.55f, 0.12f);
+    gateMeter.setLevel (smoothedInputDb);
+    compMeter.setLevel (smoothedCompInputDb);
+    gainReductionMeter.setLevel (smoothedGainReductionDb);
+
+    gateMeter.setThreshold (load (*processorRef.apvts.getRawParameterValue (ParameterIds::gateThreshold)));
+    compMeter.setThreshold (load (*processorRef.apvts.getRawParameterValue (ParameterIds::compThreshold)));
+
+    smoothedOutputDb = smoothTowards (smoothedOutputDb, load (processorRef.outputLevelDb), 0.75f, 0.14f);
+    outputMeter.setLevel (smoothedOutputDb, processorRef.outputClipped.load (std::memory_order_relaxed));
+
+    updateRecorderControls();
+
+    repaint();
+}
+
+//==============================================================================
+void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
+{
+    addAndMakeVisible (recordButton);
+    addAndMakeVisible (stopButton);
+    addAndMakeVisible (timeLabel);
+    addAndMakeVisible (statusLabel);
+
+    timeLabel.setJustificationType (juce::Justification::centred);
+    timeLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    timeLabel.setText ("00:00", juce::dontSendNotification);
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setColour (juce::Label::textColourId, Colours::infoText);
+    statusLabel.setText ("READY", juce::dontSendNotification);
+
+    recordButton.setColour (juce::TextButton::buttonColourId, Colours::recordButton);
+    stopButton.setColour (juce::TextButton::buttonColourId, Colours::knobOutline);
+
+    recordButton.onClick = [this] { startTake(); };
+    stopButton.onClick = [this] { stopTake(); };
+}
+
+void QuorleBassStripAudioProcessorEditor::startTake()
+{
+    // Each take starts with the clip indicator off, even when the start fails.
+    processorRef.outputClipped.exchange (false);
+
+    auto& engine = processorRef.recordEngine;
+
+    if (! engine.startRecording (processorRef.currentSampleRate.load()))
+        statusLabel.setText (engine.getLastError(), juce::dontSendNotification);
+}
+
+void QuorleBassStripAudioProcessorEditor::stopTake()
+{
+    auto& engine = processorRef.recordEngine;
+
+    // Blocks until the worker has drained and the export has finished.
+    engine.stopRecording();
+
+    juce::String status = "SAVED";
+
+    if (engine.hasOverflowed())
+        status = "BUFFER OVERFLOW";
+    else if (engine.getLastError().isNotEmpty())
+        status = engine.getLastError(); // nothing was exported; the text says why and where the take was kept
+    else if (engine.getRecordedSamples() == 0)
+        status = "READY"; // an empty take exports nothing
+
+    statusLabel.setText (status, juce::dontSendNotification);
+}
+
+void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
+{
+    const auto& engine = processorRef.recordEngine;
+    const auto isRecording = engine.isRecording();
+
+    recordButton.setEnabled (! isRecording);
+    stopButton.setEnabled (isRecording);
+
+    if (isRecording)
+        statusLabel.setText (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING", juce::dontSendNotification);
+
+    timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
+                       juce::dontSendNotification);
+}
+
+juce::String QuorleBassStripAudioProcessorEditor::formatElapsedTime (int64_t recordedSamples, double sampleRateHz)
+{
+    // Before the device has started the rate may be 0; never divide by it.
+    const auto seconds = (int) ((double) recordedSamples / juce::jmax (sampleRateHz, 1.0));
+
+    return juce::String (seconds / 60).paddedLeft ('0', 2) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "processor/QuorleBassStripAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** The 760 x 720 panel of the strip: five sections with their switches and knobs, the tuner read-out,
+    the meters and the recorder controls, refreshed every 33 ms from the processor's published values.
+    Message thread only. */
+class QuorleBassStripAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                            public juce::Timer
+{
+public:
+    explicit QuorleBassStripAudioProcessorEditor (QuorleBassStripAudioProcessor&);
+    ~QuorleBassStripAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
+    static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
+
+    //==============================================================================
+    /** A rotary knob and its caption, which is a sibling child of the editor. */
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::Label caption;
+    };
+
+    /** A section's on/off switch, drawn as a glowing lamp followed by its caption. */
+    class SectionToggleButton : public juce::ToggleButton
+    {
+    public:
+        SectionToggleButton (const juce::String& caption, juce::Colour accent);
+
+        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    private:
+        const juce::Colour accentColour;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
+    };
+
+    /** The tuner read-out: nearest note, arrows towards the right pitch, centre lamp and hint. */
+    class TunerDisplay : public juce::Component
+    {
+    public:
+        TunerDisplay();
+
+        /** Sets the detected frequency in Hz (0 for none) and repaints. */
+        void setFrequency (float hz);
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        float frequency = 0.0f;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerDisplay)
+    };
+
+    /** A vertical bar meter: a level from -80 to 0 dB with a threshold marker, or a gain reduction
+        from 0 to 24 dB hanging from the top. */
+    class LevelMeter : public juce::Component
+    {
+    public:
+        enum class Mode : int32_t
+        {
+            input = 0,
+            gainReduction = 1
+        };
+
+        explicit LevelMeter (Mode);
+
+        /** Sets the level (input mode) or the gain reduction (gain-reduction mode) in dB and repaints. */
+        void setLevel (float db);
+        /** Sets the threshold marker in dB (input mode) and repaints. */
+        void setThreshold (float db);
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        const Mode mode;
+        float levelDb = -80.0f;
+        float thresholdDb = -80.0f;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+    };
+
+    /** The output meter from -60 to +3 dB in three segments, with a 0 dB mark and the clip indicator. */
+    class OutputMeter : public juce::Component
+    {
+    public:
+        OutputMeter() = default;
+
+        /** Sets the output level in dB and whether "CLIP" shows, and repaints. */
+        void setLevel (float db, bool isClipped);
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        float levelDb = -80.0f;
+        bool clipped = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
+    };
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void timerCallback() override;
+
+    void addKnob (const juce::String& caption, const juce::String& parameterId);
+    /** Enables and dims each section's knobs and meters after its switch. */
+    void updateSectionStates();
+
+    void setUpRecorderControls();
+    void startTake();
+    void stopTake();
+    void updateRecorderControls();
+
+    //==============================================================================
+    QuorleBassStripAudioProcessor& processorRef;
+
+    // Declaration order is construction order: attachments come after the controls they bind,
+    // so they are destroyed first.
+    std::vector<std::unique_ptr<Knob>> knobs;
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+
+    juce::ToggleButton downTuneButton;
+    std::unique_ptr<ButtonAttachment> downTuneAttachment;
+    SectionToggleButton tunerButton { "TUNER", juce::Colour (0xffe5a536) };
+    std::unique_ptr<ButtonAttachment> tunerAttachment;
+    TunerDisplay tunerDisplay;
+
+    SectionToggleButton gateButton { "NOISE GATE", juce::Colour (0xffe5a536) };
+    SectionToggleButton compressorButton { "COMPRESSOR", juce::Colour (0xffe5a536) };
+    SectionToggleButton distortionButton { "DISTORTION", juce::Colour (0xffd26b4f) };
+    SectionToggleButton eqButton { "EQUALIZER", juce::Colour (0xffe5a536) };
+    std::unique_ptr<ButtonAttachment> gateAttachment, compressorAttachment, distortionAttachment, eqAttachment;
+
+    LevelMeter gateMeter { LevelMeter::Mode::input };
+    LevelMeter compMeter { LevelMeter::Mode::input };
+    LevelMeter gainReductionMeter { LevelMeter::Mode::gainReduction };
+    OutputMeter outputMeter;
+
+    juce::TextButton recordButton { "RECORD" };
+    juce::TextButton stopButton { "STOP" };
+    juce::Label timeLabel;
+    juce::Label statusLabel;
+
+    // Meter ballistics, in dB, advanced once per tick.
+    float smoothedOutputDb = -80.0f;
+    float smoothedInputDb = -80.0f;
+    float smoothedCompInputDb = -80.0f;
+    float smoothedGainReductionDb = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessorEditor)
+};

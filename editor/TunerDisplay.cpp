@@ -1,0 +1,113 @@
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include "editor/Fonts.h"
+#include "editor/NoteNames.h"
+
+#include <cmath>
+
+using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
+
+namespace
+{
+const juce::Colour inTuneGreen { 0xff45c95a };
+const juce::Colour litArrow { 0xffe5a536 };
+const juce::Colour unlitArrow { 0xff454a51 };
+const juce::Colour brightText { 0xfff0f1f2 };
+const juce::Colour dimText { 0xff686e76 };
+
+constexpr float inTuneCents = 5.0f;
+
+/** How far a frequency lies from its nearest equal-tempered note. */
+struct PitchReading
+{
+    juce::String noteName;
+    float cents = 0.0f;
+    bool isInTune = false;
+    int arrowCount = 0;
+};
+
+PitchReading readPitch (float frequencyHz)
+{
+    const auto noteNumber = (int) std::roundf (std::log2f (frequencyHz / 440.0f) * 12.0f + 69.0f);
+    const auto targetHz = std::pow (2.0f, (float) (noteNumber - 69) / 12.0f) * 440.0f;
+
+    PitchReading reading;
+    reading.noteName = noteNameForFrequency (targetHz);
+    reading.cents = std::log2f (frequencyHz / targetHz) * 1200.0f;
+
+    const auto deviation = std::abs (reading.cents);
+    reading.isInTune = deviation <= inTuneCents;
+    reading.arrowCount = reading.isInTune ? 0 : (deviation > 30.0f ? 3 : (deviation > 15.0f ? 2 : 1));
+    return reading;
+}
+
+juce::Path triangle (float tipX, float baseX)
+{
+    juce::Path path;
+    path.addTriangle (tipX, 62.0f, baseX, 55.0f, baseX, 69.0f);
+    return path;
+}
+} // namespace
+
+TunerDisplay::TunerDisplay()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void TunerDisplay::setFrequency (float hz)
+{
+    frequency = hz;
+    repaint();
+}
+
+void TunerDisplay::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto centreX = width * 0.5f;
+
+    g.setColour (juce::Colour (0xff777f89));
+    g.setFont (boldFont (10.0f));
+    g.drawText ("INPUT", juce::Rectangle<float> (0.0f, 0.0f, width, juce::jmin (height, 14.0f)),
+                juce::Justification::centred, true);
+
+    const auto hasPitch = frequency > 0.0f;
+    const auto reading = hasPitch ? readPitch (frequency) : PitchReading { "--" };
+
+    g.setColour (hasPitch && reading.isInTune ? inTuneGreen : brightText);
+    g.setFont (boldFont (26.0f));
+    g.drawText (reading.noteName, juce::Rectangle<float> (0.0f, 14.0f, width, 30.0f), juce::Justification::centred,
+                true);
+
+    // Outermost arrows light first; a sharp note lights the left-pointing ones (tune down).
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto offset = 15.0f * (float) i;
+        const auto isLitPair = hasPitch && i < reading.arrowCount;
+
+        g.setColour (isLitPair && reading.cents > inTuneCents ? litArrow : unlitArrow);
+        g.fillPath (triangle (12.0f + offset, 22.0f + offset));
+
+        g.setColour (isLitPair && reading.cents < -inTuneCents ? litArrow : unlitArrow);
+        g.fillPath (triangle (width - 12.0f - offset, width - 22.0f - offset));
+    }
+
+    g.setColour (hasPitch && reading.isInTune ? inTuneGreen : dimText);
+    g.fillEllipse (centreX - 5.0f, 57.0f, 10.0f, 10.0f);
+
+    const auto hintArea = juce::Rectangle<float> (0.0f, 76.0f, width, 16.0f);
+
+    if (hasPitch)
+    {
+        g.setColour (reading.isInTune ? inTuneGreen : litArrow);
+        g.setFont (boldFont (9.0f));
+        g.drawText (reading.isInTune ? "IN TUNE" : (reading.cents < 0.0f ? "TUNE UP" : "TUNE DOWN"), hintArea,
+                    juce::Justification::centred, true);
+    }
+    else
+    {
+        g.setColour (dimText);
+        g.setFont (9.0f);
+        g.drawText ("PLAY A NOTE", hintArea, juce::Justification::centred, true);
+    }
+}

@@ -1,0 +1,175 @@
+#include "PaintTestHelpers.h"
+
+#include "editor/NoteNames.h"
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace PaintTestHelpers;
+using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
+
+namespace
+{
+const juce::Colour green { 0xff45c95a };
+const juce::Colour amber { 0xffe5a536 };
+const juce::Colour unlit { 0xff454a51 };
+const juce::Colour white { 0xfff0f1f2 };
+const juce::Colour dim { 0xff686e76 };
+
+constexpr int width = 150;
+constexpr int height = 100;
+
+struct TunerCase
+{
+    float frequencyHz;
+    const char* note;
+    bool isInTune;
+    int leftArrowsLit;  // sharp: tune down
+    int rightArrowsLit; // flat: tune up
+    const char* hint;
+};
+
+float centsAbove (float hz, float cents)
+{
+    return hz * std::pow (2.0f, cents / 1200.0f);
+}
+
+const TunerCase tunerCases[] = {
+    { 0.0f, "--", false, 0, 0, "PLAY A NOTE" },
+    { -10.0f, "--", false, 0, 0, "PLAY A NOTE" },
+    { 110.0f, "A", true, 0, 0, "IN TUNE" },
+    { 41.2f, "E", true, 0, 0, "IN TUNE" },
+    { 116.54f, "Bb", true, 0, 0, "IN TUNE" },
+    { 103.83f, "Ab", true, 0, 0, "IN TUNE" },
+    { 73.42f, "D", true, 0, 0, "IN TUNE" },
+    { centsAbove (110.0f, 4.99f), "A", true, 0, 0, "IN TUNE" },
+    { centsAbove (110.0f, -4.99f), "A", true, 0, 0, "IN TUNE" },
+    { centsAbove (110.0f, 5.01f), "A", false, 1, 0, "TUNE DOWN" },
+    { 110.8f, "A", false, 1, 0, "TUNE DOWN" },
+    { 111.0f, "A", false, 2, 0, "TUNE DOWN" },
+    { 112.0f, "A", false, 3, 0, "TUNE DOWN" },
+    { 109.3f, "A", false, 0, 1, "TUNE UP" },
+    { 108.0f, "A", false, 0, 3, "TUNE UP" },
+    { 107.0f, "A", false, 0, 3, "TUNE UP" },
+};
+
+bool hasPitch (const TunerCase& c)
+{
+    return c.frequencyHz > 0.0f;
+}
+
+juce::Image paintTuner (float frequencyHz)
+{
+    TunerDisplay display;
+    display.setBounds (30, 210, width, height);
+    display.setFrequency (frequencyHz);
+    return paintComponent (display);
+}
+} // namespace
+
+TEST (TunerDisplay, arrowsLampAndColoursFollowTheDeviation)
+{
+    for (const auto& c : tunerCases)
+    {
+        SCOPED_TRACE (juce::String (c.frequencyHz, 3) + " Hz");
+        const auto image = paintTuner (c.frequencyHz);
+
+        // Left triangles point left with tips at x = 12, 27, 42; right ones at 138, 123, 108; all on y = 62.
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE ("arrow pair " + juce::String (i));
+            EXPECT_EQ (hex (image.getPixelAt (19 + 15 * i, 61)), hex (i < c.leftArrowsLit ? amber : unlit));
+            EXPECT_EQ (hex (image.getPixelAt (width - 20 - 15 * i, 61)), hex (i < c.rightArrowsLit ? amber : unlit));
+            // Between the tip and the base, outside the triangle, nothing is drawn.
+            EXPECT_EQ (image.getPixelAt (14 + 15 * i, 56).getAlpha(), 0);
+        }
+
+        EXPECT_EQ (hex (image.getPixelAt (74, 61)), hex (c.isInTune ? green : dim));
+        EXPECT_EQ (hex (image.getPixelAt (75, 62)), hex (c.isInTune ? green : dim));
+        EXPECT_EQ (image.getPixelAt (75, 55).getAlpha(), 0);
+    }
+}
+
+TEST (TunerDisplay, noteAndHintTextsMatchTheReading)
+{
+    for (const auto& c : tunerCases)
+    {
+        SCOPED_TRACE (juce::String (c.frequencyHz, 3) + " Hz");
+        const auto image = paintTuner (c.frequencyHz);
+
+        const auto noteColour = c.isInTune ? green : white;
+        const auto note = referenceText (width, height, {}, c.note, noteColour, boldFont (26.0f),
+                                         { 0.0f, 14.0f, (float) width, 30.0f });
+        EXPECT_EQ (countDifferentPixels (image, note, { 0, 14, width, 30 }), 0);
+
+        const auto hintColour = ! hasPitch (c) ? dim : (c.isInTune ? green : amber);
+        const auto hint = referenceText (width, height, {}, c.hint, hintColour, boldFont (9.0f),
+                                         { 0.0f, 76.0f, (float) width, 16.0f });
+        EXPECT_EQ (countDifferentPixels (image, hint, { 0, 76, width, 16 }), 0);
+
+        const auto caption = referenceText (width, height, {}, "INPUT", juce::Colour (0xff777f89), boldFont (10.0f),
+                                            { 0.0f, 0.0f, (float) width, 14.0f });
+        EXPECT_EQ (countDifferentPixels (image, caption, { 0, 0, width, 14 }), 0);
+    }
+}
+
+TEST (TunerDisplay, textsRenderWithAnInstalledTypeface)
+{
+    // Without a font on the machine JUCE draws nothing at all; every read-out would be blank.
+    const auto image = paintTuner (110.0f);
+    EXPECT_GT (countPixels (image, { 0, 14, width, 30 }, green), 20);
+    EXPECT_GT (countPixelsOtherThan (image, { 0, 76, width, 16 }, juce::Colours::transparentBlack), 20);
+}
+
+TEST (TunerDisplay, ignoresMouseClicks)
+{
+    TunerDisplay display;
+    bool allowsClicks = true, allowsClicksOnChildren = true;
+    display.getInterceptsMouseClicks (allowsClicks, allowsClicksOnChildren);
+    EXPECT_FALSE (allowsClicks);
+    EXPECT_FALSE (allowsClicksOnChildren);
+}
+
+TEST (NoteNames, namesThePitchClassOfTheNearestNote)
+{
+    struct Case
+    {
+        float frequencyHz;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { 440.0f, "A" },
+        { 27.5f, "A" },
+        { 261.63f, "C" },
+        { 277.18f, "C#" },
+        { 293.66f, "D" },
+        { 311.13f, "Eb" },
+        { 329.63f, "E" },
+        { 349.23f, "F" },
+        { 369.99f, "F#" },
+        { 392.0f, "G" },
+        { 415.3f, "Ab" },
+        { 466.16f, "Bb" },
+        { 493.88f, "B" },
+        { 41.2f, "E" },
+        { 8.1758f, "C" }, // note number 0
+        { 7.7169f, "B" }, // note number -1: negative numbers wrap to the top of the octave
+        { 0.001f, "C" },  // note number -156, far below the audio range
+        { 452.0f, "A" },  // +46.6 cents still rounds down to A
+        { 454.0f, "Bb" }, // +54.2 cents rounds up
+        { 0.0f, "--" },
+        { -440.0f, "--" },
+        { std::numeric_limits<float>::quiet_NaN(), "--" },
+        { std::numeric_limits<float>::infinity(), "--" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frequencyHz);
+        EXPECT_EQ (noteNameForFrequency (c.frequencyHz), juce::String (c.name));
+    }
+}

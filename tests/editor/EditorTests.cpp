@@ -1,0 +1,333 @@
+#include "PaintTestHelpers.h"
+
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "processor/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace PaintTestHelpers;
+
+namespace
+{
+const juce::Colour litFill { 0xff1b1f24 };
+const juce::Colour unlitFill { 0xff171a1e };
+
+/** A processor with its panel; the timer is driven by hand through tick(). */
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<QuorleBassStripAudioProcessor>();
+        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void setSwitch (const char* parameterId, bool on)
+    {
+        processor->apvts.getParameter (parameterId)->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
+
+    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
+
+    juce::Image paintPanel() { return paintComponent (*editor); }
+
+    template <typename ComponentType>
+    std::vector<ComponentType*> childrenOfType()
+    {
+        std::vector<ComponentType*> found;
+
+        for (auto* child : editor->getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (child))
+                found.push_back (typed);
+
+        return found;
+    }
+
+    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
+    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
+};
+
+const char* const sectionSwitches[] = { ParameterIds::downTuneOn, ParameterIds::gateOn, ParameterIds::compressorOn,
+                                        ParameterIds::distortionOn, ParameterIds::eqOn };
+
+/** A point inside each section frame, in the order above, that no child covers. */
+const juce::Point<int> framePoints[] = { { 20, 250 }, { 212, 370 }, { 485, 370 }, { 20, 600 }, { 330, 450 } };
+
+const char* const knobParameters[] = {
+    ParameterIds::gateThreshold, ParameterIds::gateRelease, ParameterIds::gateGain, ParameterIds::compThreshold,
+    ParameterIds::compRatio,     ParameterIds::compGain,    ParameterIds::drive,    ParameterIds::mix,
+    ParameterIds::distGain,      ParameterIds::bass,        ParameterIds::lowMid,   ParameterIds::middle,
+    ParameterIds::treble,        ParameterIds::output,
+};
+
+const char* const knobCaptions[] = { "THRESHOLD", "RELEASE", "GAIN", "THRESHOLD", "RATIO",  "GAIN",   "DRIVE",
+                                     "MIX",       "GAIN",    "BASS", "LOW MID",   "MIDDLE", "TREBLE", "OUTPUT" };
+} // namespace
+
+TEST_F (EditorFixture, hasTheFixedPanelSizeAndIsMadeByTheProcessor)
+{
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 760, 720));
+    EXPECT_FALSE (editor->isResizable());
+
+    ASSERT_TRUE (processor->hasEditor());
+    editor.reset();
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
+    ASSERT_NE (dynamic_cast<QuorleBassStripAudioProcessorEditor*> (created.get()), nullptr);
+    EXPECT_EQ (created->getWidth(), 760);
+    EXPECT_EQ (created->getHeight(), 720);
+    EXPECT_EQ (&created->processor, processor.get());
+}
+
+TEST_F (EditorFixture, eachFrameIsLitByItsOwnSwitchOnly)
+{
+    for (size_t lit = 0; lit < std::size (sectionSwitches); ++lit)
+    {
+        SCOPED_TRACE (sectionSwitches[lit]);
+
+        for (size_t i = 0; i < std::size (sectionSwitches); ++i)
+            setSwitch (sectionSwitches[i], i == lit);
+
+        // The tuner switch is in the downtune frame but never lights it.
+        setSwitch (ParameterIds::tunerOn, true);
+        tick();
+        const auto image = paintPanel();
+
+        for (size_t i = 0; i < std::size (framePoints); ++i)
+        {
+            SCOPED_TRACE ("frame " + juce::String ((int) i));
+            EXPECT_EQ (hex (image.getPixelAt (framePoints[i].x, framePoints[i].y)),
+                       hex (i == lit ? litFill : unlitFill));
+        }
+
+        // The recorder frame inside the equaliser frame is always lit.
+        EXPECT_EQ (hex (image.getPixelAt (335, 600)), hex (litFill));
+    }
+}
+
+TEST_F (EditorFixture, knobsAreBoundToTheirParametersInOrder)
+{
+    const auto sliders = childrenOfType<juce::Slider>();
+    ASSERT_EQ (sliders.size(), std::size (knobParameters));
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        SCOPED_TRACE (knobParameters[i]);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor->apvts.getParameter (knobParameters[i]));
+        ASSERT_NE (parameter, nullptr);
+
+        parameter->setValueNotifyingHost (0.3f);
+        EXPECT_FLOAT_EQ ((float) sliders[i]->getValue(), parameter->convertFrom0to1 (0.3f));
+        EXPECT_FLOAT_EQ ((float) sliders[i]->getMinimum(), parameter->getNormalisableRange().start);
+        EXPECT_FLOAT_EQ ((float) sliders[i]->getMaximum(), parameter->getNormalisableRange().end);
+
+        // Turning the knob moves the parameter.
+        sliders[i]->setValue (parameter->convertFrom0to1 (0.7f), juce::sendNotificationSync);
+        EXPECT_NEAR (parameter->getValue(), 0.7f, 0.01f);
+
+        EXPECT_EQ (sliders[i]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (sliders[i]->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_TRUE (sliders[i]->isTextBoxEditable());
+    }
+
+    const auto labels = childrenOfType<juce::Label>();
+    ASSERT_GE (labels.size(), std::size (knobCaptions));
+
+    for (size_t i = 0; i < std::size (knobCaptions); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (labels[i]->getText(), juce::String (knobCaptions[i]));
+        // The caption sits centred under its knob.
+        EXPECT_EQ (labels[i]->getBounds().getCentreX(), sliders[i]->getBounds().getCentreX());
+        EXPECT_NEAR (labels[i]->getY(), sliders[i]->getBottom(), 2);
+    }
+}
+
+TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
+{
+    struct Section
+    {
+        const char* parameterId;
+        int firstKnob;
+        int lastKnob;
+    };
+
+    const Section sections[] = { { ParameterIds::gateOn, 0, 2 },
+                                 { ParameterIds::compressorOn, 3, 5 },
+                                 { ParameterIds::distortionOn, 6, 8 },
+                                 { ParameterIds::eqOn, 9, 13 } };
+
+    const auto sliders = childrenOfType<juce::Slider>();
+    const auto labels = childrenOfType<juce::Label>();
+    const auto meters = childrenOfType<QuorleBassStripAudioProcessorEditor::LevelMeter>();
+    ASSERT_EQ (sliders.size(), 14u);
+    ASSERT_EQ (meters.size(), 3u); // gate, compressor input, gain reduction
+
+    for (const auto& off : sections)
+    {
+        SCOPED_TRACE (off.parameterId);
+
+        for (const auto& s : sections)
+            setSwitch (s.parameterId, &s != &off);
+
+        tick();
+
+        for (const auto& s : sections)
+        {
+            const auto isOn = &s != &off;
+
+            for (int i = s.firstKnob; i <= s.lastKnob; ++i)
+            {
+                SCOPED_TRACE (knobParameters[i]);
+                EXPECT_EQ (sliders[(size_t) i]->isEnabled(), isOn);
+                EXPECT_NEAR (sliders[(size_t) i]->getAlpha(), isOn ? 1.0f : 0.35f, 0.005f);
+                EXPECT_NEAR (labels[(size_t) i]->getAlpha(), isOn ? 1.0f : 0.35f, 0.005f);
+                EXPECT_TRUE (labels[(size_t) i]->isEnabled());
+            }
+        }
+
+        const auto gateOn = off.parameterId != ParameterIds::gateOn;
+        const auto compressorOn = off.parameterId != ParameterIds::compressorOn;
+        EXPECT_NEAR (meters[0]->getAlpha(), gateOn ? 1.0f : 0.25f, 0.005f);
+        EXPECT_NEAR (meters[1]->getAlpha(), compressorOn ? 1.0f : 0.25f, 0.005f);
+        EXPECT_NEAR (meters[2]->getAlpha(), compressorOn ? 1.0f : 0.25f, 0.005f);
+    }
+
+    // A dimmed knob is drawn fainter: the OUTPUT knob's pixels lose contrast against the frame.
+    setSwitch (ParameterIds::eqOn, true);
+    tick();
+    const auto litImage = paintPanel();
+    setSwitch (ParameterIds::eqOn, false);
+    tick();
+    const auto dimImage = paintPanel();
+    const auto knobArea = sliders[13]->getBounds().withHeight (58);
+    EXPECT_GT (countPixels (litImage, knobArea, juce::Colour (0xffe5a536)), 20);
+    EXPECT_EQ (countPixels (dimImage, knobArea, juce::Colour (0xffe5a536)), 0);
+}
+
+TEST_F (EditorFixture, outputNoteShowsTheNoteLeavingTheStrip)
+{
+    struct Case
+    {
+        bool downtune;
+        float tunerHz;
+        const char* note;
+        juce::uint32 colour;
+    };
+
+    const Case cases[] = {
+        { false, 110.0f, "A", 0xfff0f1f2 }, { true, 110.0f, "Ab", 0xffffc247 }, { false, 0.0f, "--", 0xfff0f1f2 },
+        { true, 0.0f, "--", 0xffffc247 },   { true, 41.2f, "Eb", 0xffffc247 },  { false, 41.2f, "E", 0xfff0f1f2 },
+    };
+
+    setSwitch (ParameterIds::tunerOn, true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tunerHz) + " Hz, downtune " + (c.downtune ? "on" : "off"));
+        setSwitch (ParameterIds::downTuneOn, c.downtune);
+        processor->tunerFrequency = c.tunerHz;
+        tick();
+        const auto image = paintPanel();
+        const auto frameFill = c.downtune ? litFill : unlitFill;
+
+        const auto note = referenceText (760, 720, frameFill, c.note, juce::Colour (c.colour), boldFont (27.0f),
+                                         { 30.0f, 315.0f, 150.0f, 30.0f });
+        EXPECT_EQ (countDifferentPixels (image, note, { 30, 315, 150, 30 }), 0);
+
+        const auto caption = referenceText (760, 720, frameFill, "OUTPUT", juce::Colour (0xff777f89), boldFont (11.0f),
+                                            { 30.0f, 300.0f, 150.0f, 16.0f });
+        EXPECT_EQ (countDifferentPixels (image, caption, { 30, 311, 150, 4 }), 0);
+    }
+}
+
+TEST_F (EditorFixture, tunerReadOutFollowsTheTunerSwitch)
+{
+    processor->tunerFrequency = 110.0f;
+    setSwitch (ParameterIds::downTuneOn, true);
+
+    setSwitch (ParameterIds::tunerOn, false);
+    tick();
+    const auto offImage = paintPanel();
+    // Neither the read-out nor the OUTPUT note is drawn: the frame shows through.
+    EXPECT_EQ (countPixelsOtherThan (offImage, { 30, 230, 150, 110 }, litFill), 0);
+
+    setSwitch (ParameterIds::tunerOn, true);
+    tick();
+    const auto onImage = paintPanel();
+    // The read-out's green "A" and lamp, in tune.
+    EXPECT_GT (countPixels (onImage, { 30, 224, 150, 30 }, juce::Colour (0xff45c95a)), 20);
+    EXPECT_EQ (hex (onImage.getPixelAt (30 + 75, 210 + 62)), hex (juce::Colour (0xff45c95a)));
+}
+
+TEST_F (EditorFixture, metersFollowThePublishedLevelsWithBallistics)
+{
+    const auto meters = childrenOfType<QuorleBassStripAudioProcessorEditor::LevelMeter>();
+    ASSERT_EQ (meters.size(), 3u);
+
+    // One tick towards 0 dB from -80 rises by 65 %: -28 dB, a green bar reaching 52/80 of the inner height.
+    processor->inputLevelDb = 0.0f;
+    tick();
+    auto image = paintComponent (*meters[0]);
+    const auto expectedTop = 199.0f - (-28.0f + 80.0f) / 80.0f * 175.0f;
+    EXPECT_EQ (hex (image.getPixelAt (20, (int) std::ceil (expectedTop) + 1)), hex (juce::Colour (0xff45c95a)));
+    EXPECT_EQ (hex (image.getPixelAt (20, (int) std::ceil (expectedTop) - 2)), hex (juce::Colour (0xff0b0d10)));
+
+    // Falling back is slower: 10 % per tick.
+    processor->inputLevelDb = -80.0f;
+    tick();
+    image = paintComponent (*meters[0]);
+    const auto fallenTop = 199.0f - (-28.0f - 5.2f + 80.0f) / 80.0f * 175.0f;
+    EXPECT_EQ (hex (image.getPixelAt (20, (int) std::ceil (fallenTop) + 1)), hex (juce::Colour (0xff45c95a)));
+    EXPECT_EQ (hex (image.getPixelAt (20, (int) std::ceil (fallenTop) - 2)), hex (juce::Colour (0xff0b0d10)));
+
+    // The gate meter's marker follows the gate threshold parameter (-55 dB by default).
+    const auto markerY = 199.0f - (-55.0f + 80.0f) / 80.0f * 175.0f;
+    EXPECT_GT (image.getPixelAt (7, (int) markerY).getFloatRed(), 0.5f);
+}
+
+TEST_F (EditorFixture, clipFlagReachesTheOutputMeter)
+{
+    processor->outputClipped = true;
+    tick();
+    const auto image = paintPanel();
+    const auto clip = referenceText (760, 720, litFill, "CLIP", juce::Colour (0xffff5c5c), boldFont (10.0f),
+                                     { 375.0f, 671.0f, 64.0f, 18.0f }, juce::Justification::centredLeft);
+    EXPECT_EQ (countDifferentPixels (image, clip, { 375, 671, 64, 18 }), 0);
+}
+
+TEST (ElapsedTime, formatsMinutesAndSecondsOfATake)
+{
+    struct Case
+    {
+        int64_t frames;
+        double sampleRateHz;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { 0, 44100.0, "00:00" },
+        { 44099, 44100.0, "00:00" },
+        { 44100, 44100.0, "00:01" },
+        { 44100 * 59 + 44099, 44100.0, "00:59" },
+        { 44100 * 187, 44100.0, "03:07" },
+        { (int64_t) 48000 * 6000, 48000.0, "100:00" },
+        { (int64_t) 96000 * 7500, 96000.0, "125:00" },
+        { 100, 0.0, "01:40" }, // a rate of 0 counts as 1 Hz
+        { 100, 0.5, "01:40" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (QuorleBassStripAudioProcessorEditor::formatElapsedTime (c.frames, c.sampleRateHz),
+                   juce::String (c.text));
+    }
+}

@@ -18,12 +18,19 @@ LevelMeter::LevelMeter (Mode meterMode)
 
 void LevelMeter::setLevel (float db)
 {
+    // An unchanged value keeps the picture, so it is not repainted.
+    if (db == levelDb)
+        return;
+
     levelDb = db;
     repaint();
 }
 
 void LevelMeter::setThreshold (float db)
 {
+    if (db == thresholdDb)
+        return;
+
     thresholdDb = db;
     repaint();
 }

@@ -12,6 +12,10 @@ constexpr float topDb = 3.0f;
 
 void OutputMeter::setLevel (float db, bool isClipped)
 {
+    // An unchanged value keeps the picture, so it is not repainted.
+    if (db == levelDb && isClipped == clipped)
+        return;
+
     levelDb = db;
     clipped = isClipped;
     repaint();

@@ -30,6 +30,10 @@ const juce::Colour recordButton { 0xff923a35 };
 
 constexpr int timerIntervalMs = 33;
 
+// The parts of the editor's own picture that change while it runs.
+const juce::Rectangle<int> outputNoteArea { 30, 300, 150, 45 };
+const juce::Rectangle<int> latencyArea { 25, 362, 160, 18 };
+
 // Knob indices per section, as laid out in the constructor.
 constexpr int firstGateKnob = 0;
 constexpr int firstCompressorKnob = 3;
@@ -140,9 +144,38 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, 
 }
 
 //==============================================================================
+QuorleBassStripAudioProcessorEditor::PanelPicture QuorleBassStripAudioProcessorEditor::capturePicture() const
+{
+    PanelPicture picture;
+    picture.downTuneLit = downTuneButton.getToggleState();
+    picture.gateLit = gateButton.getToggleState();
+    picture.compressorLit = compressorButton.getToggleState();
+    picture.distortionLit = distortionButton.getToggleState();
+    picture.eqLit = eqButton.getToggleState();
+    picture.showsOutputNote = tunerButton.getToggleState();
+
+    if (picture.showsOutputNote)
+    {
+        // The note that leaves the strip: the input note, a half step lower while downtune is on.
+        const auto inputHz = processorRef.tunerFrequency.load (std::memory_order_relaxed);
+        picture.isDowntuned = isOn (processorRef.apvts, ParameterIds::downTuneOn);
+        auto outputHz = inputHz;
+
+        if (picture.isDowntuned)
+            outputHz = inputHz > 0.0f ? inputHz * std::pow (2.0f, -1.0f / 12.0f) : 0.0f;
+
+        picture.outputNote = noteNameForFrequency (outputHz);
+    }
+
+    picture.latencyText =
+        "LATENCY: " + juce::String (processorRef.latencyMs.load (std::memory_order_relaxed), 1) + " ms";
+    return picture;
+}
+
 void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
+    const auto picture = capturePicture();
 
     g.fillAll (Colours::background);
 
@@ -156,12 +189,11 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("DOWNTUNE  >  GATE  >  COMPRESSOR  >  DISTORTION  >  EQ",
                 juce::Rectangle<float> (28.0f, 50.0f, width - 56.0f, 22.0f), juce::Justification::centredLeft, true);
 
-    const auto downTuneLit = downTuneButton.getToggleState();
-    drawSectionFrame (g, { 15.0f, 85.0f, 180.0f, 300.0f }, downTuneLit);
-    drawSectionFrame (g, { 205.0f, 85.0f, 265.0f, 300.0f }, gateButton.getToggleState());
-    drawSectionFrame (g, { 480.0f, 85.0f, 265.0f, 300.0f }, compressorButton.getToggleState());
-    drawSectionFrame (g, { 15.0f, 395.0f, 300.0f, 310.0f }, distortionButton.getToggleState());
-    drawSectionFrame (g, { 325.0f, 395.0f, 420.0f, 310.0f }, eqButton.getToggleState());
+    drawSectionFrame (g, { 15.0f, 85.0f, 180.0f, 300.0f }, picture.downTuneLit);
+    drawSectionFrame (g, { 205.0f, 85.0f, 265.0f, 300.0f }, picture.gateLit);
+    drawSectionFrame (g, { 480.0f, 85.0f, 265.0f, 300.0f }, picture.compressorLit);
+    drawSectionFrame (g, { 15.0f, 395.0f, 300.0f, 310.0f }, picture.distortionLit);
+    drawSectionFrame (g, { 325.0f, 395.0f, 420.0f, 310.0f }, picture.eqLit);
 
     // The recorder frame sits inside the equaliser frame and is always lit.
     drawSectionFrame (g, { 325.0f, 555.0f, 420.0f, 150.0f }, true);
@@ -170,34 +202,25 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (boldFont (15.0f));
     g.drawText ("RECORD", juce::Rectangle<float> (325.0f, 561.0f, 420.0f, 25.0f), juce::Justification::centred, true);
 
-    g.setColour (downTuneLit ? Colours::brightText : Colours::dimText);
+    g.setColour (picture.downTuneLit ? Colours::brightText : Colours::dimText);
     g.drawText ("DOWNTUNE", juce::Rectangle<float> (15.0f, 85.0f, 180.0f, 38.0f), juce::Justification::centred, true);
 
-    if (tunerButton.getToggleState())
+    if (picture.showsOutputNote)
     {
-        // The note that leaves the strip: the input note, a half step lower while downtune is on.
-        const auto inputHz = processorRef.tunerFrequency.load (std::memory_order_relaxed);
-        const auto isDowntuned = isOn (processorRef.apvts, ParameterIds::downTuneOn);
-        auto outputHz = inputHz;
-
-        if (isDowntuned)
-            outputHz = inputHz > 0.0f ? inputHz * std::pow (2.0f, -1.0f / 12.0f) : 0.0f;
-
         g.setColour (Colours::caption);
         g.setFont (boldFont (11.0f));
         g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 300.0f, 150.0f, 16.0f), juce::Justification::centred,
                     true);
 
-        g.setColour (isDowntuned ? Colours::downtunedNote : Colours::brightText);
+        g.setColour (picture.isDowntuned ? Colours::downtunedNote : Colours::brightText);
         g.setFont (boldFont (27.0f));
-        g.drawText (noteNameForFrequency (outputHz), juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f),
+        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f),
                     juce::Justification::centred, true);
     }
 
     g.setColour (Colours::infoText);
     g.setFont (boldFont (10.0f));
-    g.drawText ("LATENCY: " + juce::String (processorRef.latencyMs.load (std::memory_order_relaxed), 1) + " ms",
-                juce::Rectangle<float> (25.0f, 362.0f, 160.0f, 18.0f), juce::Justification::centred, true);
+    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
 }
 
 void QuorleBassStripAudioProcessorEditor::resized()
@@ -294,7 +317,30 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
 
     updateRecorderControls();
 
-    repaint();
+    repaintChangedPicture();
+}
+
+void QuorleBassStripAudioProcessorEditor::repaintChangedPicture()
+{
+    // A full repaint of the panel costs about ten times what the live read-outs cost, so only the
+    // parts of the editor's own picture that changed are repainted; the children repaint themselves.
+    const auto picture = capturePicture();
+
+    if (! paintedPicture.has_value() || picture.litFrames() != paintedPicture->litFrames())
+    {
+        repaint();
+    }
+    else
+    {
+        if (picture.showsOutputNote != paintedPicture->showsOutputNote
+            || picture.isDowntuned != paintedPicture->isDowntuned || picture.outputNote != paintedPicture->outputNote)
+            repaint (outputNoteArea);
+
+        if (picture.latencyText != paintedPicture->latencyText)
+            repaint (latencyArea);
+    }
+
+    paintedPicture = picture;
 }
 
 //==============================================================================

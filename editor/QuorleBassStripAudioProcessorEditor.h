@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 /** The 760 x 720 panel of the strip: five sections with their switches and knobs, the tuner read-out,
@@ -52,7 +54,7 @@ public:
     public:
         TunerDisplay();
 
-        /** Sets the detected frequency in Hz (0 for none) and repaints. */
+        /** Sets the detected frequency in Hz (0 for none); repaints when it changed. */
         void setFrequency (float hz);
 
         void paint (juce::Graphics&) override;
@@ -76,9 +78,9 @@ public:
 
         explicit LevelMeter (Mode);
 
-        /** Sets the level (input mode) or the gain reduction (gain-reduction mode) in dB and repaints. */
+        /** Sets the level (input mode) or the gain reduction (gain-reduction mode) in dB; repaints when it changed. */
         void setLevel (float db);
-        /** Sets the threshold marker in dB (input mode) and repaints. */
+        /** Sets the threshold marker in dB (input mode); repaints when it changed. */
         void setThreshold (float db);
 
         void paint (juce::Graphics&) override;
@@ -97,7 +99,7 @@ public:
     public:
         OutputMeter() = default;
 
-        /** Sets the output level in dB and whether "CLIP" shows, and repaints. */
+        /** Sets the output level in dB and whether "CLIP" shows; repaints when either changed. */
         void setLevel (float db, bool isClipped);
 
         void paint (juce::Graphics&) override;
@@ -113,7 +115,21 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
+    /** The state behind what the editor draws itself, so that a tick repaints only what changed. */
+    struct PanelPicture
+    {
+        bool downTuneLit = false, gateLit = false, compressorLit = false, distortionLit = false, eqLit = false;
+        bool showsOutputNote = false;
+        bool isDowntuned = false;
+        juce::String outputNote;
+        juce::String latencyText;
+
+        auto litFrames() const { return std::make_tuple (downTuneLit, gateLit, compressorLit, distortionLit, eqLit); }
+    };
+
     void timerCallback() override;
+    PanelPicture capturePicture() const;
+    void repaintChangedPicture();
 
     void addKnob (const juce::String& caption, const juce::String& parameterId);
     /** Enables and dims each section's knobs and meters after its switch. */
@@ -159,6 +175,9 @@ private:
     float smoothedInputDb = -80.0f;
     float smoothedCompInputDb = -80.0f;
     float smoothedGainReductionDb = 0.0f;
+
+    /** What the last tick asked to be painted; empty until the first tick. */
+    std::optional<PanelPicture> paintedPicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessorEditor)
 };

@@ -56,6 +56,10 @@ TunerDisplay::TunerDisplay()
 
 void TunerDisplay::setFrequency (float hz)
 {
+    // An unchanged value keeps the picture, so it is not repainted.
+    if (hz == frequency)
+        return;
+
     frequency = hz;
     repaint();
 }

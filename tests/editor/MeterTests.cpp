@@ -258,9 +258,9 @@ TEST (OutputMeter, segmentsFillUpToTheLevelWithFixedBoundaries)
     const Case cases[] = {
         { -80.0f, -59.0f, 0xff0b0d10 }, { -80.0f, -30.0f, 0xff0b0d10 }, { -30.0f, -40.0f, 0xff45c95a },
         { -30.0f, -20.0f, 0xff0b0d10 }, { -3.0f, -30.0f, 0xff45c95a },  { -3.0f, -6.5f, 0xff45c95a },
-        { -3.0f, -4.0f, 0xffffc247 },   { -3.0f, -1.5f, 0xff0b0d10 },   { 6.0f, -30.0f, 0xff45c95a },
-        { 6.0f, -2.5f, 0xffffc247 },    { 6.0f, 2.0f, 0xffff5c5c },     { 6.0f, 2.5f, 0xffff5c5c },
-        { 1.0f, 2.5f, 0xff0b0d10 },
+        { -3.0f, -4.0f, 0xffffc247 },   { -3.0f, -5.8f, 0xff45c95a },   { -3.0f, -4.3f, 0xffffc247 },
+        { -3.0f, -1.5f, 0xff0b0d10 },   { 6.0f, -30.0f, 0xff45c95a },   { 6.0f, -2.5f, 0xffffc247 },
+        { 6.0f, 2.0f, 0xffff5c5c },     { 6.0f, 2.5f, 0xffff5c5c },     { 1.0f, 2.5f, 0xff0b0d10 },
     };
 
     for (const auto& c : cases)

@@ -9,7 +9,9 @@ using Set = juce::AudioChannelSet;
 struct LayoutCase
 {
     const char* name;
-    Set input, output;
+    // Factories rather than sets: a set held in a static table would outlive the framework's leak check.
+    Set (*input)();
+    Set (*output)();
     bool isSupported;
 };
 
@@ -31,20 +33,20 @@ TEST_P (BusLayout, onlyMonoInStereoOutIsSupported)
     const auto& layoutCase = GetParam();
     QuorleBassStripAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (layoutCase.input);
-    layout.outputBuses.add (layoutCase.output);
+    layout.inputBuses.add (layoutCase.input());
+    layout.outputBuses.add (layoutCase.output());
     EXPECT_EQ (processor.checkBusesLayoutSupported (layout), layoutCase.isSupported);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P (Processor, BusLayout, ::testing::Values (
-    LayoutCase { "monoToStereo",      Set::mono(),     Set::stereo(),    true },
-    LayoutCase { "stereoToStereo",    Set::stereo(),   Set::stereo(),    false },
-    LayoutCase { "monoToMono",        Set::mono(),     Set::mono(),      false },
-    LayoutCase { "stereoToMono",      Set::stereo(),   Set::mono(),      false },
-    LayoutCase { "disabledToStereo",  Set::disabled(), Set::stereo(),    false },
-    LayoutCase { "monoToDisabled",    Set::mono(),     Set::disabled(),  false },
-    LayoutCase { "monoToSurround",    Set::mono(),     Set::create5point1(), false }),
+    LayoutCase { "monoToStereo",      &Set::mono,     &Set::stereo,    true },
+    LayoutCase { "stereoToStereo",    &Set::stereo,   &Set::stereo,    false },
+    LayoutCase { "monoToMono",        &Set::mono,     &Set::mono,      false },
+    LayoutCase { "stereoToMono",      &Set::stereo,   &Set::mono,      false },
+    LayoutCase { "disabledToStereo",  &Set::disabled, &Set::stereo,    false },
+    LayoutCase { "monoToDisabled",    &Set::mono,     &Set::disabled,  false },
+    LayoutCase { "monoToSurround",    &Set::mono,     &Set::create5point1, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 // clang-format on
 

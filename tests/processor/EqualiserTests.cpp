@@ -127,6 +127,8 @@ TEST_F (Equaliser, switchedOffBandsKeepTheirMemoryUntilSwitchedOnAgain)
     EXPECT_EQ (run (last), withoutPause);
 }
 
+// Under the sanitizer, where freed memory is held back, a replaced state could never reappear at the old
+// address; elsewhere the allocation watch of the real-time tests covers the same ground.
 TEST_F (Equaliser, perBlockDesignReusesTheSharedCoefficientStorage)
 {
     equaliserOnly();

@@ -224,13 +224,17 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (distortionOn)
         processDistortion (buffer);
 
+    // The framework's processors refuse an empty block; for them it would be a no-op anyway.
     if (eqOn)
     {
         updateEqualiser();
-        bassFilter.process (context);
-        lowMidFilter.process (context);
-        middleFilter.process (context);
-        trebleFilter.process (context);
+        if (n > 0)
+        {
+            bassFilter.process (context);
+            lowMidFilter.process (context);
+            middleFilter.process (context);
+            trebleFilter.process (context);
+        }
     }
 
     buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.output)));
@@ -279,7 +283,8 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
     compressor.setRatio (valueOf (values.compRatio));
     compressor.setAttack (15.0f);
     compressor.setRelease (100.0f);
-    compressor.process (context);
+    if (buffer.getNumSamples() > 0)
+        compressor.process (context);
 
     // A block-peak ratio, not the compressor's internal gain.
     auto reductionDb = 0.0f;

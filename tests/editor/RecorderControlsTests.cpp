@@ -1,0 +1,287 @@
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace
+{
+/** Points HOME and TMPDIR at a fresh folder for the test's lifetime, so takes land there. */
+class ScopedTemporaryHome
+{
+public:
+    ScopedTemporaryHome()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("quorle_editor_home", {}, false);
+        folder.createDirectory();
+        folder.getChildFile ("tmp").createDirectory();
+        savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        savedTmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        setenv ("TMPDIR", folder.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedTemporaryHome()
+    {
+        setenv ("HOME", savedHome.toRawUTF8(), 1);
+
+        if (savedTmp.isEmpty())
+            unsetenv ("TMPDIR");
+        else
+            setenv ("TMPDIR", savedTmp.toRawUTF8(), 1);
+
+        folder.deleteRecursively();
+    }
+
+    juce::File folder;
+
+private:
+    juce::String savedHome, savedTmp;
+};
+
+/** Frames and channels of an Ogg Vorbis file, read with libvorbisfile rather than JUCE's reader. */
+struct OggInfo
+{
+    bool isValid = false;
+    long long frames = 0;
+    int channels = 0;
+    long sampleRate = 0;
+};
+
+OggInfo readOgg (const juce::File& file)
+{
+    OggVorbis_File vorbisFile;
+    OggInfo info;
+
+    if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbisFile) != 0)
+        return info;
+
+    const auto* header = ov_info (&vorbisFile, -1);
+    info.isValid = header != nullptr;
+    info.frames = (long long) ov_pcm_total (&vorbisFile, -1);
+    info.channels = header != nullptr ? header->channels : 0;
+    info.sampleRate = header != nullptr ? header->rate : 0;
+    ov_clear (&vorbisFile);
+    return info;
+}
+
+class RecorderControls : public ::testing::Test
+{
+protected:
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 512;
+
+    void SetUp() override
+    {
+        processor = std::make_unique<QuorleBassStripAudioProcessor>();
+        processor->prepareToPlay (sampleRate, blockSize);
+        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+
+        for (auto* child : editor->getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                (button->getButtonText() == "RECORD" ? recordButton : stopButton) = button;
+
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
+                if (label->getText() == "00:00")
+                    timeLabel = label;
+                else if (label->getText() == "READY")
+                    statusLabel = label;
+            }
+        }
+
+        ASSERT_NE (recordButton, nullptr);
+        ASSERT_NE (stopButton, nullptr);
+        ASSERT_NE (timeLabel, nullptr);
+        ASSERT_NE (statusLabel, nullptr);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
+
+    /** Runs a 110 Hz sine through the processor for the given number of frames, as the device would. */
+    void play (int frames)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < frames; done += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, frames - done);
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (0, i,
+                                  0.5f
+                                      * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (done + i)
+                                                  / (float) sampleRate));
+
+            processor->processBlock (buffer, midi);
+        }
+    }
+
+    juce::File takesFolder() const { return home.folder.getChildFile ("Music").getChildFile ("Quorle Bass Strip"); }
+
+    juce::Array<juce::File> takes() const
+    {
+        return takesFolder().findChildFiles (juce::File::findFiles, false, "*.ogg");
+    }
+
+    ScopedTemporaryHome home;
+    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
+    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
+    juce::TextButton* recordButton = nullptr;
+    juce::TextButton* stopButton = nullptr;
+    juce::Label* timeLabel = nullptr;
+    juce::Label* statusLabel = nullptr;
+};
+} // namespace
+
+TEST_F (RecorderControls, freshPanelIsReadyWithRecordEnabled)
+{
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "READY");
+    EXPECT_EQ (timeLabel->getText(), "00:00");
+    EXPECT_TRUE (recordButton->isEnabled());
+    EXPECT_FALSE (stopButton->isEnabled());
+}
+
+TEST_F (RecorderControls, recordPlayStopSavesATakeAndKeepsItsLength)
+{
+    processor->outputClipped = true;
+    recordButton->onClick();
+    EXPECT_FALSE (processor->outputClipped.load());
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "RECORDING");
+    EXPECT_FALSE (recordButton->isEnabled());
+    EXPECT_TRUE (stopButton->isEnabled());
+
+    play ((int) sampleRate * 3 + 1000);
+    tick();
+    EXPECT_EQ (timeLabel->getText(), "00:03");
+    EXPECT_EQ (statusLabel->getText(), "RECORDING");
+
+    stopButton->onClick();
+    EXPECT_EQ (statusLabel->getText(), "SAVED");
+
+    // After the take the time keeps its length and the status stays until the next take.
+    tick();
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "SAVED");
+    EXPECT_EQ (timeLabel->getText(), "00:03");
+    EXPECT_TRUE (recordButton->isEnabled());
+    EXPECT_FALSE (stopButton->isEnabled());
+
+    const auto files = takes();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (files[0].getFileName().startsWith ("QuorleBassStrip_"));
+    const auto info = readOgg (files[0]);
+    ASSERT_TRUE (info.isValid);
+    EXPECT_EQ (info.channels, 2);
+    EXPECT_EQ (info.sampleRate, 44100);
+    EXPECT_NEAR ((double) info.frames / sampleRate, 3.0, 0.05);
+
+    // The temporary spool file is gone.
+    EXPECT_EQ (home.folder.getChildFile ("tmp").findChildFiles (juce::File::findFiles, false, "*.raw").size(), 0);
+}
+
+TEST_F (RecorderControls, stopWithoutAnyAudioShowsReadyAndWritesNothing)
+{
+    recordButton->onClick();
+    tick();
+    ASSERT_EQ (statusLabel->getText(), "RECORDING");
+
+    stopButton->onClick();
+    EXPECT_EQ (statusLabel->getText(), "READY");
+    tick();
+    EXPECT_EQ (timeLabel->getText(), "00:00");
+    EXPECT_EQ (takes().size(), 0);
+}
+
+TEST_F (RecorderControls, lostAudioShowsOverflowWhileRecordingAndBufferOverflowAfterStop)
+{
+    recordButton->onClick();
+    play (blockSize * 4);
+
+    // A block larger than the whole ring cannot fit, whatever the worker has drained.
+    juce::AudioBuffer<float> oversized (2, RecordEngine::defaultRingCapacityFrames + blockSize);
+    oversized.clear();
+    processor->recordEngine.pushBlock (oversized);
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "OVERFLOW");
+
+    stopButton->onClick();
+    EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
+    EXPECT_TRUE (recordButton->isEnabled());
+}
+
+TEST_F (RecorderControls, damagedAudioShowsBufferOverflowAfterStop)
+{
+    recordButton->onClick();
+    play (blockSize * 4);
+
+    // Non-finite samples count as damaged audio of the take.
+    juce::AudioBuffer<float> damaged (2, blockSize);
+    damaged.clear();
+    damaged.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    processor->recordEngine.pushBlock (damaged);
+
+    stopButton->onClick();
+    EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
+}
+
+TEST_F (RecorderControls, refusedStartShowsTheReasonAndStillClearsTheClipIndicator)
+{
+    // A regular file where the Music folder must be stops even root from creating the take folder.
+    home.folder.getChildFile ("Music").replaceWithText ("not a folder");
+
+    processor->outputClipped = true;
+    recordButton->onClick();
+
+    EXPECT_FALSE (processor->outputClipped.load());
+    EXPECT_EQ (statusLabel->getText(), "Could not create Music/Quorle Bass Strip");
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "Could not create Music/Quorle Bass Strip");
+    EXPECT_TRUE (recordButton->isEnabled());
+    EXPECT_FALSE (stopButton->isEnabled());
+}
+
+TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
+{
+    recordButton->onClick();
+    tick();
+    ASSERT_EQ (statusLabel->getText(), "RECORDING");
+    play ((int) sampleRate / 2);
+
+    // Directories planted under every name the take could get in the next minute leave no place for the file.
+    const auto now = juce::Time::getCurrentTime();
+
+    for (int seconds = -5; seconds < 60; ++seconds)
+        takesFolder()
+            .getChildFile ("QuorleBassStrip_"
+                           + (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y-%m-%d_%H-%M-%S") + ".ogg")
+            .createDirectory();
+
+    stopButton->onClick();
+
+    EXPECT_NE (statusLabel->getText(), "SAVED");
+    EXPECT_EQ (statusLabel->getText(), processor->recordEngine.getLastError());
+    EXPECT_TRUE (statusLabel->getText().isNotEmpty());
+}

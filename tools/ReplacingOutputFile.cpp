@@ -8,11 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+constexpr int handledSignals[] { SIGINT, SIGTERM, SIGHUP };
+
 /** The temporary file a signal handler must remove: a fixed buffer, as a handler may not allocate. */
 std::array<char, 4096> pendingTemporaryPath {};
 std::atomic<bool> hasPendingTemporaryPath { false };
@@ -87,15 +90,28 @@ juce::Result ReplacingOutputFile::open (const juce::File& target, const juce::Fi
     {
         const auto candidate = fullTarget.getSiblingFile ("." + fullTarget.getFileName() + "."
                                                           + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        // Termination signals wait until the new file is registered for removal, so none can strand it.
+        sigset_t terminationSignals, previousMask;
+        sigemptyset (&terminationSignals);
+        for (auto signalNumber : handledSignals)
+            sigaddset (&terminationSignals, signalNumber);
+        ::pthread_sigmask (SIG_BLOCK, &terminationSignals, &previousMask);
+
         const auto fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const auto openError = errno;
         if (fd >= 0)
         {
             ::close (fd);
             targetFile = fullTarget;
             temporaryFile = candidate;
             setPendingTemporaryPath (temporaryFile);
-            return juce::Result::ok();
         }
+
+        ::pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
+        errno = openError;
+
+        if (fd >= 0)
+            return juce::Result::ok();
 
         if (errno != EEXIST)
             return juce::Result::fail ("cannot write output " + quoted + ": " + juce::String (std::strerror (errno)));
@@ -154,6 +170,6 @@ bool ReplacingOutputFile::isSameFile (const juce::File& a, const juce::File& b)
 
 void ReplacingOutputFile::removeTemporaryFilesOnTerminationSignals()
 {
-    for (auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (auto signalNumber : handledSignals)
         std::signal (signalNumber, removePendingTemporaryFileAndExit);
 }

@@ -136,32 +136,76 @@ bool isBitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     return true;
 }
 
+namespace
+{
+/** The child's argument and environment lists, kept alive while it is spawned. */
+struct ChildCommand
+{
+    ChildCommand (const juce::StringArray& args, const juce::File& workingFolder)
+    {
+        argStrings.push_back (QUORLE_RENDER_PATH);
+        for (const auto& arg : args)
+            argStrings.push_back (arg.toStdString());
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp (*entry, "HOME=", 5) != 0 && std::strncmp (*entry, "TMPDIR=", 7) != 0)
+                envStrings.emplace_back (*entry);
+        envStrings.push_back ("HOME=" + workingFolder.getFullPathName().toStdString());
+        envStrings.push_back ("TMPDIR=" + workingFolder.getFullPathName().toStdString());
+
+        for (auto* strings : { &argStrings, &envStrings })
+        {
+            auto& pointers = strings == &argStrings ? argv : envp;
+            for (auto& s : *strings)
+                pointers.push_back (s.data());
+            pointers.push_back (nullptr);
+        }
+    }
+
+    /** Spawns the child in `workingFolder` with the given file actions; returns its process ID or -1. */
+    pid_t spawn (const juce::File& workingFolder, const posix_spawn_file_actions_t& actions)
+    {
+        // posix_spawn has no way to change the working folder, so the parent does it around the call.
+        const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+        workingFolder.setAsCurrentWorkingDirectory();
+        pid_t pid = -1;
+        const auto error = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        previousFolder.setAsCurrentWorkingDirectory();
+        return error == 0 ? pid : -1;
+    }
+
+    std::vector<std::string> argStrings, envStrings;
+    std::vector<char*> argv, envp;
+};
+} // namespace
+
+int waitForRenderTool (int processId)
+{
+    int status = 0;
+    if (::waitpid (processId, &status, 0) != processId)
+        return -1;
+
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+
+int startRenderTool (const juce::StringArray& args, const juce::File& workingFolder)
+{
+    ChildCommand command (args, workingFolder);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    for (auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+
+    const auto pid = command.spawn (workingFolder, actions);
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
 RunResult runRenderTool (const juce::StringArray& args, const juce::File& workingFolder, bool stderrOnTerminal)
 {
     const auto outFile = workingFolder.getSiblingFile (workingFolder.getFileName() + ".stdout");
     const auto errFile = workingFolder.getSiblingFile (workingFolder.getFileName() + ".stderr");
-
-    std::vector<std::string> argStrings { QUORLE_RENDER_PATH };
-    for (const auto& arg : args)
-        argStrings.push_back (arg.toStdString());
-
-    std::vector<std::string> envStrings;
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp (*entry, "HOME=", 5) != 0 && std::strncmp (*entry, "TMPDIR=", 7) != 0)
-            envStrings.emplace_back (*entry);
-    envStrings.push_back ("HOME=" + workingFolder.getFullPathName().toStdString());
-    envStrings.push_back ("TMPDIR=" + workingFolder.getFullPathName().toStdString());
-
-    auto toPointers = [] (std::vector<std::string>& strings)
-    {
-        std::vector<char*> pointers;
-        for (auto& s : strings)
-            pointers.push_back (s.data());
-        pointers.push_back (nullptr);
-        return pointers;
-    };
-    auto argv = toPointers (argStrings);
-    auto envp = toPointers (envStrings);
+    ChildCommand command (args, workingFolder);
 
     int master = -1, slave = -1;
     if (stderrOnTerminal && ::openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -183,12 +227,7 @@ RunResult runRenderTool (const juce::StringArray& args, const juce::File& workin
                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
 
-    // posix_spawn has no way to change the working folder, so the parent does it around the call.
-    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
-    workingFolder.setAsCurrentWorkingDirectory();
-    pid_t pid = -1;
-    const auto spawnError = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    previousFolder.setAsCurrentWorkingDirectory();
+    const auto pid = command.spawn (workingFolder, actions);
     posix_spawn_file_actions_destroy (&actions);
 
     RunResult result;
@@ -199,7 +238,7 @@ RunResult runRenderTool (const juce::StringArray& args, const juce::File& workin
         std::vector<char> chunk (4096);
         for (;;)
         {
-            const auto n = spawnError == 0 ? ::read (master, chunk.data(), chunk.size()) : -1;
+            const auto n = pid > 0 ? ::read (master, chunk.data(), chunk.size()) : -1;
             if (n <= 0)
                 break;
             result.err += juce::String::fromUTF8 (chunk.data(), (int) n);
@@ -207,12 +246,10 @@ RunResult runRenderTool (const juce::StringArray& args, const juce::File& workin
         ::close (master);
     }
 
-    if (spawnError != 0)
+    if (pid <= 0)
         return result;
 
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    result.exitCode = waitForRenderTool (pid);
     result.out = outFile.loadFileAsString();
     if (! stderrOnTerminal)
         result.err = errFile.loadFileAsString();

@@ -62,4 +62,10 @@ struct RunResult
 /** Runs build/bin/quorle-render with `args` in `workingFolder`, with HOME and TMPDIR pointing there. With
     `stderrOnTerminal` the child's stderr is a pseudo-terminal. */
 RunResult runRenderTool (const juce::StringArray& args, const juce::File& workingFolder, bool stderrOnTerminal = false);
+
+/** Starts the binary like runRenderTool, with its output discarded, and returns its process ID (-1 on failure). */
+int startRenderTool (const juce::StringArray& args, const juce::File& workingFolder);
+
+/** Waits for a started binary; returns its exit code, or 128 plus the signal that ended it. */
+int waitForRenderTool (int processId);
 } // namespace RenderToolSupport

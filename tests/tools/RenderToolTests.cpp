@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace RenderToolSupport;
 
@@ -266,14 +269,78 @@ TEST_F (RenderTool, drawsProgressOnlyOnATerminalUnlessQuiet)
         isBitIdentical (readAudioFile (scratch / "out.wav").audio, readAudioFile (scratch / "quiet.wav").audio));
 }
 
+TEST_F (RenderTool, replacesAnExistingOutputAndWritesThroughALink)
+{
+    const auto expected = render ({}, "fresh.wav");
+
+    ASSERT_TRUE ((scratch / "old.wav").replaceWithText ("an earlier render"));
+    EXPECT_TRUE (isBitIdentical (render ({}, "old.wav"), expected));
+
+    // A link as OUTPUT stays a link; the file it points to gets the render.
+    ASSERT_TRUE ((scratch / "renders").createDirectory());
+    ASSERT_TRUE ((scratch / "renders/take.wav").replaceWithText ("an earlier render"));
+    ASSERT_TRUE ((scratch / "renders/take.wav").createSymbolicLink (scratch / "latest.wav", true));
+    EXPECT_TRUE (isBitIdentical (render ({}, "latest.wav"), expected));
+    EXPECT_TRUE ((scratch / "latest.wav").isSymbolicLink());
+    EXPECT_TRUE (isBitIdentical (readAudioFile (scratch / "renders/take.wav").audio, expected));
+
+    juce::StringArray leftovers;
+    for (const auto& entry : juce::RangedDirectoryIterator (scratch.getFolder(), true, "*.tmp"))
+        leftovers.add (entry.getFile().getFullPathName());
+    EXPECT_TRUE (leftovers.isEmpty()) << leftovers.joinIntoString (" ");
+}
+
+TEST_F (RenderTool, interruptedRenderLeavesNoTemporaryFileAndTheOldOutput)
+{
+    // Thirty seconds in single-sample blocks renders for long enough to be caught while the temporary file exists.
+    writeAudioFile (scratch / "long.wav", makeBassSignal (1, 30 * (int) sampleRate, sampleRate), sampleRate, 16);
+    ASSERT_TRUE ((scratch / "old.wav").replaceWithText ("an earlier render"));
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE ("signal " + juce::String (signalNumber));
+        const auto pid = startRenderTool ({ "--block", "1", "long.wav", "old.wav" }, scratch.getFolder());
+        ASSERT_GT (pid, 0);
+
+        auto findTemporaryFile = [this]
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (scratch.getFolder(), false, "*.tmp"))
+                return entry.getFile();
+            return juce::File();
+        };
+
+        // waitid with WNOWAIT sees an exit without reaping the child, so its status is still there to check.
+        auto hasExited = [pid]
+        {
+            siginfo_t info {};
+            return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+        };
+
+        juce::File temporaryFile;
+        while (temporaryFile == juce::File() && ! hasExited())
+        {
+            temporaryFile = findTemporaryFile();
+            juce::Thread::sleep (1);
+        }
+
+        ASSERT_NE (temporaryFile, juce::File()) << "the render ended before it could be interrupted";
+        ::kill (pid, signalNumber);
+        EXPECT_EQ (waitForRenderTool (pid), 128 + signalNumber);
+        EXPECT_FALSE (temporaryFile.exists());
+        EXPECT_EQ (findTemporaryFile(), juce::File());
+        EXPECT_EQ ((scratch / "old.wav").loadFileAsString(), "an earlier render");
+    }
+}
+
 //==============================================================================
 /** A command line that must fail. `prepare` plants the fault in the folder, which already holds "di.wav" and an
-    existing "old.wav"; `expectedText` is part of the one error line. */
+    existing "old.wav"; `expectedText` is part of the one error line. The cases are statics that outlive JUCE's
+    leak detector, so they hold no JUCE objects. */
 struct ErrorCase
 {
     const char* name;
     std::function<void (const juce::File& folder)> prepare;
-    juce::StringArray args;
+    std::vector<const char*> args;
     const char* expectedText;
 };
 
@@ -307,7 +374,7 @@ TEST_P (RenderToolError, failsWithOneLineAndLeavesEveryFileAsItWas)
     const auto before = listFolder();
     const auto inputBytes = (scratch / "di.wav").loadFileAsString();
 
-    const auto result = run (param.args);
+    const auto result = run (juce::StringArray (param.args.data(), (int) param.args.size()));
     EXPECT_NE (result.exitCode, 0);
     EXPECT_TRUE (result.err.startsWith ("quorle-render: ")) << result.err;
     EXPECT_TRUE (result.err.contains (param.expectedText)) << result.err;

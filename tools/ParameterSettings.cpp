@@ -1,9 +1,7 @@
 #include "tools/ParameterSettings.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "tools/StrictNumberParsing.h"
+
 #include <iomanip>
 #include <sstream>
 
@@ -34,23 +32,6 @@ bool parseSwitch (const juce::String& text, bool& isOn)
     else
         return false;
 
-    return true;
-}
-
-/** Parses a whole finite decimal number; leading blanks, trailing text, NaN and infinity all fail. */
-bool parseNumber (const juce::String& text, double& result)
-{
-    const auto digits = text.toStdString();
-    if (digits.empty() || std::isspace ((unsigned char) digits.front()))
-        return false;
-
-    errno = 0;
-    char* end = nullptr;
-    const auto value = std::strtod (digits.c_str(), &end);
-    if (errno != 0 || end != digits.c_str() + digits.size() || ! std::isfinite (value))
-        return false;
-
-    result = value;
     return true;
 }
 
@@ -94,7 +75,7 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
 
     const auto& range = parameter->getNormalisableRange();
     double value = 0.0;
-    if (! parseNumber (valueText, value))
+    if (! StrictNumberParsing::parseFiniteNumber (valueText, value))
         return juce::Result::fail ("value of " + id + " is not a number: '" + valueText + "'");
 
     if (value < (double) range.start || value > (double) range.end)

@@ -1,30 +1,6 @@
 #include "tools/RenderOptions.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
-
-namespace
-{
-/** Parses a whole decimal integer; leading blanks, trailing text and overflow all fail. */
-bool parseInteger (const juce::String& text, int& result)
-{
-    const auto digits = text.toStdString();
-    if (digits.empty() || std::isspace ((unsigned char) digits.front()))
-        return false;
-
-    errno = 0;
-    char* end = nullptr;
-    const auto value = std::strtol (digits.c_str(), &end, 10);
-    if (errno != 0 || end != digits.c_str() + digits.size() || value < std::numeric_limits<int>::min()
-        || value > std::numeric_limits<int>::max())
-        return false;
-
-    result = (int) value;
-    return true;
-}
-} // namespace
+#include "tools/StrictNumberParsing.h"
 
 juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
 {
@@ -95,7 +71,7 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         {
             error = takeValue (value);
             if (error.isEmpty()
-                && (! parseInteger (value, result.blockSize) || result.blockSize < minBlockSize
+                && (! StrictNumberParsing::parseInteger (value, result.blockSize) || result.blockSize < minBlockSize
                     || result.blockSize > maxBlockSize))
                 error = "block size must be a whole number from " + juce::String (minBlockSize) + " to "
                       + juce::String (maxBlockSize) + ", not '" + value + "'";
@@ -110,8 +86,6 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         else if (name == "--set")
         {
             error = takeValue (value);
-            if (error.isEmpty() && ! value.containsChar ('='))
-                error = "option --set needs ID=VALUE, not '" + value + "'";
             result.parameterSettings.add (value);
         }
         else

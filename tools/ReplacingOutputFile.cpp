@@ -101,6 +101,11 @@ juce::Result ReplacingOutputFile::open (const juce::File& target, const juce::Fi
         const auto openError = errno;
         if (fd >= 0)
         {
+            // A replaced file keeps its permissions.
+            struct stat existing;
+            if (::stat (fullTarget.getFullPathName().toRawUTF8(), &existing) == 0)
+                ::fchmod (fd, existing.st_mode & 07777);
+
             ::close (fd);
             targetFile = fullTarget;
             temporaryFile = candidate;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -274,7 +275,11 @@ TEST_F (RenderTool, replacesAnExistingOutputAndWritesThroughALink)
     const auto expected = render ({}, "fresh.wav");
 
     ASSERT_TRUE ((scratch / "old.wav").replaceWithText ("an earlier render"));
+    ASSERT_EQ (::chmod ((scratch / "old.wav").getFullPathName().toRawUTF8(), 0640), 0);
     EXPECT_TRUE (isBitIdentical (render ({}, "old.wav"), expected));
+    struct stat replaced;
+    ASSERT_EQ (::stat ((scratch / "old.wav").getFullPathName().toRawUTF8(), &replaced), 0);
+    EXPECT_EQ (replaced.st_mode & 07777, 0640u) << "a replaced file keeps its permissions";
 
     // A link as OUTPUT stays a link; the file it points to gets the render.
     ASSERT_TRUE ((scratch / "renders").createDirectory());

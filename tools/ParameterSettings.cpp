@@ -151,7 +151,7 @@ juce::String describeParameters (juce::AudioProcessor& processor)
         if (isSwitch (*ranged))
         {
             text << line (ranged->getParameterID(), name, "off | on", ranged->getDefaultValue() > 0.5f ? "on" : "off",
-                          "switch");
+                          ranged->getLabel());
             continue;
         }
 

@@ -242,7 +242,7 @@ TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)
     // Spot checks of whole rows, a skewed float, a signed one and a switch.
     EXPECT_TRUE (lines.contains ("gateRelease     Gate Release      20 to 500, step 1           150       ms"));
     EXPECT_TRUE (lines.contains ("output          Output            -24 to 12, step 0.1         0         dB"));
-    EXPECT_TRUE (lines.contains ("gateOn          Gate On           off | on                    on        switch"));
+    EXPECT_TRUE (lines.contains ("gateOn          Gate On           off | on                    on"));
 }
 
 TEST_F (RenderTool, helpGoesToStdoutAndNamesEveryOption)

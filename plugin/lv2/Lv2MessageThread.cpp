@@ -6,7 +6,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-Lv2MessageThread::Lv2MessageThread() : juce::Thread ("Quorle LV2 Message Thread")
+Lv2MessageThread::Lv2MessageThread()
+    : juce::Thread ("Quorle LV2 Message Thread")
 {
     startThread();
     isMessageThread.wait (10000);

@@ -33,10 +33,9 @@ juce::String unitFor (const juce::String& label)
 
 juce::String audioPort (const char* direction, uint32_t index, const char* symbol, const char* name)
 {
-    return juce::String ("        a lv2:") + direction + "Port , lv2:AudioPort ;\n"
-           + "        lv2:index " + juce::String (index) + " ;\n"
-           + "        lv2:symbol \"" + symbol + "\" ;\n"
-           + "        lv2:name \"" + name + "\" ;\n";
+    return juce::String ("        a lv2:") + direction + "Port , lv2:AudioPort ;\n" + "        lv2:index "
+         + juce::String (index) + " ;\n" + "        lv2:symbol \"" + symbol + "\" ;\n" + "        lv2:name \"" + name
+         + "\" ;\n";
 }
 
 juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& parameter)

@@ -1,0 +1,419 @@
+#include "PluginTestSupport.h"
+
+#include "plugin/lv2/Lv2Ports.h"
+#include "processor/QuorleBassStripAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace PluginTestSupport;
+
+namespace
+{
+constexpr auto numControls = 20;
+
+/** One "Port N:" block of lv2info's report. */
+struct ReportedPort
+{
+    int index = -1;
+    juce::StringArray types, properties;
+    juce::String symbol, name, designation;
+    float minimum = std::numeric_limits<float>::quiet_NaN();
+    float maximum = std::numeric_limits<float>::quiet_NaN();
+    float defaultValue = std::numeric_limits<float>::quiet_NaN();
+
+    bool is (const char* type) const { return types.contains (juce::String ("http://lv2plug.in/ns/lv2core#") + type); }
+};
+
+std::vector<ReportedPort> parsePorts (const juce::String& report)
+{
+    std::vector<ReportedPort> ports;
+    juce::String key;
+
+    for (const auto& line : juce::StringArray::fromLines (report))
+    {
+        if (line.startsWith ("\tPort "))
+        {
+            ports.emplace_back();
+            ports.back().index = line.fromFirstOccurrenceOf ("Port ", false, false).getIntValue();
+            continue;
+        }
+
+        if (ports.empty() || ! line.startsWith ("\t\t"))
+            continue;
+
+        // "Key:   value", or a further value of the previous key on a line of its own.
+        auto body = line.substring (2);
+        if (! body.startsWithChar (' '))
+            key = body.upToFirstOccurrenceOf (":", false, false);
+
+        const auto value =
+            body.startsWithChar (' ') ? body.trim() : body.fromFirstOccurrenceOf (":", false, false).trim();
+        auto& port = ports.back();
+
+        if (key == "Type")
+            port.types.add (value);
+        else if (key == "Properties")
+            port.properties.add (value);
+        else if (key == "Symbol")
+            port.symbol = value;
+        else if (key == "Name")
+            port.name = value;
+        else if (key == "Designation")
+            port.designation = value;
+        else if (key == "Minimum")
+            port.minimum = value.getFloatValue();
+        else if (key == "Maximum")
+            port.maximum = value.getFloatValue();
+        else if (key == "Default")
+            port.defaultValue = value.getFloatValue();
+    }
+
+    return ports;
+}
+
+juce::String lv2info()
+{
+    juce::String report;
+    EXPECT_EQ (runHost ({ "lv2info", Lv2Ports::pluginUri }, report), 0) << report;
+    return report;
+}
+
+const ReportedPort* findPort (const std::vector<ReportedPort>& ports, uint32_t index)
+{
+    for (const auto& port : ports)
+        if (port.index == (int) index)
+            return &port;
+
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+TEST (Lv2Plugin, lv2infoListsEveryParameterAsAControlWithItsRangeAndDefault)
+{
+    const auto ports = parsePorts (lv2info());
+    QuorleBassStripAudioProcessor reference;
+    const auto& parameters = reference.getParameters();
+    ASSERT_EQ (parameters.size(), numControls);
+
+    const auto numInputControls =
+        std::count_if (ports.begin(), ports.end(),
+                       [] (const ReportedPort& port) { return port.is ("InputPort") && port.is ("ControlPort"); });
+    EXPECT_EQ (numInputControls, numControls);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& parameter = *dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        SCOPED_TRACE (parameter.getParameterID().toStdString());
+
+        const auto* port = findPort (ports, Lv2Ports::firstParameter + (uint32_t) i);
+        ASSERT_NE (port, nullptr);
+        EXPECT_TRUE (port->is ("InputPort") && port->is ("ControlPort"));
+        EXPECT_EQ (port->symbol, parameter.getParameterID());
+        EXPECT_EQ (port->name, parameter.getName (256));
+
+        // lv2info prints six decimals.
+        const auto& range = parameter.getNormalisableRange();
+        EXPECT_NEAR (port->minimum, range.start, 1.0e-5f);
+        EXPECT_NEAR (port->maximum, range.end, 1.0e-5f);
+        EXPECT_NEAR (port->defaultValue, parameter.convertFrom0to1 (parameter.getDefaultValue()), 1.0e-5f);
+        EXPECT_EQ (port->properties.contains ("http://lv2plug.in/ns/lv2core#toggled"), parameter.isBoolean());
+    }
+}
+
+TEST (Lv2Plugin, lv2infoShowsTheNameTheBusLayoutAndTheLatencyPort)
+{
+    const auto report = lv2info();
+    const auto ports = parsePorts (report);
+
+    EXPECT_TRUE (report.contains ("Name:              Quorle Bass Strip")) << report;
+    EXPECT_TRUE (report.contains ("Has latency:       yes, reported by port " + juce::String (Lv2Ports::latency)))
+        << report;
+
+    const auto count = [&ports] (const char* direction)
+    {
+        return std::count_if (ports.begin(), ports.end(),
+                              [direction] (const ReportedPort& port)
+                              { return port.is ("AudioPort") && port.is (direction); });
+    };
+    EXPECT_EQ (count ("InputPort"), 1);
+    EXPECT_EQ (count ("OutputPort"), 2);
+
+    const auto* latency = findPort (ports, Lv2Ports::latency);
+    ASSERT_NE (latency, nullptr);
+    EXPECT_TRUE (latency->is ("OutputPort") && latency->is ("ControlPort"));
+    EXPECT_EQ (latency->symbol, "latency");
+    EXPECT_EQ (latency->designation, "http://lv2plug.in/ns/lv2core#latency");
+    EXPECT_TRUE (latency->properties.contains ("http://lv2plug.in/ns/lv2core#reportsLatency"));
+}
+
+//==============================================================================
+class Lv2Apply : public ::testing::TestWithParam<Setting>
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("quorle-lv2apply", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    /** lv2apply's rendering of input with the setting's values as control values. */
+    juce::AudioBuffer<float> renderWithLv2apply (const juce::AudioBuffer<float>& input, const Setting& setting)
+    {
+        const auto in = folder.getChildFile ("in.wav");
+        const auto out = folder.getChildFile ("out.wav");
+        writeFloatWav (in, input);
+
+        juce::StringArray command { "lv2apply", "-i", in.getFullPathName(), "-o", out.getFullPathName() };
+        for (const auto& [id, value] : setting.values)
+            command.addArray ({ "-c", id, juce::String (value) });
+        command.add (Lv2Ports::pluginUri);
+
+        juce::String output;
+        EXPECT_EQ (runHost (command, output), 0) << output;
+        return readAudioFile (out);
+    }
+
+    juce::File folder;
+};
+
+TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessor)
+{
+    const auto& setting = GetParam();
+    const auto input = bassSignal ((int) (1.5 * sampleRateHz));
+
+    const auto rendered = renderWithLv2apply (input, setting);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+
+    // Same processor, so the same latency on both sides: the streams line up at offset 0.
+    const auto expected = renderWithProcessor (input, setting);
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
+    EXPECT_LE (maxDifference (expected, rendered), 1.0e-6f);
+
+    // The control values really reached the parameters.
+    if (! setting.values.empty())
+    {
+        EXPECT_GT (maxDifference (renderWithProcessor (input, settings().front()), rendered), 1.0e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, Lv2Apply, ::testing::ValuesIn (settings()), settingName);
+
+//==============================================================================
+namespace
+{
+/** A minimal in-process LV2 host with the features state needs: loads the bundle's binary by hand. */
+class Lv2Host
+{
+public:
+    Lv2Host()
+    {
+        library = dlopen (lv2Bundle().getChildFile ("quorle_bass_strip.so").getFullPathName().toRawUTF8(), RTLD_NOW);
+        if (library == nullptr)
+            return;
+
+        if (auto* entry = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2_descriptor")))
+            descriptor = entry (0);
+    }
+
+    ~Lv2Host()
+    {
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    const LV2_Descriptor* descriptor = nullptr;
+
+    LV2_URID_Map map { this,
+                       [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+                       {
+                           auto& known = static_cast<Lv2Host*> (handle)->uris;
+                           const auto found = std::find (known.begin(), known.end(), uri);
+                           if (found != known.end())
+                               return (LV2_URID) (found - known.begin()) + 1;
+
+                           known.emplace_back (uri);
+                           return (LV2_URID) known.size();
+                       } };
+    LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature* features[2] { &mapFeature, nullptr };
+
+private:
+    void* library = nullptr;
+    std::vector<std::string> uris;
+};
+
+/** One instance with its ports connected to buffers and controls of its own. */
+class Lv2Instance
+{
+public:
+    explicit Lv2Instance (Lv2Host& hostToUse)
+        : host (hostToUse)
+    {
+        handle = host.descriptor->instantiate (host.descriptor, sampleRateHz, lv2Bundle().getFullPathName().toRawUTF8(),
+                                               host.features);
+        if (handle == nullptr)
+            return;
+
+        QuorleBassStripAudioProcessor reference;
+        for (int i = 0; i < numControls; ++i)
+        {
+            const auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (reference.getParameters()[i]);
+            controls[(size_t) i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            ids.add (parameter->getParameterID());
+            host.descriptor->connect_port (handle, Lv2Ports::firstParameter + (uint32_t) i, &controls[(size_t) i]);
+        }
+
+        host.descriptor->connect_port (handle, Lv2Ports::audioIn, in.data());
+        host.descriptor->connect_port (handle, Lv2Ports::audioOutLeft, outLeft.data());
+        host.descriptor->connect_port (handle, Lv2Ports::audioOutRight, outRight.data());
+        host.descriptor->connect_port (handle, Lv2Ports::latency, &latency);
+        host.descriptor->activate (handle);
+    }
+
+    ~Lv2Instance()
+    {
+        if (handle != nullptr)
+        {
+            host.descriptor->deactivate (handle);
+            host.descriptor->cleanup (handle);
+        }
+    }
+
+    void setControl (const juce::String& id, float value) { controls[(size_t) ids.indexOf (id)] = value; }
+
+    void run() { host.descriptor->run (handle, (uint32_t) in.size()); }
+
+    const LV2_State_Interface& state() const
+    {
+        return *static_cast<const LV2_State_Interface*> (host.descriptor->extension_data (LV2_STATE__interface));
+    }
+
+    juce::MemoryBlock saveState()
+    {
+        struct Saved
+        {
+            juce::MemoryBlock blob;
+            int count = 0;
+        } saved;
+
+        const auto store = [] (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            auto& into = *static_cast<Saved*> (h);
+            into.blob.replaceAll (value, size);
+            ++into.count;
+            return LV2_STATE_SUCCESS;
+        };
+
+        EXPECT_EQ (state().save (handle, store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features),
+                   LV2_STATE_SUCCESS);
+        EXPECT_EQ (saved.count, 1);
+        return saved.blob;
+    }
+
+    LV2_State_Status restoreState (const juce::MemoryBlock& blob)
+    {
+        struct Source
+        {
+            const juce::MemoryBlock& blob;
+            LV2_URID chunk;
+        } source { blob, host.map.map (host.map.handle, "http://lv2plug.in/ns/ext/atom#Chunk") };
+
+        const auto retrieve = [] (LV2_State_Handle h, uint32_t, size_t* size, uint32_t* type,
+                                  uint32_t* flags) -> const void*
+        {
+            const auto& from = *static_cast<Source*> (h);
+            *size = from.blob.getSize();
+            *type = from.chunk;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return from.blob.getData();
+        };
+
+        return state().restore (handle, retrieve, &source, 0, host.features);
+    }
+
+    Lv2Host& host;
+    LV2_Handle handle = nullptr;
+    std::array<float, numControls> controls {};
+    juce::StringArray ids;
+    std::array<float, blockSamples> in {}, outLeft {}, outRight {};
+    float latency = -1.0f;
+};
+
+juce::MemoryBlock processorBlob (const Setting& setting)
+{
+    QuorleBassStripAudioProcessor processor;
+    applySetting (processor, setting);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+float blobValue (const juce::MemoryBlock& blob, const juce::String& id)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    if (xml != nullptr)
+        if (const auto* param = xml->getChildByAttribute ("id", id))
+            return (float) param->getDoubleAttribute ("value");
+
+    ADD_FAILURE() << "no " << id << " in the blob";
+    return std::numeric_limits<float>::quiet_NaN();
+}
+} // namespace
+
+TEST (Lv2Plugin, latencyPortReportsTheProcessorsLatency)
+{
+    Lv2Host host;
+    ASSERT_NE (host.descriptor, nullptr);
+    Lv2Instance instance (host);
+    ASSERT_NE (instance.handle, nullptr);
+    instance.run();
+
+    QuorleBassStripAudioProcessor reference;
+    reference.prepareToPlay (sampleRateHz, blockSamples);
+    EXPECT_EQ (instance.latency, (float) reference.getLatencySamples());
+}
+
+TEST (Lv2Plugin, savesTheAppsStateBlobAndRestoresItOverStaleControls)
+{
+    Lv2Host host;
+    ASSERT_NE (host.descriptor, nullptr);
+
+    const auto& setting = settings()[2];
+    Lv2Instance source (host);
+    ASSERT_NE (source.handle, nullptr);
+    for (const auto& [id, value] : setting.values)
+        source.setControl (id, value);
+    source.run();
+
+    // Byte for byte the blob the app writes to its state file for the same values.
+    const auto saved = source.saveState();
+    EXPECT_EQ (saved, processorBlob (setting));
+
+    // A host that restores but leaves its controls at the defaults keeps the restored sound...
+    Lv2Instance restored (host);
+    ASSERT_EQ (restored.restoreState (saved), LV2_STATE_SUCCESS);
+    restored.run();
+    EXPECT_EQ (restored.saveState(), saved);
+
+    // ...until it moves a control.
+    restored.setControl ("output", -12.0f);
+    restored.run();
+    const auto moved = restored.saveState();
+    EXPECT_FLOAT_EQ (blobValue (moved, "output"), -12.0f);
+    EXPECT_FLOAT_EQ (blobValue (moved, "drive"), 18.0f);
+}

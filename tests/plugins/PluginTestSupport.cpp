@@ -182,10 +182,10 @@ int runProgram (const juce::StringArray& command, juce::String& output)
     return (int) process.getExitCode();
 }
 
-int runHost (const juce::StringArray& command, juce::String& output)
+int runHost (const juce::StringArray& command, juce::String& output, const juce::File& lv2Path)
 {
-    // The hosts see exactly this build's plug-ins, never installed ones.
-    juce::StringArray withEnvironment { "env", "LV2_PATH=" + lv2Folder().getFullPathName() };
+    // The hosts see exactly the plug-ins asked for, never others installed on the machine.
+    juce::StringArray withEnvironment { "env", "LV2_PATH=" + lv2Path.getFullPathName() };
 
     if (const juce::String preload (QUORLE_SANITIZER_PRELOAD); preload.isNotEmpty())
     {

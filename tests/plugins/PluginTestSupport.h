@@ -49,8 +49,9 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer);
 juce::AudioBuffer<float> readAudioFile (const juce::File& file);
 
-/** Runs an outside program that loads our plug-ins; returns its exit code and fills output with stdout and stderr. */
-int runHost (const juce::StringArray& command, juce::String& output);
+/** Runs an outside program that loads our plug-ins from lv2Path (the build's by default);
+    returns its exit code and fills output with stdout and stderr. */
+int runHost (const juce::StringArray& command, juce::String& output, const juce::File& lv2Path = lv2Folder());
 /** Runs any other program. */
 int runProgram (const juce::StringArray& command, juce::String& output);
 } // namespace PluginTestSupport

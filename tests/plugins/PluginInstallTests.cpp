@@ -42,8 +42,10 @@ TEST_P (PluginInstall, putsBothBundlesWhereHostsLookForThem)
     const auto home = root.getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
 
-    juce::StringArray command { "env", "HOME=" + home.getFullPathName(), QUORLE_CMAKE_COMMAND, "--install",
-                                QUORLE_BINARY_DIR, "--prefix", prefix.getFullPathName() };
+    juce::StringArray command {
+        "env",      "HOME=" + home.getFullPathName(), QUORLE_CMAKE_COMMAND, "--install", QUORLE_BINARY_DIR,
+        "--prefix", prefix.getFullPathName()
+    };
     if (juce::String (installCase.component).isNotEmpty())
         command.addArray ({ "--component", installCase.component });
 
@@ -67,8 +69,8 @@ TEST_P (PluginInstall, putsBothBundlesWhereHostsLookForThem)
     EXPECT_EQ (found[0]->name, "Quorle Bass Strip");
 }
 
-INSTANTIATE_TEST_SUITE_P (Components, PluginInstall,
-                          ::testing::Values (InstallCase { "underThePrefix", "", "prefix/lib/lv2", "prefix/lib/vst3", "home" },
-                                             InstallCase { "perUser", "plugins-per-user", "home/.lv2", "home/.vst3",
-                                                           "prefix" }),
-                          [] (const ::testing::TestParamInfo<InstallCase>& param) { return std::string (param.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Components, PluginInstall,
+    ::testing::Values (InstallCase { "underThePrefix", "", "prefix/lib/lv2", "prefix/lib/vst3", "home" },
+                       InstallCase { "perUser", "plugins-per-user", "home/.lv2", "home/.vst3", "prefix" }),
+    [] (const ::testing::TestParamInfo<InstallCase>& param) { return std::string (param.param.name); });

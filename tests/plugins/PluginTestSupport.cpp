@@ -53,6 +53,11 @@ std::string settingName (const ::testing::TestParamInfo<Setting>& info)
     return info.param.name;
 }
 
+void PrintTo (const Setting& setting, std::ostream* os)
+{
+    *os << setting.name;
+}
+
 void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value)
 {
     for (auto* parameter : processor.getParameters())

@@ -29,8 +29,9 @@ struct Setting
 
 /** Settings that drive every stage; the downtune stays off (see the LV2 tests). */
 const std::vector<Setting>& settings();
-/** Test names for suites over settings(). */
+/** Test names for suites over settings(), and how a failing case names its setting. */
 std::string settingName (const ::testing::TestParamInfo<Setting>& info);
+void PrintTo (const Setting& setting, std::ostream* os);
 
 /** Sets a parameter by ID in its own units, as a host or a restored state would. */
 void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value);

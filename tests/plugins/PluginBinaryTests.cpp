@@ -25,20 +25,44 @@ std::vector<PluginBinary> pluginBinaries()
     };
 }
 
-/** The compile commands of the build: source file and object file of every compilation. */
-std::vector<std::pair<juce::String, juce::String>> compilations()
+struct Compilation
 {
-    std::vector<std::pair<juce::String, juce::String>> result;
+    juce::String source, object;
+    juce::StringArray definitions;
+};
+
+/** Every compilation of the build, from its compile commands. */
+std::vector<Compilation> compilations()
+{
+    std::vector<Compilation> result;
     const auto database = juce::JSON::parse (juce::File (QUORLE_COMPILE_COMMANDS));
 
     if (const auto* entries = database.getArray())
+    {
         for (const auto& entry : *entries)
-            result.emplace_back (entry["file"].toString(), entry["command"]
-                                                               .toString()
-                                                               .fromFirstOccurrenceOf (" -o ", false, false)
-                                                               .upToFirstOccurrenceOf (" ", false, false));
+        {
+            juce::StringArray arguments;
+            arguments.addTokens (entry["command"].toString(), " ", "\"");
+
+            Compilation compilation { entry["file"].toString(), arguments[arguments.indexOf ("-o") + 1], {} };
+            for (const auto& argument : arguments)
+                if (argument.startsWith ("-D"))
+                    compilation.definitions.add (argument);
+
+            result.push_back (compilation);
+        }
+    }
 
     return result;
+}
+
+bool isPluginCompilation (const Compilation& compilation)
+{
+    for (const auto* target : { "/quorle_plugin.dir/", "/quorle_plugin_VST3.dir/", "/quorle_plugin_LV2.dir/" })
+        if (compilation.object.contains (target))
+            return true;
+
+    return false;
 }
 } // namespace
 
@@ -79,13 +103,14 @@ TEST (PluginBinaries, compileOnlyTheirWrappersAndTakeJuceFromQuorleCore)
         SCOPED_TRACE (target);
         auto count = 0;
 
-        for (const auto& [source, object] : all)
+        for (const auto& compilation : all)
         {
-            if (! object.contains (target))
+            if (! compilation.object.contains (target))
                 continue;
 
             ++count;
-            EXPECT_TRUE (source.contains (wrapperSources) || source.startsWith (pluginSources)) << source;
+            EXPECT_TRUE (compilation.source.contains (wrapperSources) || compilation.source.startsWith (pluginSources))
+                << compilation.source;
         }
 
         EXPECT_GT (count, 0);
@@ -93,7 +118,7 @@ TEST (PluginBinaries, compileOnlyTheirWrappersAndTakeJuceFromQuorleCore)
 
     // Each of JUCE's module sources is compiled once, into quorle_juce.
     std::map<juce::String, int> timesCompiled;
-    for (const auto& [source, object] : all)
+    for (const auto& [source, object, definitions] : all)
         if (source.contains ("/juce_") && ! source.contains (wrapperSources) && ! source.startsWith (QUORLE_SOURCE_DIR))
         {
             EXPECT_TRUE (object.contains ("/quorle_juce.dir/")) << source << " -> " << object;
@@ -103,4 +128,30 @@ TEST (PluginBinaries, compileOnlyTheirWrappersAndTakeJuceFromQuorleCore)
     EXPECT_GE (timesCompiled.size(), 11u);
     for (const auto& [source, times] : timesCompiled)
         EXPECT_EQ (times, 1) << source;
+}
+
+TEST (PluginBinaries, compileTheirWrappersWithQuorleJucesConfiguration)
+{
+    // JUCE's inline code is compiled both into quorle_juce and into the wrappers; the linker keeps
+    // one copy, which is only sound when both saw the same configuration.
+    const auto all = compilations();
+    const auto library = std::find_if (all.begin(), all.end(),
+                                       [] (const Compilation& compilation)
+                                       { return compilation.object.contains ("/quorle_juce.dir/"); });
+    ASSERT_NE (library, all.end());
+    ASSERT_TRUE (library->definitions.contains ("-DJUCE_PLUGINHOST_VST3=1"));
+
+    auto count = 0;
+    for (const auto& compilation : all)
+    {
+        if (! isPluginCompilation (compilation))
+            continue;
+
+        ++count;
+        SCOPED_TRACE (compilation.source.toStdString());
+        for (const auto& definition : library->definitions)
+            EXPECT_TRUE (compilation.definitions.contains (definition)) << definition;
+    }
+
+    EXPECT_GT (count, 0);
 }

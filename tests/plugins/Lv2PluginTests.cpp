@@ -161,20 +161,11 @@ TEST (Lv2Plugin, lv2infoShowsTheNameTheBusLayoutAndTheLatencyPort)
 class Lv2Apply : public ::testing::TestWithParam<Setting>
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quorle-lv2apply", "", false);
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     /** lv2apply's rendering of input with the setting's values as control values. */
     juce::AudioBuffer<float> renderWithLv2apply (const juce::AudioBuffer<float>& input, const Setting& setting)
     {
-        const auto in = folder.getChildFile ("in.wav");
-        const auto out = folder.getChildFile ("out.wav");
+        const auto in = folder.file.getChildFile ("in.wav");
+        const auto out = folder.file.getChildFile ("out.wav");
         writeFloatWav (in, input);
 
         juce::StringArray command { "lv2apply", "-i", in.getFullPathName(), "-o", out.getFullPathName() };
@@ -187,7 +178,7 @@ protected:
         return readAudioFile (out);
     }
 
-    juce::File folder;
+    FreshFolder folder { "quorle-lv2apply" };
 };
 
 TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessor)

@@ -19,19 +19,16 @@ struct InstallCase
     const char* untouchedFolder;
 };
 
+void PrintTo (const InstallCase& installCase, std::ostream* os)
+{
+    *os << installCase.name;
+}
+
 class PluginInstall : public ::testing::TestWithParam<InstallCase>
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("quorle-install", "", false);
-        ASSERT_TRUE (root.createDirectory());
-    }
-
-    void TearDown() override { root.deleteRecursively(); }
-
-    juce::File root;
+    FreshFolder folder { "quorle-install" };
+    const juce::File& root = folder.file;
 };
 } // namespace
 

@@ -141,6 +141,17 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     return difference;
 }
 
+FreshFolder::FreshFolder (const char* prefix)
+    : file (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, "", false))
+{
+    EXPECT_TRUE (file.createDirectory()) << file.getFullPathName();
+}
+
+FreshFolder::~FreshFolder()
+{
+    file.deleteRecursively();
+}
+
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
 {
     file.deleteFile();

@@ -47,6 +47,15 @@ juce::AudioBuffer<float> renderWithProcessor (const juce::AudioBuffer<float>& in
 /** Largest absolute difference over the common channels and length of two buffers. */
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB = 0);
 
+/** A new empty folder under the temporary folder, deleted with its contents at the end of its scope. */
+struct FreshFolder
+{
+    explicit FreshFolder (const char* prefix);
+    ~FreshFolder();
+
+    juce::File file;
+};
+
 void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer);
 juce::AudioBuffer<float> readAudioFile (const juce::File& file);
 

@@ -120,7 +120,7 @@ juce::String Lv2TurtleWriter::description (juce::AudioProcessor& processor)
          << "<" << Lv2Ports::pluginUri << ">\n"
          << "    a lv2:Plugin ;\n"
          << "    doap:name \"" << processor.getName() << "\" ;\n"
-         << "    doap:license <https://www.gnu.org/licenses/gpl-3.0.html> ;\n"
+         << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
          << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
          << "    opts:supportedOption bufs:maxBlockLength ;\n"
          << "    lv2:extensionData state:interface ;\n"

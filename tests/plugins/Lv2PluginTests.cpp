@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -252,11 +255,25 @@ private:
 class Lv2Instance
 {
 public:
-    explicit Lv2Instance (Lv2Host& hostToUse)
-        : host (hostToUse)
+    /** With a hostMaxBlockSamples above 0 the host states that maximum block length through the options feature. */
+    explicit Lv2Instance (Lv2Host& hostToUse, int numSamples = blockSamples, int32_t hostMaxBlockSamples = 0)
+        : host (hostToUse),
+          in ((size_t) numSamples),
+          outLeft ((size_t) numSamples),
+          outRight ((size_t) numSamples)
     {
+        const auto map = [this] (const char* uri) { return host.map.map (host.map.handle, uri); };
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int),
+              &hostMaxBlockSamples },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        const LV2_Feature* features[] { &host.mapFeature, hostMaxBlockSamples > 0 ? &optionsFeature : nullptr,
+                                        nullptr };
+
         handle = host.descriptor->instantiate (host.descriptor, sampleRateHz, lv2Bundle().getFullPathName().toRawUTF8(),
-                                               host.features);
+                                               features);
         if (handle == nullptr)
             return;
 
@@ -341,7 +358,7 @@ public:
     LV2_Handle handle = nullptr;
     std::array<float, numControls> controls {};
     juce::StringArray ids;
-    std::array<float, blockSamples> in {}, outLeft {}, outRight {};
+    std::vector<float> in, outLeft, outRight;
     float latency = -1.0f;
 };
 
@@ -407,4 +424,34 @@ TEST (Lv2Plugin, savesTheAppsStateBlobAndRestoresItOverStaleControls)
     const auto moved = restored.saveState();
     EXPECT_FLOAT_EQ (blobValue (moved, "output"), -12.0f);
     EXPECT_FLOAT_EQ (blobValue (moved, "drive"), 18.0f);
+}
+
+TEST (Lv2Plugin, splitsRunsLongerThanItsMaximumBlockWithoutAGlitch)
+{
+    Lv2Host host;
+    ASSERT_NE (host.descriptor, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        int numSamples;
+        int32_t hostMaxBlockSamples;
+    };
+
+    // Longer than the plug-in's own maximum when the host states none, and than one the host states.
+    for (const auto& [name, numSamples, hostMaxBlockSamples] :
+         { Case { "noHostMaximum", 10000, 0 }, Case { "hostMaximumOf64", 1000, 64 } })
+    {
+        SCOPED_TRACE (name);
+        Lv2Instance instance (host, numSamples, hostMaxBlockSamples);
+        ASSERT_NE (instance.handle, nullptr);
+
+        const auto input = bassSignal (numSamples);
+        std::copy (input.getReadPointer (0), input.getReadPointer (0) + numSamples, instance.in.begin());
+        instance.run();
+
+        const auto expected = renderWithProcessor (input, settings().front(), numSamples);
+        float* channels[] = { instance.outLeft.data(), instance.outRight.data() };
+        EXPECT_LE (maxDifference (expected, juce::AudioBuffer<float> (channels, 2, numSamples)), 1.0e-6f);
+    }
 }

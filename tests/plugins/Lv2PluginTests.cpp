@@ -167,24 +167,42 @@ protected:
     /** lv2apply's rendering of input with the setting's values as control values. */
     juce::AudioBuffer<float> renderWithLv2apply (const juce::AudioBuffer<float>& input, const Setting& setting)
     {
-        const auto in = folder.file.getChildFile ("in.wav");
-        const auto out = folder.file.getChildFile ("out.wav");
-        writeFloatWav (in, input);
-
-        juce::StringArray command { "lv2apply", "-i", in.getFullPathName(), "-o", out.getFullPathName() };
+        juce::StringArray command { "lv2apply", "-i", writeInput (input), "-o", outputPath ("lv2apply.wav") };
         for (const auto& [id, value] : setting.values)
             command.addArray ({ "-c", id, juce::String (value) });
         command.add (Lv2Ports::pluginUri);
 
         juce::String output;
         EXPECT_EQ (runHost (command, output), 0) << output;
-        return readAudioFile (out);
+        return readAudioFile (folder.file.getChildFile ("lv2apply.wav"));
     }
+
+    /** quorle-render's rendering of input with the setting, its latency removed (--align). */
+    juce::AudioBuffer<float> renderWithQuorleRender (const juce::AudioBuffer<float>& input, const Setting& setting)
+    {
+        juce::StringArray command { QUORLE_RENDER, "--quiet", "--align" };
+        for (const auto& [id, value] : setting.values)
+            command.addArray ({ "--set", juce::String (id) + "=" + juce::String (value) });
+        command.addArray ({ writeInput (input), outputPath ("render.wav") });
+
+        juce::String output;
+        EXPECT_EQ (runProgram (command, output), 0) << output;
+        return readAudioFile (folder.file.getChildFile ("render.wav"));
+    }
+
+    juce::String writeInput (const juce::AudioBuffer<float>& input)
+    {
+        const auto file = folder.file.getChildFile ("in.wav");
+        writeFloatWav (file, input);
+        return file.getFullPathName();
+    }
+
+    juce::String outputPath (const char* name) const { return folder.file.getChildFile (name).getFullPathName(); }
 
     FreshFolder folder { "quorle-lv2apply" };
 };
 
-TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessor)
+TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessorAndQuorleRender)
 {
     const auto& setting = GetParam();
     const auto input = bassSignal ((int) (1.5 * sampleRateHz));
@@ -193,10 +211,21 @@ TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessor)
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
 
-    // Same processor, so the same latency on both sides: the streams line up at offset 0.
+    // The processor in this process: the same latency on both sides, so the streams line up as they are.
     const auto expected = renderWithProcessor (input, setting);
     ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
     EXPECT_LE (maxDifference (expected, rendered), 1.0e-6f);
+
+    // quorle-render --align takes the reported latency out; lv2apply leaves it in.
+    QuorleBassStripAudioProcessor processor;
+    processor.prepareToPlay (sampleRateHz, blockSamples);
+    const auto latencySamples = processor.getLatencySamples();
+    ASSERT_LT (latencySamples, input.getNumSamples() / 2);
+
+    const auto aligned = renderWithQuorleRender (input, setting);
+    ASSERT_EQ (aligned.getNumChannels(), 2);
+    ASSERT_EQ (aligned.getNumSamples(), input.getNumSamples());
+    EXPECT_LE (maxDifference (aligned, rendered, latencySamples), 1.0e-6f);
 
     // The control values really reached the parameters.
     if (! setting.values.empty())

@@ -27,7 +27,8 @@ struct Setting
     std::vector<std::pair<const char*, float>> values;
 };
 
-/** Settings that drive every stage; the downtune stays off (see the LV2 tests). */
+/** Settings that drive every stage but the downtune: the shifter seeds its generator from
+    std::random_device, so two processes running it need not agree sample for sample. */
 const std::vector<Setting>& settings();
 /** Test names for suites over settings(), and how a failing case names its setting. */
 std::string settingName (const ::testing::TestParamInfo<Setting>& info);

@@ -47,7 +47,7 @@ public:
     /** Frames accepted into the ring in this take. Any thread. */
     int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
 
-    /** Text of the last error, empty when there was none. Message thread, outside a take. */
+    /** Text of the last error, empty when there was none. Message thread. */
     juce::String getLastError() const { return lastError; }
 
     /** The Ogg file of the current or last take. Message thread. */

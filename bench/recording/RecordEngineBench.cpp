@@ -28,8 +28,9 @@ juce::AudioBuffer<float> makeSecondOfBass()
     for (int i = 0; i < second.getNumSamples(); ++i)
     {
         const auto t = i / rateHz;
-        const auto x = std::exp (-3.0 * t) * (std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t)
-                                              + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t));
+        const auto x = std::exp (-3.0 * t)
+                     * (std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t)
+                        + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t));
         second.setSample (0, i, (float) (0.5 * x));
         second.setSample (1, i, (float) (0.4 * x));
     }
@@ -201,7 +202,7 @@ int main (int argc, char** argv)
 {
     // Takes go to a private Music folder and temporary folder, never the user's.
     auto base = std::string (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "/tmp")
-                + "/quorle-record-bench-XXXXXX";
+              + "/quorle-record-bench-XXXXXX";
     if (mkdtemp (base.data()) == nullptr)
         return 1;
 

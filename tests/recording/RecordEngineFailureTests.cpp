@@ -10,14 +10,7 @@ using namespace recording_test;
 
 namespace
 {
-class RecordEngineFailureTest : public ::testing::Test
-{
-protected:
-    ScratchHome scratch;
-
-    juce::Array<juce::File> oggFiles() const { return filesWithSuffix (scratch.stripFolder(), ".ogg"); }
-    juce::Array<juce::File> rawFiles() const { return filesWithSuffix (scratch.temp, ".raw"); }
-};
+using RecordEngineFailureTest = RecordingTest;
 
 juce::String keptTakeText (const juce::String& error, const juce::File& tempFile, const juce::String& rate)
 {

@@ -68,11 +68,7 @@ private:
     double pace;
 };
 
-class RecordEngineLoadTest : public ::testing::Test
-{
-protected:
-    ScratchHome scratch;
-};
+using RecordEngineLoadTest = RecordingTest;
 } // namespace
 
 TEST_F (RecordEngineLoadTest, tenMinutesAtTenTimesRealTimeArriveWhole)
@@ -88,7 +84,7 @@ TEST_F (RecordEngineLoadTest, tenMinutesAtTenTimesRealTimeArriveWhole)
     EXPECT_EQ (engine.getLastError(), "");
     EXPECT_EQ (engine.getRecordedSamples(), pushed);
     EXPECT_EQ (decodeOgg (engine.getOutputFile(), false).lengthFrames, pushed);
-    EXPECT_TRUE (filesWithSuffix (scratch.temp, ".raw").isEmpty());
+    EXPECT_TRUE (rawFiles().isEmpty());
 }
 
 TEST_F (RecordEngineLoadTest, unpacedPushesFlagWhatIsLostAndCountWhatReachesTheFile)

@@ -10,14 +10,9 @@ using namespace recording_test;
 
 namespace
 {
-class RecordEngineTest : public ::testing::Test
+class RecordEngineTest : public RecordingTest
 {
 protected:
-    ScratchHome scratch;
-
-    juce::Array<juce::File> oggFiles() const { return filesWithSuffix (scratch.stripFolder(), ".ogg"); }
-    juce::Array<juce::File> rawFiles() const { return filesWithSuffix (scratch.temp, ".raw"); }
-
     /** Decodes the one Ogg file of the strip folder. */
     DecodedOgg decodeOnlyOgg (bool readAudio = true) const
     {

@@ -60,6 +60,16 @@ void ScratchHome::setTempDirectory (const juce::File& folder) const
     setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
 }
 
+juce::Array<juce::File> RecordingTest::oggFiles() const
+{
+    return filesWithSuffix (scratch.stripFolder(), ".ogg");
+}
+
+juce::Array<juce::File> RecordingTest::rawFiles() const
+{
+    return filesWithSuffix (scratch.temp, ".raw");
+}
+
 //==============================================================================
 juce::AudioBuffer<float> makeBassTake (int numFrames, double rateHz, float peakLinear, uint32_t seed)
 {

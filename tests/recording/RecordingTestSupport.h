@@ -37,6 +37,16 @@ private:
     bool hadHome = false, hadTmpDir = false;
 };
 
+/** A test with its own Music and temporary folders, and the takes' files found in them. */
+class RecordingTest : public ::testing::Test
+{
+protected:
+    ScratchHome scratch;
+
+    juce::Array<juce::File> oggFiles() const;
+    juce::Array<juce::File> rawFiles() const;
+};
+
 //==============================================================================
 /** A stereo bass-like test signal: decaying harmonic tones, different on each side, scaled so that
     its peak over both channels is exactly peakLinear (0 gives silence). Fixed seed. */

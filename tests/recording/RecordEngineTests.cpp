@@ -46,6 +46,7 @@ void expectMatchesScaledTake (const DecodedOgg& decoded, const juce::AudioBuffer
 //==============================================================================
 struct TakeFormatCase
 {
+    const char* name;
     double rateHz;
     int blockFrames;
     int numFrames;
@@ -84,9 +85,10 @@ TEST_P (RecordEngineTakeFormat, decodesToEveryFrameAtTheTakeRateNormalisedToMinu
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, RecordEngineTakeFormat,
-                          ::testing::Values (TakeFormatCase { 48000.0, 256, 96000 + 100 },
-                                             TakeFormatCase { 44100.0, 512, 88200 + 7 },
-                                             TakeFormatCase { 96000.0, 64, 96000 }));
+                          ::testing::Values (TakeFormatCase { "rate48000Blocks256", 48000.0, 256, 96000 + 100 },
+                                             TakeFormatCase { "rate44100Blocks512", 44100.0, 512, 88200 + 7 },
+                                             TakeFormatCase { "rate96000Blocks64", 96000.0, 64, 96000 }),
+                          caseName<TakeFormatCase>);
 
 TEST_F (RecordEngineTest, exportedTakePassesOggInfoWithoutErrors)
 {
@@ -162,6 +164,7 @@ TEST_F (RecordEngineTest, monoBlockIsRecordedToBothSides)
 
 struct RingFillCase
 {
+    const char* name;
     int capacityFrames;
     int blockFrames;
     int expectedStoredFrames;
@@ -193,9 +196,10 @@ TEST_P (RecordEngineRingFill, keepsTheFirstFramesThatFitAndCountsOnlyThose)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, RecordEngineRingFill,
-                          ::testing::Values (RingFillCase { 1024, 3000, 1023, true },
-                                             RingFillCase { 4096, 4095, 4095, false },
-                                             RingFillCase { 4096, 4096, 4095, true }));
+                          ::testing::Values (RingFillCase { "blockLargerThanRing", 1024, 3000, 1023, true },
+                                             RingFillCase { "blockFillsRing", 4096, 4095, 4095, false },
+                                             RingFillCase { "blockOneFrameTooLong", 4096, 4096, 4095, true }),
+                          caseName<RingFillCase>);
 
 //==============================================================================
 struct NonFiniteCase

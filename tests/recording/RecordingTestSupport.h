@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace recording_test
 {
@@ -110,3 +112,10 @@ private:
     void (*savedHandler) (int) = nullptr;
 };
 } // namespace recording_test
+
+/** Prints a case of a table by its name, so that test lists name the case rather than its bytes. */
+template <typename Case, std::enable_if_t<std::is_same_v<decltype (Case::name), const char*>, int> = 0>
+std::ostream& operator<< (std::ostream& os, const Case& testCase)
+{
+    return os << testCase.name;
+}

@@ -29,11 +29,9 @@ public:
     /** The file this stream created. */
     const juce::File& getFile() const noexcept { return file; }
 
-    /** True once a write, flush or close has failed; every later write is refused, so the file
-        holds exactly the bytes written before the failure. */
-    bool hasFailed() const noexcept { return failed; }
-
-    /** Writes out the buffer, syncs and closes the file; false when anything written was lost. */
+    /** Writes out the buffer, syncs and closes the file; false when anything written was lost.
+        After the first failed write every later one is refused, so the file holds exactly the bytes
+        written before it. */
     bool close();
 
     //==============================================================================

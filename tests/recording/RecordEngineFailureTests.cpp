@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace recording_test;
 
@@ -192,7 +194,9 @@ TEST_F (RecordEngineFailureTest, nextTakeAfterAKeptTakeStartsCleanAndLeavesTheKe
 struct PlantedNameCase
 {
     const char* name;
-    juce::StringArray planted; // per taken name: "dangling", "linkToFile", "file" or "folder"
+    // Per taken name: "dangling", "linkToFile", "file" or "folder". Plain strings: the table lives
+    // past the end of main, where JUCE's leak check would count JUCE objects still alive.
+    std::vector<std::string> planted;
     const char* expectedSuffix;
 };
 
@@ -217,9 +221,9 @@ TEST_P (RecordEngineTempName, neverFollowsOrReusesAPlantedNameAndTakesTheNextFre
         const auto stamp = (now + juce::RelativeTime::seconds (second)).formatted ("%Y-%m-%d_%H-%M-%S");
         stamps.add (stamp);
 
-        for (int i = 0; i < param.planted.size(); ++i)
+        for (size_t i = 0; i < param.planted.size(); ++i)
         {
-            const auto name = "QuorleBassStrip_" + stamp + (i == 0 ? juce::String() : "_" + juce::String (i + 1));
+            const auto name = "QuorleBassStrip_" + stamp + (i == 0 ? juce::String() : "_" + juce::String ((int) i + 1));
             const auto at = scratch.temp.getChildFile (name + ".raw").getFullPathName();
             const auto target = scratch.root.getChildFile ("target_" + name).getFullPathName();
             const auto& kind = param.planted[i];

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The pitch-class name of the note nearest to hz (A4 = 440 Hz; "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab",
+    "A", "Bb", "B", no octave number), or "--" when hz is not a positive finite number. Any thread. */
+juce::String noteNameForFrequency (float hz);

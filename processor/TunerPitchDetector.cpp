@@ -5,11 +5,12 @@
 
 namespace
 {
-/** Sum of a[k] * b[k] for k < n, in eight interleaved partial sums so that the compiler can keep them in
-    vector registers; a tuner does not depend on the rounding of the last bit. */
+/** Sum of a[k] * b[k] for k < n, in sixteen interleaved partial sums: the compiler keeps them in four vector
+    registers, so four additions are in flight at once instead of waiting on one running sum. A tuner does not
+    depend on the rounding of the last bit. */
 float dotProduct (const float* a, const float* b, int n) noexcept
 {
-    constexpr int numPartials = 8;
+    constexpr int numPartials = 16;
     float partials[numPartials] = {};
 
     int k = 0;

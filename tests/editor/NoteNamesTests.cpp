@@ -66,3 +66,34 @@ TEST (NoteNames, anyPositiveFiniteFrequencyGetsOneOfTheTwelveNames)
         EXPECT_TRUE (juce::StringArray (pitchClasses, 12).contains (name)) << name;
     }
 }
+
+TEST (NoteNames, centsFromNearestNoteIsSignedAndZeroWithoutAPitch)
+{
+    struct CentsCase
+    {
+        float hz;
+        float cents;
+    };
+
+    // clang-format off
+    const CentsCase cases[] = {
+        { 110.0f, 0.0f },    { 110.8f, 12.55f },  { 111.0f, 15.67f },  { 112.0f, 31.19f }, { 108.0f, -31.77f },
+        { 41.2f, -0.14f },   { 440.0f, 0.0f },    { 0.0f, 0.0f },      { -3.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+    };
+    // clang-format on
+
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE (entry.hz);
+        EXPECT_NEAR (centsFromNearestNote (entry.hz), entry.cents, 0.01f);
+    }
+
+    // Just under half a semitone either side stays with the same note, with the sign of the deviation.
+    for (int noteNumber = 10; noteNumber <= 100; noteNumber += 7)
+    {
+        SCOPED_TRACE (noteNumber);
+        EXPECT_NEAR (centsFromNearestNote (noteFrequencyHz (noteNumber, 45.0f)), 45.0f, 0.05f);
+        EXPECT_NEAR (centsFromNearestNote (noteFrequencyHz (noteNumber, -45.0f)), -45.0f, 0.05f);
+    }
+}

@@ -1,13 +1,6 @@
-#include "processor/ParameterIds.h"
-#include "processor/QuorleBassStripAudioProcessor.h"
+#include "tests/processor/ProcessorFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
 #include <iterator>
-#include <random>
-#include <vector>
 
 namespace
 {
@@ -26,7 +19,7 @@ double shiftedByCents (double hz, double cents)
 /** One input sample by its index from the start of the signal. */
 using Signal = std::function<float (int64_t)>;
 
-Signal sine (double frequencyHz, double rateHz, double phase, double amplitude = 0.5, double offset = 0.0)
+Signal sineSignal (double frequencyHz, double rateHz, double phase, double amplitude = 0.5, double offset = 0.0)
 {
     return [=] (int64_t i)
     { return (float) (offset + amplitude * std::sin (twoPi * frequencyHz * (double) i / rateHz + phase)); };
@@ -65,29 +58,27 @@ struct Pluck
     }
 };
 
-/** The processor with the tuner switched on, fed block by block with a signal. */
-class TunerHarness
+/** The processor with the tuner switched on, fed block by block with a signal that is generated as it goes. */
+class TunerFixture : public ProcessorFixture
 {
-public:
-    void prepare (double newRateHz, int newBlockSize)
+protected:
+    void SetUp() override
     {
-        rateHz = newRateHz;
-        blockSize = newBlockSize;
-        processor.prepareToPlay (rateHz, blockSize);
-        buffer.setSize (2, blockSize);
-        setTunerOn (true);
+        ProcessorFixture::SetUp();
+        set (ParameterIds::tunerOn, 1.0f);
     }
 
-    void setTunerOn (bool shouldBeOn)
+    /** Prepares the processor afresh and restarts the signal. */
+    void restart (double newSampleRate, int newBlockSize)
     {
-        auto* parameter = processor.apvts.getParameter (ParameterIds::tunerOn);
-        ASSERT_NE (parameter, nullptr);
-        parameter->setValueNotifyingHost (shouldBeOn ? 1.0f : 0.0f);
+        prepare (newSampleRate, newBlockSize);
+        signalPosition = 0;
     }
 
-    /** Processes one block of the signal; returns the reading published after it. */
-    float processBlock (const Signal& signal)
+    /** Processes the next block of the signal; returns the reading published after it. */
+    float processNextBlock (const Signal& signal)
     {
+        buffer.setSize (2, blockSize, false, false, true);
         buffer.clear();
         auto* input = buffer.getWritePointer (0);
         for (int i = 0; i < blockSize; ++i)
@@ -99,12 +90,12 @@ public:
     }
 
     /** Processes whole blocks covering at least the given time; calls onBlock with the reading after each. */
-    void run (const Signal& signal, double seconds, const std::function<void (float)>& onBlock = {})
+    void feed (const Signal& signal, double seconds, const std::function<void (float)>& onBlock = {})
     {
-        const auto numBlocks = (int) std::ceil (seconds * rateHz / blockSize);
+        const auto numBlocks = (int) std::ceil (seconds * sampleRate / blockSize);
         for (int b = 0; b < numBlocks; ++b)
         {
-            const auto hz = processBlock (signal);
+            const auto hz = processNextBlock (signal);
             if (onBlock)
                 onBlock (hz);
         }
@@ -112,35 +103,30 @@ public:
 
     float reading() const { return processor.tunerFrequency.load(); }
 
+    /** Every reading after the first must be within toleranceCents of trueHz; at least one must come. */
+    void expectReadingsWithinCents (const Signal& signal, double seconds, double trueHz, double toleranceCents)
+    {
+        auto numReadings = 0;
+        feed (signal, seconds,
+              [&] (float hz)
+              {
+                  if (numReadings == 0 && hz == 0.0f)
+                      return;
+
+                  ++numReadings;
+                  ASSERT_GT (hz, 0.0f) << "the reading dropped out after block " << numReadings;
+                  EXPECT_NEAR (centsBetween (hz, trueHz), 0.0, toleranceCents) << hz << " Hz";
+              });
+        EXPECT_GT (numReadings, 0) << "no reading at all";
+    }
+
     /** Samples of signal processed so far, which is also the index of the next one. */
     int64_t signalPosition = 0;
-
-    QuorleBassStripAudioProcessor processor;
-    double rateHz = 48000.0;
-    int blockSize = 256;
 
 private:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
 };
-
-/** Every reading after the first must be within toleranceCents of the true frequency; at least one must come. */
-void expectReadingsWithinCents (TunerHarness& tuner, const Signal& signal, double seconds, double trueHz,
-                                double toleranceCents)
-{
-    auto numReadings = 0;
-    tuner.run (signal, seconds,
-               [&] (float hz)
-               {
-                   if (numReadings == 0 && hz == 0.0f)
-                       return;
-
-                   ++numReadings;
-                   ASSERT_GT (hz, 0.0f) << "the reading dropped out after block " << numReadings;
-                   EXPECT_NEAR (centsBetween (hz, trueHz), 0.0, toleranceCents) << hz << " Hz";
-               });
-    EXPECT_GT (numReadings, 0) << "no reading at all";
-}
 
 //==============================================================================
 struct Note
@@ -154,7 +140,8 @@ const Note bassNotes[] = { { "B0", 30.87 }, { "E1", 41.20 }, { "A1", 55.00 },
 
 using AccuracyCase = std::tuple<Note, double, double>; // note, cents off, sample rate
 
-class TunerAccuracy : public ::testing::TestWithParam<AccuracyCase>
+class TunerAccuracy : public TunerFixture,
+                      public ::testing::WithParamInterface<AccuracyCase>
 {
 };
 
@@ -176,9 +163,8 @@ TEST_P (TunerAccuracy, steadySineReadsWithinHalfACentInTheRightOctave)
     for (auto phase : { 0.0, 1.1, 2.5, 4.4 })
     {
         SCOPED_TRACE (testing::Message() << "starting phase " << phase);
-        TunerHarness tuner;
-        tuner.prepare (rateHz, 256);
-        expectReadingsWithinCents (tuner, sine (trueHz, rateHz, phase), 1.2, trueHz, 0.5);
+        restart (rateHz, 256);
+        expectReadingsWithinCents (sineSignal (trueHz, rateHz, phase), 1.2, trueHz, 0.5);
     }
 }
 
@@ -187,21 +173,23 @@ INSTANTIATE_TEST_SUITE_P (BassNotes, TunerAccuracy,
                                               ::testing::Values (44100.0, 48000.0)),
                           accuracyCaseName);
 
-TEST (Tuner, sineOnALargeOffsetReadsItsPitch)
+using Tuner = TunerFixture;
+
+TEST_F (Tuner, sineOnALargeOffsetReadsItsPitch)
 {
     for (auto rateHz : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rateHz);
-        TunerHarness tuner;
-        tuner.prepare (rateHz, 512);
-        expectReadingsWithinCents (tuner, sine (55.0, rateHz, 0.4, 0.05, 0.6), 1.0, 55.0, 0.5);
+        restart (rateHz, 512);
+        expectReadingsWithinCents (sineSignal (55.0, rateHz, 0.4, 0.05, 0.6), 1.0, 55.0, 0.5);
     }
 }
 
 //==============================================================================
 using PluckCase = std::tuple<Note, double>; // fundamental, sample rate
 
-class TunerPluck : public ::testing::TestWithParam<PluckCase>
+class TunerPluck : public TunerFixture,
+                   public ::testing::WithParamInterface<PluckCase>
 {
 };
 
@@ -214,40 +202,37 @@ TEST_P (TunerPluck, readsTheFundamentalWhileItSoundsAndZeroOnceDecayed)
 {
     const auto [note, rateHz] = GetParam();
     const Pluck pluck { note.hz, rateHz };
-    constexpr int blockSize = 256;
-
-    TunerHarness tuner;
-    tuner.prepare (rateHz, blockSize);
+    restart (rateHz, 256);
 
     // The reading after a block comes from a window that ended up to 0.1 s before it.
     const auto windowSeconds = 4096.0 / rateHz + 0.1;
     auto soundingBlocks = 0;
     auto decayedBlocks = 0;
-    tuner.run (pluck, 8.0,
-               [&] (float hz)
-               {
-                   const auto nowSeconds = (double) tuner.signalPosition / rateHz;
-                   if (nowSeconds < 0.2)
-                       return;
+    feed (pluck, 8.0,
+          [&] (float hz)
+          {
+              const auto nowSeconds = (double) signalPosition / rateHz;
+              if (nowSeconds < 0.2)
+                  return;
 
-                   // Well above the level gate even at the newest sample: a note.
-                   if (pluck.envelopeSum (nowSeconds) > 0.01)
-                   {
-                       ++soundingBlocks;
-                       EXPECT_NEAR (centsBetween (hz, note.hz), 0.0, 1.0) << hz << " Hz at " << nowSeconds << " s";
-                   }
+              // Well above the level gate even at the newest sample: a note.
+              if (pluck.envelopeSum (nowSeconds) > 0.01)
+              {
+                  ++soundingBlocks;
+                  EXPECT_NEAR (centsBetween (hz, note.hz), 0.0, 1.0) << hz << " Hz at " << nowSeconds << " s";
+              }
 
-                   // Under the gate even at the oldest sample the reading can come from: silence.
-                   if (pluck.envelopeSum (nowSeconds - windowSeconds) < 0.0005)
-                   {
-                       ++decayedBlocks;
-                       EXPECT_EQ (hz, 0.0f) << "at " << nowSeconds << " s";
-                   }
-               });
+              // Under the gate even at the oldest sample the reading can come from: silence.
+              if (pluck.envelopeSum (nowSeconds - windowSeconds) < 0.0005)
+              {
+                  ++decayedBlocks;
+                  EXPECT_EQ (hz, 0.0f) << "at " << nowSeconds << " s";
+              }
+          });
 
     EXPECT_GT (soundingBlocks, 100);
     EXPECT_GT (decayedBlocks, 100);
-    EXPECT_EQ (tuner.reading(), 0.0f);
+    EXPECT_EQ (reading(), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (BassStrings, TunerPluck,
@@ -263,7 +248,8 @@ struct UnpitchedCase
     std::function<Signal (double rateHz)> makeSignal;
 };
 
-class TunerUnpitched : public ::testing::TestWithParam<UnpitchedCase>
+class TunerUnpitched : public TunerFixture,
+                       public ::testing::WithParamInterface<UnpitchedCase>
 {
 };
 
@@ -277,10 +263,8 @@ TEST_P (TunerUnpitched, readsZeroThroughout)
     for (auto rateHz : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rateHz);
-        TunerHarness tuner;
-        tuner.prepare (rateHz, 256);
-        const auto signal = GetParam().makeSignal (rateHz);
-        tuner.run (signal, 3.0, [] (float hz) { ASSERT_EQ (hz, 0.0f); });
+        restart (rateHz, 256);
+        feed (GetParam().makeSignal (rateHz), 3.0, [] (float hz) { ASSERT_EQ (hz, 0.0f); });
     }
 }
 
@@ -293,26 +277,28 @@ Signal whiteNoise (float amplitude, unsigned seed)
 
 INSTANTIATE_TEST_SUITE_P (
     Signals, TunerUnpitched,
-    ::testing::Values (
-        UnpitchedCase { "Silence", [] (double) { return Signal ([] (int64_t) { return 0.0f; }); } },
-        UnpitchedCase { "LoudWhiteNoise", [] (double) { return whiteNoise (0.8f, 1234u); } },
-        UnpitchedCase { "QuietWhiteNoise", [] (double) { return whiteNoise (0.01f, 99u); } },
-        // Peak 0.0006 is an RMS of 0.00042, under the level gate.
-        UnpitchedCase { "SineBelowTheLevelGate", [] (double rateHz) { return sine (98.0, rateHz, 0.0, 0.0006); } },
-        UnpitchedCase { "ConstantOffset", [] (double) { return Signal ([] (int64_t) { return 0.3f; }); } }),
+    ::testing::Values (UnpitchedCase { "Silence", [] (double) { return Signal ([] (int64_t) { return 0.0f; }); } },
+                       UnpitchedCase { "LoudWhiteNoise", [] (double) { return whiteNoise (0.8f, 1234u); } },
+                       UnpitchedCase { "QuietWhiteNoise", [] (double) { return whiteNoise (0.01f, 99u); } },
+                       // Peak 0.0006 is an RMS of 0.00042, under the level gate.
+                       UnpitchedCase { "SineBelowTheLevelGate",
+                                       [] (double rateHz) { return sineSignal (98.0, rateHz, 0.0, 0.0006); } },
+                       UnpitchedCase { "ConstantOffset",
+                                       [] (double) { return Signal ([] (int64_t) { return 0.3f; }); } }),
     unpitchedCaseName);
 
 //==============================================================================
-enum class Restart
+enum class Start
 {
     prepareToPlay,
     prepareToPlayWhileRunning,
     switchOnAgain
 };
 
-using TimingCase = std::tuple<Restart, double, int>; // how the tuner starts, sample rate, block size
+using TimingCase = std::tuple<Start, double, int>; // how the tuner starts, sample rate, block size
 
-class TunerTiming : public ::testing::TestWithParam<TimingCase>
+class TunerTiming : public TunerFixture,
+                    public ::testing::WithParamInterface<TimingCase>
 {
 };
 
@@ -325,28 +311,26 @@ std::string timingCaseName (const ::testing::TestParamInfo<TimingCase>& info)
 
 TEST_P (TunerTiming, firstReadingComesOnlyAfterAFullRingAndATenthOfASecond)
 {
-    const auto [restart, rateHz, blockSize] = GetParam();
-    const auto note = sine (98.0, rateHz, 0.2);
+    const auto [start, rateHz, newBlockSize] = GetParam();
+    const auto note = sineSignal (98.0, rateHz, 0.2);
+    restart (rateHz, newBlockSize);
 
-    TunerHarness tuner;
-    tuner.prepare (rateHz, blockSize);
-
-    if (restart == Restart::prepareToPlayWhileRunning)
+    if (start == Start::prepareToPlayWhileRunning)
     {
-        tuner.run (note, 0.5);
-        ASSERT_GT (tuner.reading(), 0.0f);
-        tuner.processor.prepareToPlay (rateHz, blockSize);
-        EXPECT_EQ (tuner.reading(), 0.0f);
+        feed (note, 0.5);
+        ASSERT_GT (reading(), 0.0f);
+        processor.prepareToPlay (rateHz, blockSize);
+        EXPECT_EQ (reading(), 0.0f);
     }
-    else if (restart == Restart::switchOnAgain)
+    else if (start == Start::switchOnAgain)
     {
-        tuner.run (note, 0.5);
-        ASSERT_GT (tuner.reading(), 0.0f);
+        feed (note, 0.5);
+        ASSERT_GT (reading(), 0.0f);
 
-        tuner.setTunerOn (false);
-        EXPECT_EQ (tuner.processBlock (note), 0.0f) << "switching off must read 0 within one block";
-        tuner.run (note, 0.3, [] (float hz) { ASSERT_EQ (hz, 0.0f); });
-        tuner.setTunerOn (true);
+        set (ParameterIds::tunerOn, 0.0f);
+        EXPECT_EQ (processNextBlock (note), 0.0f) << "switching off must read 0 within one block";
+        feed (note, 0.3, [] (float hz) { ASSERT_EQ (hz, 0.0f); });
+        set (ParameterIds::tunerOn, 1.0f);
     }
 
     // The samples already in the ring from before do not count towards the new start.
@@ -354,7 +338,7 @@ TEST_P (TunerTiming, firstReadingComesOnlyAfterAFullRingAndATenthOfASecond)
     int64_t pushed = 0;
     while (pushed < needed)
     {
-        const auto hz = tuner.processBlock (note);
+        const auto hz = processNextBlock (note);
         pushed += blockSize;
 
         if (pushed < needed)
@@ -365,19 +349,16 @@ TEST_P (TunerTiming, firstReadingComesOnlyAfterAFullRingAndATenthOfASecond)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, TunerTiming,
-                          ::testing::Combine (::testing::Values (Restart::prepareToPlay,
-                                                                 Restart::prepareToPlayWhileRunning,
-                                                                 Restart::switchOnAgain),
+                          ::testing::Combine (::testing::Values (Start::prepareToPlay, Start::prepareToPlayWhileRunning,
+                                                                 Start::switchOnAgain),
                                               ::testing::Values (32000.0, 44100.0, 48000.0, 96000.0),
                                               ::testing::Values (64, 441, 1024)),
                           timingCaseName);
 
-TEST (Tuner, readsZeroWhileSwitchedOffWhateverItHears)
+TEST_F (Tuner, readsZeroWhileSwitchedOffWhateverItHears)
 {
-    TunerHarness tuner;
-    tuner.prepare (48000.0, 256);
-    tuner.setTunerOn (false);
-    tuner.run (sine (55.0, 48000.0, 0.0), 1.0, [] (float hz) { ASSERT_EQ (hz, 0.0f); });
+    set (ParameterIds::tunerOn, 0.0f);
+    feed (sineSignal (55.0, sampleRate, 0.0), 1.0, [] (float hz) { ASSERT_EQ (hz, 0.0f); });
 }
 
 //==============================================================================
@@ -389,7 +370,8 @@ struct JumpCase
     double rateHz;
 };
 
-class TunerPitchJump : public ::testing::TestWithParam<JumpCase>
+class TunerPitchJump : public TunerFixture,
+                       public ::testing::WithParamInterface<JumpCase>
 {
 };
 
@@ -407,8 +389,7 @@ TEST_P (TunerPitchJump, eachAnalysisMovesTheReadingThirtyPercentOfTheWay)
     // With a tenth of the interval per block, analyses fall exactly every 0.1 s, and each window (4096 samples)
     // ends at an analysis and starts after the gap that follows the one before. A jump inside a gap therefore
     // leaves every window with a single pitch.
-    TunerHarness tuner;
-    tuner.prepare (jump.rateHz, interval / 10);
+    restart (jump.rateHz, interval / 10);
     const auto analysesBeforeJump = 12;
     const auto jumpSample = (int64_t) interval * analysesBeforeJump + (interval - 4096) / 2;
 
@@ -423,7 +404,7 @@ TEST_P (TunerPitchJump, eachAnalysisMovesTheReadingThirtyPercentOfTheWay)
     std::vector<float> analysisReadings;
     for (int block = 1; block <= 10 * (analysesBeforeJump + 25); ++block)
     {
-        const auto hz = tuner.processBlock (signal);
+        const auto hz = processNextBlock (signal);
         if (block % 10 == 0)
             analysisReadings.push_back (hz);
         else if (! analysisReadings.empty())

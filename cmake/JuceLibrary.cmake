@@ -40,7 +40,7 @@ target_compile_definitions (quorle_juce
         JUCE_ALSA=1
         JUCE_JACK=1
         JUCE_JACK_CLIENT_NAME="Quorle Bass Strip"
-        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=0
         JUCE_PLUGINHOST_VST=0
         JUCE_PLUGINHOST_LADSPA=0

@@ -28,12 +28,9 @@ struct PitchReading
 
 PitchReading readPitch (float frequencyHz)
 {
-    const auto noteNumber = (int) std::roundf (std::log2f (frequencyHz / 440.0f) * 12.0f + 69.0f);
-    const auto targetHz = std::pow (2.0f, (float) (noteNumber - 69) / 12.0f) * 440.0f;
-
     PitchReading reading;
-    reading.noteName = noteNameForFrequency (targetHz);
-    reading.cents = std::log2f (frequencyHz / targetHz) * 1200.0f;
+    reading.noteName = noteNameForFrequency (frequencyHz);
+    reading.cents = centsFromNearestNote (frequencyHz);
 
     const auto deviation = std::abs (reading.cents);
     reading.isInTune = deviation <= inTuneCents;

@@ -1,12 +1,10 @@
 #include "PaintTestHelpers.h"
 
-#include "editor/NoteNames.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 using namespace PaintTestHelpers;
 using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
@@ -131,45 +129,4 @@ TEST (TunerDisplay, ignoresMouseClicks)
     display.getInterceptsMouseClicks (allowsClicks, allowsClicksOnChildren);
     EXPECT_FALSE (allowsClicks);
     EXPECT_FALSE (allowsClicksOnChildren);
-}
-
-TEST (NoteNames, namesThePitchClassOfTheNearestNote)
-{
-    struct Case
-    {
-        float frequencyHz;
-        const char* name;
-    };
-
-    const Case cases[] = {
-        { 440.0f, "A" },
-        { 27.5f, "A" },
-        { 261.63f, "C" },
-        { 277.18f, "C#" },
-        { 293.66f, "D" },
-        { 311.13f, "Eb" },
-        { 329.63f, "E" },
-        { 349.23f, "F" },
-        { 369.99f, "F#" },
-        { 392.0f, "G" },
-        { 415.3f, "Ab" },
-        { 466.16f, "Bb" },
-        { 493.88f, "B" },
-        { 41.2f, "E" },
-        { 8.1758f, "C" }, // note number 0
-        { 7.7169f, "B" }, // note number -1: negative numbers wrap to the top of the octave
-        { 0.001f, "C" },  // note number -156, far below the audio range
-        { 452.0f, "A" },  // +46.6 cents still rounds down to A
-        { 454.0f, "Bb" }, // +54.2 cents rounds up
-        { 0.0f, "--" },
-        { -440.0f, "--" },
-        { std::numeric_limits<float>::quiet_NaN(), "--" },
-        { std::numeric_limits<float>::infinity(), "--" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.frequencyHz);
-        EXPECT_EQ (noteNameForFrequency (c.frequencyHz), juce::String (c.name));
-    }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace PaintTestHelpers;
@@ -265,6 +266,39 @@ TEST_F (EditorFixture, tunerReadOutFollowsTheTunerSwitch)
     // The read-out's green "A" and lamp, in tune.
     EXPECT_GT (countPixels (onImage, { 30, 224, 150, 30 }, juce::Colour (0xff45c95a)), 20);
     EXPECT_EQ (hex (onImage.getPixelAt (30 + 75, 210 + 62)), hex (juce::Colour (0xff45c95a)));
+}
+
+TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    processor->prepareToPlay (sampleRate, blockSize);
+    setSwitch (ParameterIds::tunerOn, true);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < (int) sampleRate; start += blockSize)
+    {
+        buffer.clear();
+
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (
+                0, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * (start + i) / sampleRate));
+
+        processor->processBlock (buffer, midi);
+    }
+
+    tick();
+    const auto image = paintPanel();
+
+    const auto note = referenceText (760, 720, unlitFill, "A", juce::Colour (0xff45c95a), boldFont (26.0f),
+                                     { 30.0f, 224.0f, 150.0f, 30.0f });
+    EXPECT_EQ (countDifferentPixels (image, note, { 30, 224, 150, 30 }), 0);
+
+    const auto hint = referenceText (760, 720, unlitFill, "IN TUNE", juce::Colour (0xff45c95a), boldFont (9.0f),
+                                     { 30.0f, 286.0f, 150.0f, 16.0f });
+    EXPECT_EQ (countDifferentPixels (image, hint, { 30, 286, 150, 16 }), 0);
 }
 
 TEST_F (EditorFixture, metersFollowThePublishedLevelsWithBallistics)

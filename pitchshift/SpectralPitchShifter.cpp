@@ -1,0 +1,565 @@
+#include "pitchshift/SpectralPitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+using Complex = std::complex<float>;
+
+constexpr int binCount = SpectralPitchShifter::binCount;
+constexpr int frequencyPredictionSteps = 8;
+constexpr float silenceThreshold = 1.0e-15f;
+
+// Plain complex products: std::complex's operator* takes a slow path to rescue infinities.
+inline Complex times (Complex a, Complex b) noexcept
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
+/** a x conj (b) */
+inline Complex timesConjugate (Complex a, Complex b) noexcept
+{
+    return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+}
+
+inline float squaredMagnitude (Complex a) noexcept { return a.real() * a.real() + a.imag() * a.imag(); }
+
+inline float lerp (float lo, float hi, float t) noexcept { return (hi - lo) * t + lo; }
+
+inline Complex lerp (Complex lo, Complex hi, float t) noexcept
+{
+    return { lerp (lo.real(), hi.real(), t), lerp (lo.imag(), hi.imag(), t) };
+}
+
+/** Reads a per-bin field at a fractional bin; bins outside 0 .. binCount - 1 read as zero. */
+template <typename Value>
+inline Value readAt (const Value* field, float position) noexcept
+{
+    // Also keeps NaN and huge positions away from the integer conversion.
+    if (! (position > -1.0f && position < (float) binCount))
+        return Value {};
+
+    const auto i0 = (int) std::floor (position);
+    const auto t = position - (float) i0;
+    const auto lo = i0 >= 0 ? field[i0] : Value {};
+    const auto hi = i0 + 1 < binCount ? field[i0 + 1] : Value {};
+    return lerp (lo, hi, t);
+}
+
+/** ceil (x) where it matters for a bin range: -1 for anything at or below -1, binCount at or above it. */
+inline int ceilToBin (float x) noexcept
+{
+    if (x >= (float) binCount)
+        return binCount;
+    return x > -1.0f ? (int) std::ceil (x) : -1;
+}
+
+/** x rounded toward zero, limited to 0 .. binCount. */
+inline int truncateToBin (float x) noexcept
+{
+    if (x >= (float) binCount)
+        return binCount;
+    return x > 0.0f ? (int) x : 0;
+}
+} // namespace
+
+//==============================================================================
+SpectralPitchShifter::SpectralPitchShifter() { random.seed (std::random_device() ()); }
+
+void SpectralPitchShifter::configure()
+{
+    engine.prepare (channelCount);
+    engine.setWindow (interval);
+    engine.reset (windowSumPrefill);
+
+    const auto stateSize = (size_t) (binCount * channelCount);
+    binInput.assign (stateSize, {});
+    binPreviousInput.assign (stateSize, {});
+    binOutput.assign (stateSize, {});
+    binEnergy.assign (stateSize, 0.0f);
+
+    energySum.assign ((size_t) binCount, 0.0f);
+    smoothedEnergy.assign ((size_t) binCount, 0.0f);
+    smoothingCarry = 0.0f;
+    peaks.reserve ((size_t) binCount / 2);
+    peaks.clear();
+
+    // The map and the previous mapped energies survive a reconfiguration of the same size.
+    binSources.resize ((size_t) binCount, BinSource {});
+    mappedBins.resize (stateSize, MappedBin {});
+    nearProducts.assign ((size_t) binCount, {});
+    farProducts.assign ((size_t) binCount, {});
+
+    // The phase a sinusoid at each bin centre advances in one interval, built by the same single
+    // precision recurrence every time.
+    binRotations.resize ((size_t) binCount);
+    const auto firstAngle = (float) ((double) interval * (0.5 / (double) fftSize) * 6.2831855);
+    const auto stepAngle = (float) ((1.5 / (double) fftSize - 0.5 / (double) fftSize) * (double) interval * 6.2831855);
+    rotationStepAngle = stepAngle;
+    const Complex step { std::cos (stepAngle), std::sin (stepAngle) };
+    Complex rotation { std::cos (firstAngle), std::sin (firstAngle) };
+    for (auto& r : binRotations)
+    {
+        r = rotation;
+        rotation = times (rotation, step);
+    }
+
+    samplesSinceBlock = UINT64_MAX;
+    hasNewInput = reanalysePrevious = shifting = false;
+    timeFactor = 0.0f;
+}
+
+void SpectralPitchShifter::setTransposeFactor (float newTransposeFactor) noexcept { transposeFactor = newTransposeFactor; }
+
+void SpectralPitchShifter::setMultiplicativeLimit (float newMultiplicativeLimit) noexcept
+{
+    multiplicativeLimit = newMultiplicativeLimit;
+}
+
+void SpectralPitchShifter::setRandomSeed (std::uint32_t seed) noexcept { random.seed (seed); }
+
+//==============================================================================
+void SpectralPitchShifter::process (const float* const* inputs, int inputSamples, float* const* outputs,
+                                    int outputSamples) noexcept
+{
+    jassert (! engine.getAnalysisWindow().empty());
+    inputSamples = std::max (inputSamples, 0);
+    outputSamples = std::max (outputSamples, 0);
+    written = 0;
+
+    auto sum = 0.0f;
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = 0; i < inputSamples; ++i)
+            sum += inputs[c][i] * inputs[c][i];
+
+    // A NaN sum fails this test, so such input is processed.
+    if (sum < silenceThreshold)
+    {
+        if (silentSamples >= silenceBypassSamples)
+        {
+            if (signalPresent)
+            {
+                signalPresent = false;
+                clearSpectralState();
+            }
+
+            for (int c = 0; c < channelCount; ++c)
+            {
+                if (inputSamples > 0)
+                    for (int i = 0; i < outputSamples; ++i)
+                        outputs[c][i] = inputs[c][i % inputSamples];
+                else
+                    std::fill (outputs[c], outputs[c] + outputSamples, 0.0f);
+            }
+
+            // The ring keeps listening, so frames are current when the input returns.
+            writeInput (inputs, inputSamples);
+            return;
+        }
+
+        silentSamples += inputSamples;
+    }
+    else
+    {
+        signalPresent = true;
+        silentSamples = 0;
+    }
+
+    for (int i = 0; i < outputSamples;)
+    {
+        if (samplesSinceBlock >= (std::uint64_t) interval)
+        {
+            samplesSinceBlock = 0;
+            const auto inputPos = (std::int32_t) std::lround ((float) i * (float) inputSamples / (float) outputSamples);
+            startBlock (inputs, inputPos);
+        }
+
+        // Between block starts every output sample is just a division of the two rings.
+        const auto run = (int) std::min ((std::uint64_t) (outputSamples - i), (std::uint64_t) interval - samplesSinceBlock);
+        samplesSinceBlock += (std::uint64_t) run;
+
+        float* shifted[channelCount];
+        for (int c = 0; c < channelCount; ++c)
+            shifted[c] = outputs[c] + i;
+        engine.readAndAdvanceOutput (shifted, run);
+
+        i += run;
+    }
+
+    writeInput (inputs, inputSamples);
+    previousInputPos -= inputSamples;
+}
+
+void SpectralPitchShifter::clearSpectralState() noexcept
+{
+    std::fill (binInput.begin(), binInput.end(), Complex {});
+    std::fill (binPreviousInput.begin(), binPreviousInput.end(), Complex {});
+    std::fill (binOutput.begin(), binOutput.end(), Complex {});
+    std::fill (binEnergy.begin(), binEnergy.end(), 0.0f);
+
+    samplesSinceBlock = UINT64_MAX;
+    hasNewInput = reanalysePrevious = shifting = false;
+    timeFactor = 0.0f;
+}
+
+void SpectralPitchShifter::writeInput (const float* const* inputs, int upTo) noexcept
+{
+    // Samples older than one frame plus one interval would be overwritten anyway.
+    const auto count = std::min (upTo - written, maxInputWrite);
+
+    if (count > 0)
+    {
+        for (int c = 0; c < channelCount; ++c)
+            engine.pushInput (c, inputs[c] + (upTo - count), count);
+        engine.advanceInput (count);
+    }
+
+    written = upTo;
+}
+
+void SpectralPitchShifter::startBlock (const float* const* inputs, int inputPos) noexcept
+{
+    const auto advance = inputPos - previousInputPos;
+    previousInputPos = inputPos;
+
+    writeInput (inputs, inputPos);
+
+    hasNewInput = advance > 0;
+    shifting = ! (transposeFactor == 1.0f);
+    if (hasNewInput)
+        reanalysePrevious = std::abs (advance - interval) > 1;
+
+    timeFactor = (float) interval / (float) std::max (advance, 1);
+    processStepCount = 9 + channelCount + (hasNewInput ? channelCount + 1 : 0) + (shifting ? 4 : 0);
+
+    runBlock();
+}
+
+void SpectralPitchShifter::runBlock() noexcept
+{
+    const auto copySpectra = [this] (std::vector<Complex>& destination)
+    {
+        for (int c = 0; c < channelCount; ++c)
+        {
+            const auto* spectrum = engine.getSpectrum (c);
+            std::copy (spectrum, spectrum + binCount, destination.begin() + c * binCount);
+        }
+    };
+
+    if (hasNewInput && reanalysePrevious)
+    {
+        // The input did not advance by one interval: the previous frame is cut again, one interval back.
+        for (int c = 0; c < channelCount; ++c)
+            engine.analyse (c, interval);
+        copySpectra (binPreviousInput);
+    }
+
+    if (hasNewInput)
+    {
+        for (int c = 0; c < channelCount; ++c)
+            engine.analyse (c, 0);
+        copySpectra (binInput);
+    }
+
+    for (int step = 0; step < processStepCount; ++step)
+        processStep (step);
+
+    for (int c = 0; c < channelCount; ++c)
+    {
+        const auto* source = binOutput.data() + c * binCount;
+        std::copy (source, source + binCount, engine.getSpectrum (c));
+    }
+
+    for (int c = 0; c < channelCount; ++c)
+        engine.synthesise (c);
+}
+
+//==============================================================================
+void SpectralPitchShifter::processStep (int step) noexcept
+{
+    if (hasNewInput)
+    {
+        if (step < channelCount)
+            return rotatePhases (step);
+        step -= channelCount;
+    }
+
+    if (shifting)
+    {
+        switch (step)
+        {
+            case 0: return computeEnergies();
+            case 1:
+            case 2: return smoothEnergies();
+            case 3: return pickPeaks();
+            default: step -= 4;
+        }
+    }
+
+    if (step == 0)
+        return buildFrequencyMap();
+    step -= 1;
+
+    if (step < channelCount)
+        return predictInTime (step);
+    step -= channelCount;
+
+    if (step < frequencyPredictionSteps)
+        return predictInFrequency (step);
+    step -= frequencyPredictionSteps;
+
+    if (hasNewInput && step == 0)
+        updateMemory();
+}
+
+void SpectralPitchShifter::rotatePhases (int channel) noexcept
+{
+    // Only the output is carried forward here. The previous input is rotated at its fractional
+    // source position in predictInTime(): rotating it per bin before interpolating would mix two
+    // phases a quarter turn apart and pull every partial back towards its old frequency.
+    auto* output = binOutput.data() + channel * binCount;
+
+    for (int k = 0; k < binCount; ++k)
+        output[k] = times (output[k], binRotations[(size_t) k]);
+}
+
+Complex SpectralPitchShifter::rotationAt (float position) const noexcept
+{
+    // e^(i theta (position)) = R (i0) x e^(i step t): the table's rotation at the bin below, advanced
+    // by the fraction t of one bin step. The fraction's cosine and sine come from their series,
+    // which stay within float rounding over the quarter turn.
+    const auto i0 = (int) std::floor (position);
+    const auto x = rotationStepAngle * (position - (float) i0);
+    const auto x2 = x * x;
+    const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
+    const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+    const auto base = i0 >= 0 ? binRotations[(size_t) i0] : std::conj (binRotations[0]);
+    return times (base, { cosine, sine });
+}
+
+void SpectralPitchShifter::computeEnergies() noexcept
+{
+    std::fill (energySum.begin(), energySum.end(), 0.0f);
+
+    for (int c = 0; c < channelCount; ++c)
+    {
+        for (int k = 0; k < binCount; ++k)
+        {
+            const auto index = (size_t) (c * binCount + k);
+            binEnergy[index] = squaredMagnitude (binInput[index]);
+            energySum[(size_t) k] += binEnergy[index];
+        }
+    }
+
+    smoothedEnergy = energySum;
+    smoothingCarry = 0.0f;
+}
+
+void SpectralPitchShifter::smoothEnergies() noexcept
+{
+    const auto a = 1.0f / (1.0f + 0.5f * (float) fftSize / (float) interval);
+    auto* smoothed = smoothedEnergy.data();
+    auto c = smoothingCarry;
+
+    for (int k = binCount - 1; k >= 0; --k)
+    {
+        c = c + (smoothed[k] - c) * a;
+        smoothed[k] = c;
+    }
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        c = c + (smoothed[k] - c) * a;
+        smoothed[k] = c;
+    }
+
+    smoothingCarry = c;
+}
+
+void SpectralPitchShifter::pickPeaks() noexcept
+{
+    peaks.clear();
+
+    // A peak is a run of bins above the smoothed energy; the bin that ends a run is skipped.
+    for (int k = 0; k < binCount; ++k)
+    {
+        if (! (energySum[(size_t) k] > smoothedEnergy[(size_t) k]))
+            continue;
+
+        auto weightedSum = 0.0f;
+        auto total = 0.0f;
+        while (k < binCount && energySum[(size_t) k] > smoothedEnergy[(size_t) k])
+        {
+            weightedSum += energySum[(size_t) k] * (float) k;
+            total += energySum[(size_t) k];
+            ++k;
+        }
+
+        const auto inputBin = weightedSum / total;
+        const auto frequency = (inputBin + 0.5f) / (float) fftSize;
+        const auto mapped = frequency > multiplicativeLimit ? frequency + multiplicativeLimit * (transposeFactor - 1.0f)
+                                                            : transposeFactor * frequency;
+        // Within the capacity reserved by configure(): runs are at least two bins apart.
+        peaks.push_back ({ inputBin, (float) fftSize * mapped - 0.5f });
+    }
+}
+
+void SpectralPitchShifter::buildFrequencyMap() noexcept
+{
+    auto* sources = binSources.data();
+
+    if (! shifting)
+        computeEnergies();
+
+    if (! shifting || peaks.empty())
+    {
+        for (int k = 0; k < binCount; ++k)
+            sources[k] = { (float) k, 1.0f };
+        return;
+    }
+
+    const auto& first = peaks.front();
+    const auto headEnd = std::min (ceilToBin (first.outputBin), binCount);
+    for (int k = 0; k < headEnd; ++k)
+        sources[k] = { (first.inputBin - first.outputBin) + (float) k, 1.0f };
+
+    // Between two peaks the offset moves from one to the other along a smoothstep; the slope is its
+    // exact derivative.
+    for (size_t p = 1; p < peaks.size(); ++p)
+    {
+        const auto& a = peaks[p - 1];
+        const auto& b = peaks[p];
+        const auto span = b.outputBin - a.outputBin;
+        const auto inverseSpan = 1.0f / span;
+        const auto offset = a.inputBin - a.outputBin;
+        const auto delta = b.inputBin - b.outputBin - a.inputBin + a.outputBin;
+        const auto slopeScale = delta / span;
+
+        for (int k = std::max (ceilToBin (a.outputBin), 0); k < std::min (ceilToBin (b.outputBin), binCount); ++k)
+        {
+            const auto w = ((float) k - a.outputBin) * inverseSpan;
+            sources[k] = { (3.0f - 2.0f * w) * (w * w) * delta + ((float) k + offset),
+                           6.0f * w * (1.0f - w) * slopeScale + 1.0f };
+        }
+    }
+
+    // The tail starts at the truncated position, so it may overwrite the last bin of the smoothstep.
+    const auto& last = peaks.back();
+    for (int k = truncateToBin (last.outputBin); k < binCount; ++k)
+        sources[k] = { (float) k + (last.inputBin - last.outputBin), 1.0f };
+}
+
+void SpectralPitchShifter::predictInTime (int channel) noexcept
+{
+    const auto* energy = binEnergy.data() + channel * binCount;
+    const auto* input = binInput.data() + channel * binCount;
+    const auto* previous = binPreviousInput.data() + channel * binCount;
+    auto* output = binOutput.data() + channel * binCount;
+    auto* mapped = mappedBins.data() + channel * binCount;
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        const auto source = binSources[(size_t) k];
+        const auto oldEnergy = mapped[k].energy;
+        // Written so that a NaN slope counts as zero.
+        const auto slope = source.slope > 0.0f ? source.slope : 0.0f;
+
+        mapped[k].energy = readAt (energy, source.sourceBin) * slope;
+        mapped[k].input = readAt (input, source.sourceBin);
+        // The input's phase change over one interval at the source, relative to the source's own
+        // centre frequency.
+        const auto previousHere = readAt (previous, source.sourceBin);
+        const auto change = timesConjugate (timesConjugate (mapped[k].input, previousHere), rotationAt (source.sourceBin));
+
+        const auto norm = std::max (mapped[k].energy, oldEnergy) + 1.0e-15f;
+        const auto predicted = times (output[k], change);
+        output[k] = { predicted.real() / norm, predicted.imag() / norm };
+    }
+}
+
+float SpectralPitchShifter::drawStep (float bound, float lowest) noexcept
+{
+    const auto u = (float) (random() >> 8) * 0x1.0p-24f;
+    return lowest + (bound - lowest) * u;
+}
+
+void SpectralPitchShifter::predictInFrequency (int part) noexcept
+{
+    constexpr int far = (fftSize + interval / 2) / interval;
+    const auto g = std::max (0.5f, timeFactor);
+    const auto h = (g > 2.0f ? 4.0f : 0.0f) - g;
+    // Only blocks whose input advanced by less than half an interval draw their steps at random.
+    const auto isRandom = g > 2.0f;
+
+    const auto begin = part * binCount / frequencyPredictionSteps;
+    const auto end = (part + 1) * binCount / frequencyPredictionSteps;
+
+    for (int c = 0; c < channelCount; ++c)
+    {
+        const auto* input = binInput.data() + c * binCount;
+        const auto* mapped = mappedBins.data() + c * binCount;
+        auto* output = binOutput.data() + c * binCount;
+
+        const auto product = [&] (int bin, float step)
+        { return timesConjugate (mapped[bin].input, readAt (input, binSources[(size_t) bin].sourceBin - step)); };
+
+        // With a fixed step the neighbour products do not depend on the outputs, so they are formed
+        // once per block; the upper ones are the conjugates of the lower ones one and four bins up.
+        if (! isRandom && part == 0)
+        {
+            for (int k = 1; k < binCount; ++k)
+                nearProducts[(size_t) k] = product (k, g);
+            for (int k = far; k < binCount; ++k)
+                farProducts[(size_t) k] = product (k, (float) far * g);
+        }
+
+        for (int k = begin; k < end; ++k)
+        {
+            const auto y = mapped[k].input;
+            Complex sum {};
+
+            if (k >= 1)
+            {
+                const auto e = isRandom ? drawStep (g, h) : g;
+                const auto nearTerm = isRandom ? timesConjugate (y, readAt (input, binSources[(size_t) k].sourceBin - e))
+                                               : nearProducts[(size_t) k];
+                sum += times (output[k - 1], nearTerm);
+
+                if (k >= far)
+                {
+                    const auto farTerm = isRandom ? timesConjugate (y, readAt (input, binSources[(size_t) k].sourceBin - (float) far * e))
+                                                  : farProducts[(size_t) k];
+                    sum += times (output[k - far], farTerm);
+                }
+            }
+
+            if (k < binCount - 1)
+            {
+                const auto e = isRandom ? drawStep (g, h) : g;
+                const auto nearTerm = isRandom ? product (k + 1, e) : nearProducts[(size_t) (k + 1)];
+                sum += times (output[k + 1], std::conj (nearTerm));
+
+                if (k < binCount - far)
+                {
+                    const auto farTerm = isRandom ? product (k + far, (float) far * e) : farProducts[(size_t) (k + far)];
+                    sum += times (output[k + far], std::conj (farTerm));
+                }
+            }
+
+            auto q = squaredMagnitude (sum);
+            if (q <= 1.0e-15f)
+            {
+                // The predictions cancel: keep the direction of the mapped input.
+                sum = y;
+                q = squaredMagnitude (y) + 1.0e-15f;
+            }
+
+            const auto gain = std::sqrt (mapped[k].energy / q);
+            output[k] = { gain * sum.real(), gain * sum.imag() };
+        }
+    }
+}
+
+void SpectralPitchShifter::updateMemory() noexcept { binPreviousInput = binInput; }

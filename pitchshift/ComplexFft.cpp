@@ -1,5 +1,7 @@
 #include "pitchshift/ComplexFft.h"
 
+#include "pitchshift/Float4.h"
+
 #include <cmath>
 
 namespace
@@ -40,26 +42,53 @@ void ComplexFft::forward (SplitBuffer data, SplitBuffer work) const noexcept { t
 void ComplexFft::inverse (SplitBuffer data, SplitBuffer work) const noexcept { transform<true> (data, work); }
 
 //==============================================================================
+namespace
+{
+using Float4::Vector;
+
+/** One radix-4 butterfly on four lanes: b, c and d are twiddled, then the four-point DFT with
+    -i (forward) or +i (inverse) as its root. */
+template <bool isInverse>
+inline void butterfly (Vector aRe, Vector aIm, Vector xRe, Vector xIm, Vector yRe, Vector yIm, Vector zRe, Vector zIm,
+                       Vector w1Re, Vector w1Im, Vector w2Re, Vector w2Im, Vector w3Re, Vector w3Im, Vector* outRe,
+                       Vector* outIm) noexcept
+{
+    const auto bRe = xRe * w1Re - xIm * w1Im, bIm = xRe * w1Im + xIm * w1Re;
+    const auto cRe = yRe * w2Re - yIm * w2Im, cIm = yRe * w2Im + yIm * w2Re;
+    const auto dRe = zRe * w3Re - zIm * w3Im, dIm = zRe * w3Im + zIm * w3Re;
+
+    const auto sumAcRe = aRe + cRe, sumAcIm = aIm + cIm;
+    const auto difAcRe = aRe - cRe, difAcIm = aIm - cIm;
+    const auto sumBdRe = bRe + dRe, sumBdIm = bIm + dIm;
+    const auto rotRe = isInverse ? dIm - bIm : bIm - dIm;
+    const auto rotIm = isInverse ? bRe - dRe : dRe - bRe;
+
+    outRe[0] = sumAcRe + sumBdRe;
+    outIm[0] = sumAcIm + sumBdIm;
+    outRe[1] = difAcRe + rotRe;
+    outIm[1] = difAcIm + rotIm;
+    outRe[2] = sumAcRe - sumBdRe;
+    outIm[2] = sumAcIm - sumBdIm;
+    outRe[3] = difAcRe - rotRe;
+    outIm[3] = difAcIm - rotIm;
+}
+} // namespace
+
 template <bool isInverse>
 void ComplexFft::transform (SplitBuffer data, SplitBuffer work) const noexcept
 {
-    // Radix 2: sub-transforms of length 1 become 256 interleaved transforms of length 2.
-    {
-        constexpr int half = size / 2;
-        const auto* __restrict inRe = data.real;
-        const auto* __restrict inIm = data.imag;
-        auto* __restrict outRe = work.real;
-        auto* __restrict outIm = work.imag;
+    using namespace Float4;
 
-        for (int c = 0; c < half; ++c)
-        {
-            const auto aRe = inRe[c], aIm = inIm[c];
-            const auto bRe = inRe[c + half], bIm = inIm[c + half];
-            outRe[c] = aRe + bRe;
-            outIm[c] = aIm + bIm;
-            outRe[c + half] = aRe - bRe;
-            outIm[c + half] = aIm - bIm;
-        }
+    // Radix 2: sub-transforms of length 1 become 256 interleaved transforms of length 2.
+    constexpr int half = size / 2;
+    for (int c = 0; c < half; c += 4)
+    {
+        const auto aRe = load (data.real + c), aIm = load (data.imag + c);
+        const auto bRe = load (data.real + c + half), bIm = load (data.imag + c + half);
+        store (work.real + c, aRe + bRe);
+        store (work.imag + c, aIm + bIm);
+        store (work.real + c + half, aRe - bRe);
+        store (work.imag + c + half, aIm - bIm);
     }
 
     radix4Pass<2, isInverse> (work, data);
@@ -71,100 +100,74 @@ void ComplexFft::transform (SplitBuffer data, SplitBuffer work) const noexcept
 /*  One radix-4 step of the decimation in time. The input holds, for each residue c below
     count = size / subLength, the length-subLength transform of the samples c + count n, stored at
     [k count + c]. Four residues c', c' + count/4, ... combine into the transform of length
-    4 subLength of residue c', stored at [k' count/4 + c'], with k' = k + subLength q. */
+    4 subLength of residue c', stored at [k' count/4 + c'], with k' = k + subLength q. The residues
+    are contiguous, so they fill the vector lanes. */
 template <int subLength, bool isInverse>
 void ComplexFft::radix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
+    using namespace Float4;
     constexpr int count = size / subLength;
     constexpr int newCount = count / 4;
+    static_assert (newCount % 4 == 0, "the residues fill whole vectors");
     constexpr float sign = isInverse ? -1.0f : 1.0f;
-
-    const auto* __restrict inRe = in.real;
-    const auto* __restrict inIm = in.imag;
-    auto* __restrict outRe = out.real;
-    auto* __restrict outIm = out.imag;
 
     for (int k = 0; k < subLength; ++k)
     {
-        const auto w1Re = twiddleReal[(size_t) (k * newCount)];
-        const auto w1Im = sign * twiddleImag[(size_t) (k * newCount)];
-        const auto w2Re = twiddleReal[(size_t) (2 * k * newCount)];
-        const auto w2Im = sign * twiddleImag[(size_t) (2 * k * newCount)];
-        const auto w3Re = twiddleReal[(size_t) (3 * k * newCount)];
-        const auto w3Im = sign * twiddleImag[(size_t) (3 * k * newCount)];
+        const auto w1Re = splat (twiddleReal[(size_t) (k * newCount)]);
+        const auto w1Im = splat (sign * twiddleImag[(size_t) (k * newCount)]);
+        const auto w2Re = splat (twiddleReal[(size_t) (2 * k * newCount)]);
+        const auto w2Im = splat (sign * twiddleImag[(size_t) (2 * k * newCount)]);
+        const auto w3Re = splat (twiddleReal[(size_t) (3 * k * newCount)]);
+        const auto w3Im = splat (sign * twiddleImag[(size_t) (3 * k * newCount)]);
 
-        const auto* r0 = inRe + k * count;
-        const auto* i0 = inIm + k * count;
+        const auto* r0 = in.real + k * count;
+        const auto* i0 = in.imag + k * count;
 
-        for (int c = 0; c < newCount; ++c)
+        for (int c = 0; c < newCount; c += 4)
         {
-            const auto aRe = r0[c], aIm = i0[c];
-            const auto xRe = r0[c + newCount], xIm = i0[c + newCount];
-            const auto yRe = r0[c + 2 * newCount], yIm = i0[c + 2 * newCount];
-            const auto zRe = r0[c + 3 * newCount], zIm = i0[c + 3 * newCount];
+            Vector re[4], im[4];
+            butterfly<isInverse> (load (r0 + c), load (i0 + c), load (r0 + c + newCount), load (i0 + c + newCount),
+                                  load (r0 + c + 2 * newCount), load (i0 + c + 2 * newCount),
+                                  load (r0 + c + 3 * newCount), load (i0 + c + 3 * newCount), w1Re, w1Im, w2Re, w2Im,
+                                  w3Re, w3Im, re, im);
 
-            const auto bRe = xRe * w1Re - xIm * w1Im, bIm = xRe * w1Im + xIm * w1Re;
-            const auto cRe = yRe * w2Re - yIm * w2Im, cIm = yRe * w2Im + yIm * w2Re;
-            const auto dRe = zRe * w3Re - zIm * w3Im, dIm = zRe * w3Im + zIm * w3Re;
-
-            const auto sumAcRe = aRe + cRe, sumAcIm = aIm + cIm;
-            const auto difAcRe = aRe - cRe, difAcIm = aIm - cIm;
-            const auto sumBdRe = bRe + dRe, sumBdIm = bIm + dIm;
-            // -i (b - d) forward, +i (b - d) inverse.
-            const auto rotRe = sign * (bIm - dIm), rotIm = sign * (dRe - bRe);
-
-            outRe[k * newCount + c] = sumAcRe + sumBdRe;
-            outIm[k * newCount + c] = sumAcIm + sumBdIm;
-            outRe[(k + subLength) * newCount + c] = difAcRe + rotRe;
-            outIm[(k + subLength) * newCount + c] = difAcIm + rotIm;
-            outRe[(k + 2 * subLength) * newCount + c] = sumAcRe - sumBdRe;
-            outIm[(k + 2 * subLength) * newCount + c] = sumAcIm - sumBdIm;
-            outRe[(k + 3 * subLength) * newCount + c] = difAcRe - rotRe;
-            outIm[(k + 3 * subLength) * newCount + c] = difAcIm - rotIm;
+            for (int q = 0; q < 4; ++q)
+            {
+                store (out.real + (k + q * subLength) * newCount + c, re[q]);
+                store (out.imag + (k + q * subLength) * newCount + c, im[q]);
+            }
         }
     }
 }
 
-/*  The last step has a single residue, so it runs over k instead, with its twiddles laid out per k. */
+/*  The last step has a single residue, so it runs over k instead: four consecutive k are loaded
+    together and transposed, and the twiddles are laid out per k. */
 template <bool isInverse>
 void ComplexFft::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
-    constexpr float sign = isInverse ? -1.0f : 1.0f;
+    using namespace Float4;
+    const auto sign = splat (isInverse ? -1.0f : 1.0f);
+    const auto* twRe = lastPassReal.data();
+    const auto* twIm = lastPassImag.data();
 
-    const auto* __restrict inRe = in.real;
-    const auto* __restrict inIm = in.imag;
-    auto* __restrict outRe = out.real;
-    auto* __restrict outIm = out.imag;
-    const auto* __restrict twRe = lastPassReal.data();
-    const auto* __restrict twIm = lastPassImag.data();
-
-    for (int k = 0; k < quarter; ++k)
+    for (int k = 0; k < quarter; k += 4)
     {
-        const auto aRe = inRe[4 * k], aIm = inIm[4 * k];
-        const auto xRe = inRe[4 * k + 1], xIm = inIm[4 * k + 1];
-        const auto yRe = inRe[4 * k + 2], yIm = inIm[4 * k + 2];
-        const auto zRe = inRe[4 * k + 3], zIm = inIm[4 * k + 3];
+        auto aRe = load (in.real + 4 * k), xRe = load (in.real + 4 * k + 4);
+        auto yRe = load (in.real + 4 * k + 8), zRe = load (in.real + 4 * k + 12);
+        auto aIm = load (in.imag + 4 * k), xIm = load (in.imag + 4 * k + 4);
+        auto yIm = load (in.imag + 4 * k + 8), zIm = load (in.imag + 4 * k + 12);
+        transpose (aRe, xRe, yRe, zRe);
+        transpose (aIm, xIm, yIm, zIm);
 
-        const auto w1Re = twRe[k], w1Im = sign * twIm[k];
-        const auto w2Re = twRe[k + quarter], w2Im = sign * twIm[k + quarter];
-        const auto w3Re = twRe[k + 2 * quarter], w3Im = sign * twIm[k + 2 * quarter];
+        Vector re[4], im[4];
+        butterfly<isInverse> (aRe, aIm, xRe, xIm, yRe, yIm, zRe, zIm, load (twRe + k), sign * load (twIm + k),
+                              load (twRe + k + quarter), sign * load (twIm + k + quarter), load (twRe + k + 2 * quarter),
+                              sign * load (twIm + k + 2 * quarter), re, im);
 
-        const auto bRe = xRe * w1Re - xIm * w1Im, bIm = xRe * w1Im + xIm * w1Re;
-        const auto cRe = yRe * w2Re - yIm * w2Im, cIm = yRe * w2Im + yIm * w2Re;
-        const auto dRe = zRe * w3Re - zIm * w3Im, dIm = zRe * w3Im + zIm * w3Re;
-
-        const auto sumAcRe = aRe + cRe, sumAcIm = aIm + cIm;
-        const auto difAcRe = aRe - cRe, difAcIm = aIm - cIm;
-        const auto sumBdRe = bRe + dRe, sumBdIm = bIm + dIm;
-        const auto rotRe = sign * (bIm - dIm), rotIm = sign * (dRe - bRe);
-
-        outRe[k] = sumAcRe + sumBdRe;
-        outIm[k] = sumAcIm + sumBdIm;
-        outRe[k + quarter] = difAcRe + rotRe;
-        outIm[k + quarter] = difAcIm + rotIm;
-        outRe[k + 2 * quarter] = sumAcRe - sumBdRe;
-        outIm[k + 2 * quarter] = sumAcIm - sumBdIm;
-        outRe[k + 3 * quarter] = difAcRe - rotRe;
-        outIm[k + 3 * quarter] = difAcIm - rotIm;
+        for (int q = 0; q < 4; ++q)
+        {
+            store (out.real + k + q * quarter, re[q]);
+            store (out.imag + k + q * quarter, im[q]);
+        }
     }
 }

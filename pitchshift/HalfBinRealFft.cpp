@@ -1,5 +1,7 @@
 #include "pitchshift/HalfBinRealFft.h"
 
+#include "pitchshift/Float4.h"
+
 #include <cmath>
 
 namespace
@@ -35,44 +37,62 @@ void HalfBinRealFft::prepare()
 
 void HalfBinRealFft::forward (const float* frame, std::complex<float>* spectrum) noexcept
 {
+    using namespace Float4;
     ComplexFft::SplitBuffer a { bufferA.data(), bufferA.data() + halfSize };
     ComplexFft::SplitBuffer b { bufferB.data(), bufferB.data() + halfSize };
+    const auto* preRe = preTwiddleReal.data();
+    const auto* preIm = preTwiddleImag.data();
 
     // Pack even and odd samples into one complex sequence and pre-twiddle it.
+    for (int m = 0; m < halfSize; m += 4)
     {
-        const auto* __restrict t = frame;
-        const auto* __restrict twRe = preTwiddleReal.data();
-        const auto* __restrict twIm = preTwiddleImag.data();
-        auto* __restrict re = a.real;
-        auto* __restrict im = a.imag;
-
-        for (int m = 0; m < halfSize; ++m)
-        {
-            const auto x = t[2 * m], y = t[2 * m + 1];
-            re[m] = x * twRe[m] - y * twIm[m];
-            im[m] = x * twIm[m] + y * twRe[m];
-        }
+        Vector x, y;
+        deinterleave (load (frame + 2 * m), load (frame + 2 * m + 4), x, y);
+        const auto twRe = load (preRe + m), twIm = load (preIm + m);
+        store (a.real + m, x * twRe - y * twIm);
+        store (a.imag + m, x * twIm + y * twRe);
     }
 
     complexFft.forward (a, b);
 
-    // Separate the two halves of the spectrum: A = Z[k], B = Z[511 - k].
-    const auto* __restrict zRe = b.real;
-    const auto* __restrict zIm = b.imag;
-    const auto* __restrict twRe = postTwiddleReal.data();
-    const auto* __restrict twIm = postTwiddleImag.data();
-    auto* __restrict x = reinterpret_cast<float*> (spectrum);
+    // Separate the two halves of the spectrum: A = Z[k], B = conj Z[511 - k]; X[k] = E + T2 D and
+    // X[511 - k] = conj (E - T2 D). Four k at a time, then the middle pair once more on its own.
+    auto* x = reinterpret_cast<float*> (spectrum);
+    const auto half = splat (0.5f);
 
-    for (int k = 0; k < postLength; ++k)
+    for (int k = 0; k < postLength - 1; k += 4)
     {
-        const auto mirror = halfSize - 1 - k;
-        const auto aRe = zRe[k], aIm = zIm[k];
-        const auto bRe = zRe[mirror], bIm = -zIm[mirror];
+        const auto mirror = halfSize - 4 - k;
+        const auto aRe = load (b.real + k), aIm = load (b.imag + k);
+        const auto bRe = reversed (load (b.real + mirror)), bIm = -reversed (load (b.imag + mirror));
+        const auto twRe = load (postTwiddleReal.data() + k), twIm = load (postTwiddleImag.data() + k);
+
+        const auto eRe = (aRe + bRe) * half, eIm = (aIm + bIm) * half;
+        const auto dRe = (aRe - bRe) * half, dIm = (aIm - bIm) * half;
+        const auto tdRe = twRe * dRe - twIm * dIm;
+        const auto tdIm = twRe * dIm + twIm * dRe;
+
+        Vector first, second;
+        interleave (eRe + tdRe, eIm + tdIm, first, second);
+        store (x + 2 * k, first);
+        store (x + 2 * k + 4, second);
+
+        interleave (reversed (eRe - tdRe), reversed (-(eIm - tdIm)), first, second);
+        store (x + 2 * mirror, first);
+        store (x + 2 * mirror + 4, second);
+    }
+
+    {
+        constexpr int k = postLength - 1;
+        constexpr int mirror = halfSize - 1 - k;
+        const auto aRe = b.real[k], aIm = b.imag[k];
+        const auto bRe = b.real[mirror], bIm = -b.imag[mirror];
+        const auto twRe = postTwiddleReal[k], twIm = postTwiddleImag[k];
 
         const auto eRe = (aRe + bRe) * 0.5f, eIm = (aIm + bIm) * 0.5f;
         const auto dRe = (aRe - bRe) * 0.5f, dIm = (aIm - bIm) * 0.5f;
-        const auto tdRe = twRe[k] * dRe - twIm[k] * dIm;
-        const auto tdIm = twRe[k] * dIm + twIm[k] * dRe;
+        const auto tdRe = twRe * dRe - twIm * dIm;
+        const auto tdIm = twRe * dIm + twIm * dRe;
 
         x[2 * k] = eRe + tdRe;
         x[2 * k + 1] = eIm + tdIm;
@@ -83,48 +103,61 @@ void HalfBinRealFft::forward (const float* frame, std::complex<float>* spectrum)
 
 void HalfBinRealFft::inverse (const std::complex<float>* spectrum, float* frame) noexcept
 {
+    using namespace Float4;
     ComplexFft::SplitBuffer a { bufferA.data(), bufferA.data() + halfSize };
     ComplexFft::SplitBuffer b { bufferB.data(), bufferB.data() + halfSize };
+    const auto* x = reinterpret_cast<const float*> (spectrum);
 
-    // Recombine the two halves of the spectrum into one complex sequence (no factor 0.5 here).
+    // Recombine the two halves of the spectrum into one complex sequence (no factor 0.5 here):
+    // S = A + conj B, D = A - conj B, Z[k] = S + conj (T2) D, Z[511 - k] = conj (S - conj (T2) D).
+    for (int k = 0; k < postLength - 1; k += 4)
     {
-        const auto* __restrict x = reinterpret_cast<const float*> (spectrum);
-        const auto* __restrict twRe = postTwiddleReal.data();
-        const auto* __restrict twIm = postTwiddleImag.data();
-        auto* __restrict zRe = a.real;
-        auto* __restrict zIm = a.imag;
+        const auto mirror = halfSize - 4 - k;
+        Vector aRe, aIm, mirrorRe, mirrorIm;
+        deinterleave (load (x + 2 * k), load (x + 2 * k + 4), aRe, aIm);
+        deinterleave (load (x + 2 * mirror), load (x + 2 * mirror + 4), mirrorRe, mirrorIm);
+        const auto bRe = reversed (mirrorRe), bIm = -reversed (mirrorIm);
+        const auto twRe = load (postTwiddleReal.data() + k), twIm = load (postTwiddleImag.data() + k);
 
-        for (int k = 0; k < postLength; ++k)
-        {
-            const auto mirror = halfSize - 1 - k;
-            const auto aRe = x[2 * k], aIm = x[2 * k + 1];
-            const auto bRe = x[2 * mirror], bIm = -x[2 * mirror + 1];
+        const auto sRe = aRe + bRe, sIm = aIm + bIm;
+        const auto dRe = aRe - bRe, dIm = aIm - bIm;
+        const auto tdRe = twRe * dRe + twIm * dIm;
+        const auto tdIm = twRe * dIm - twIm * dRe;
 
-            const auto sRe = aRe + bRe, sIm = aIm + bIm;
-            const auto dRe = aRe - bRe, dIm = aIm - bIm;
-            // conj (T2[k]) x D
-            const auto tdRe = twRe[k] * dRe + twIm[k] * dIm;
-            const auto tdIm = twRe[k] * dIm - twIm[k] * dRe;
+        store (a.real + k, sRe + tdRe);
+        store (a.imag + k, sIm + tdIm);
+        store (a.real + mirror, reversed (sRe - tdRe));
+        store (a.imag + mirror, reversed (-(sIm - tdIm)));
+    }
 
-            zRe[k] = sRe + tdRe;
-            zIm[k] = sIm + tdIm;
-            zRe[mirror] = sRe - tdRe;
-            zIm[mirror] = -(sIm - tdIm);
-        }
+    {
+        constexpr int k = postLength - 1;
+        constexpr int mirror = halfSize - 1 - k;
+        const auto aRe = x[2 * k], aIm = x[2 * k + 1];
+        const auto bRe = x[2 * mirror], bIm = -x[2 * mirror + 1];
+        const auto twRe = postTwiddleReal[k], twIm = postTwiddleImag[k];
+
+        const auto sRe = aRe + bRe, sIm = aIm + bIm;
+        const auto dRe = aRe - bRe, dIm = aIm - bIm;
+        const auto tdRe = twRe * dRe + twIm * dIm;
+        const auto tdIm = twRe * dIm - twIm * dRe;
+
+        a.real[k] = sRe + tdRe;
+        a.imag[k] = sIm + tdIm;
+        a.real[mirror] = sRe - tdRe;
+        a.imag[mirror] = -(sIm - tdIm);
     }
 
     complexFft.inverse (a, b);
 
     // Unpack: y[2m] + i y[2m + 1] = z[m] conj (T1[m]).
-    const auto* __restrict zRe = b.real;
-    const auto* __restrict zIm = b.imag;
-    const auto* __restrict twRe = preTwiddleReal.data();
-    const auto* __restrict twIm = preTwiddleImag.data();
-    auto* __restrict y = frame;
-
-    for (int m = 0; m < halfSize; ++m)
+    for (int m = 0; m < halfSize; m += 4)
     {
-        y[2 * m] = zRe[m] * twRe[m] + zIm[m] * twIm[m];
-        y[2 * m + 1] = zIm[m] * twRe[m] - zRe[m] * twIm[m];
+        const auto zRe = load (b.real + m), zIm = load (b.imag + m);
+        const auto twRe = load (preTwiddleReal.data() + m), twIm = load (preTwiddleImag.data() + m);
+        Vector first, second;
+        interleave (zRe * twRe + zIm * twIm, zIm * twRe - zRe * twIm, first, second);
+        store (frame + 2 * m, first);
+        store (frame + 2 * m + 4, second);
     }
 }

@@ -33,19 +33,42 @@ inline Complex lerp (Complex lo, Complex hi, float t) noexcept
     return { lerp (lo.real(), hi.real(), t), lerp (lo.imag(), hi.imag(), t) };
 }
 
-/** Reads a per-bin field at a fractional bin; bins outside 0 .. binCount - 1 read as zero. */
+// The interpolated per-bin fields are stored with one zero bin on either side, so that reads at
+// bins -1 and binCount need no tests.
+constexpr int paddedBinCount = binCount + 2;
+
+template <typename Value>
+inline Value* binsOf (std::vector<Value>& field, int channel) noexcept
+{
+    return field.data() + channel * paddedBinCount + 1;
+}
+
+template <typename Value>
+inline const Value* binsOf (const std::vector<Value>& field, int channel) noexcept
+{
+    return field.data() + channel * paddedBinCount + 1;
+}
+
+/** floor (x) for |x| well inside the int range. */
+inline int floorToInt (float x) noexcept
+{
+    const auto i = (int) x;
+    return (float) i > x ? i - 1 : i;
+}
+
+/** True for positions whose interpolated read can be non-zero; also keeps NaN and huge positions
+    away from the integer conversion. */
+inline bool isInBinRange (float position) noexcept { return position > -1.0f && position < (float) binCount; }
+
+/** Reads a padded per-bin field at a fractional bin; bins outside 0 .. binCount - 1 read as zero. */
 template <typename Value>
 inline Value readAt (const Value* field, float position) noexcept
 {
-    // Also keeps NaN and huge positions away from the integer conversion.
-    if (! (position > -1.0f && position < (float) binCount))
+    if (! isInBinRange (position))
         return Value {};
 
-    const auto i0 = (int) std::floor (position);
-    const auto t = position - (float) i0;
-    const auto lo = i0 >= 0 ? field[i0] : Value {};
-    const auto hi = i0 + 1 < binCount ? field[i0 + 1] : Value {};
-    return lerp (lo, hi, t);
+    const auto i0 = floorToInt (position);
+    return lerp (field[i0], field[i0 + 1], position - (float) i0);
 }
 
 /** ceil (x) where it matters for a bin range: -1 for anything at or below -1, binCount at or above it. */
@@ -75,10 +98,11 @@ void SpectralPitchShifter::configure()
     engine.reset (windowSumPrefill);
 
     const auto stateSize = (size_t) (binCount * channelCount);
-    binInput.assign (stateSize, {});
-    binPreviousInput.assign (stateSize, {});
+    const auto paddedSize = (size_t) (paddedBinCount * channelCount);
+    binInput.assign (paddedSize, {});
+    binPreviousInput.assign (paddedSize, {});
     binOutput.assign (stateSize, {});
-    binEnergy.assign (stateSize, 0.0f);
+    binEnergy.assign (paddedSize, 0.0f);
 
     energySum.assign ((size_t) binCount, 0.0f);
     smoothedEnergy.assign ((size_t) binCount, 0.0f);
@@ -91,6 +115,7 @@ void SpectralPitchShifter::configure()
     mappedBins.resize (stateSize, MappedBin {});
     nearProducts.assign ((size_t) binCount, {});
     farProducts.assign ((size_t) binCount, {});
+    upperSums.assign ((size_t) binCount, {});
 
     // The phase a sinusoid at each bin centre advances in one interval, built by the same single
     // precision recurrence every time.
@@ -105,6 +130,11 @@ void SpectralPitchShifter::configure()
         r = rotation;
         rotation = times (rotation, step);
     }
+
+    // The same rotations with the one of bin -1 in front, for sources between bins -1 and 0.
+    paddedRotations.resize ((size_t) binCount + 1);
+    paddedRotations[0] = std::conj (binRotations[0]);
+    std::copy (binRotations.begin(), binRotations.end(), paddedRotations.begin() + 1);
 
     samplesSinceBlock = UINT64_MAX;
     hasNewInput = reanalysePrevious = shifting = false;
@@ -244,7 +274,7 @@ void SpectralPitchShifter::runBlock() noexcept
         for (int c = 0; c < channelCount; ++c)
         {
             const auto* spectrum = engine.getSpectrum (c);
-            std::copy (spectrum, spectrum + binCount, destination.begin() + c * binCount);
+            std::copy (spectrum, spectrum + binCount, binsOf (destination, c));
         }
     };
 
@@ -320,23 +350,10 @@ void SpectralPitchShifter::rotatePhases (int channel) noexcept
     // source position in predictInTime(): rotating it per bin before interpolating would mix two
     // phases a quarter turn apart and pull every partial back towards its old frequency.
     auto* output = binOutput.data() + channel * binCount;
+    const auto* rotations = binRotations.data();
 
     for (int k = 0; k < binCount; ++k)
-        output[k] = times (output[k], binRotations[(size_t) k]);
-}
-
-Complex SpectralPitchShifter::rotationAt (float position) const noexcept
-{
-    // e^(i theta (position)) = R (i0) x e^(i step t): the table's rotation at the bin below, advanced
-    // by the fraction t of one bin step. The fraction's cosine and sine come from their series,
-    // which stay within float rounding over the quarter turn.
-    const auto i0 = (int) std::floor (position);
-    const auto x = rotationStepAngle * (position - (float) i0);
-    const auto x2 = x * x;
-    const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
-    const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
-    const auto base = i0 >= 0 ? binRotations[(size_t) i0] : std::conj (binRotations[0]);
-    return times (base, { cosine, sine });
+        output[k] = times (output[k], rotations[k]);
 }
 
 void SpectralPitchShifter::computeEnergies() noexcept
@@ -345,11 +362,12 @@ void SpectralPitchShifter::computeEnergies() noexcept
 
     for (int c = 0; c < channelCount; ++c)
     {
+        const auto* input = binsOf (binInput, c);
+        auto* energy = binsOf (binEnergy, c);
         for (int k = 0; k < binCount; ++k)
         {
-            const auto index = (size_t) (c * binCount + k);
-            binEnergy[index] = squaredMagnitude (binInput[index]);
-            energySum[(size_t) k] += binEnergy[index];
+            energy[k] = squaredMagnitude (input[k]);
+            energySum[(size_t) k] += energy[k];
         }
     }
 
@@ -359,41 +377,55 @@ void SpectralPitchShifter::computeEnergies() noexcept
 
 void SpectralPitchShifter::smoothEnergies() noexcept
 {
+    // Each pass is the one-pole smoother c += (x - c) a, written as c = b c + a x and unrolled by
+    // four, so that only one multiply-add per four bins lies on the recursion's critical path.
     const auto a = 1.0f / (1.0f + 0.5f * (float) fftSize / (float) interval);
-    auto* smoothed = smoothedEnergy.data();
+    const auto b = 1.0f - a;
+    const float bPowers[] = { b, b * b, b * b * b, b * b * b * b };
+
+    auto* x = smoothedEnergy.data();
     auto c = smoothingCarry;
 
-    for (int k = binCount - 1; k >= 0; --k)
+    const auto runPass = [&] (int first, int step)
     {
-        c = c + (smoothed[k] - c) * a;
-        smoothed[k] = c;
-    }
+        for (int n = 0, k = first; n < binCount; n += 4, k += 4 * step)
+        {
+            const auto u0 = a * x[k];
+            const auto u1 = b * u0 + a * x[k + step];
+            const auto u2 = b * u1 + a * x[k + 2 * step];
+            const auto u3 = b * u2 + a * x[k + 3 * step];
+            x[k] = bPowers[0] * c + u0;
+            x[k + step] = bPowers[1] * c + u1;
+            x[k + 2 * step] = bPowers[2] * c + u2;
+            c = bPowers[3] * c + u3;
+            x[k + 3 * step] = c;
+        }
+    };
 
-    for (int k = 0; k < binCount; ++k)
-    {
-        c = c + (smoothed[k] - c) * a;
-        smoothed[k] = c;
-    }
-
+    static_assert (binCount % 4 == 0, "the smoother is unrolled by four");
+    runPass (binCount - 1, -1);
+    runPass (0, 1);
     smoothingCarry = c;
 }
 
 void SpectralPitchShifter::pickPeaks() noexcept
 {
     peaks.clear();
+    const auto* sum = energySum.data();
+    const auto* smoothed = smoothedEnergy.data();
 
     // A peak is a run of bins above the smoothed energy; the bin that ends a run is skipped.
     for (int k = 0; k < binCount; ++k)
     {
-        if (! (energySum[(size_t) k] > smoothedEnergy[(size_t) k]))
+        if (! (sum[k] > smoothed[k]))
             continue;
 
         auto weightedSum = 0.0f;
         auto total = 0.0f;
-        while (k < binCount && energySum[(size_t) k] > smoothedEnergy[(size_t) k])
+        while (k < binCount && sum[k] > smoothed[k])
         {
-            weightedSum += energySum[(size_t) k] * (float) k;
-            total += energySum[(size_t) k];
+            weightedSum += sum[k] * (float) k;
+            total += sum[k];
             ++k;
         }
 
@@ -453,9 +485,10 @@ void SpectralPitchShifter::buildFrequencyMap() noexcept
 
 void SpectralPitchShifter::predictInTime (int channel) noexcept
 {
-    const auto* energy = binEnergy.data() + channel * binCount;
-    const auto* input = binInput.data() + channel * binCount;
-    const auto* previous = binPreviousInput.data() + channel * binCount;
+    const auto* energy = binsOf (binEnergy, channel);
+    const auto* input = binsOf (binInput, channel);
+    const auto* previous = binsOf (binPreviousInput, channel);
+    const auto* rotations = paddedRotations.data() + 1;
     auto* output = binOutput.data() + channel * binCount;
     auto* mapped = mappedBins.data() + channel * binCount;
 
@@ -466,14 +499,33 @@ void SpectralPitchShifter::predictInTime (int channel) noexcept
         // Written so that a NaN slope counts as zero.
         const auto slope = source.slope > 0.0f ? source.slope : 0.0f;
 
-        mapped[k].energy = readAt (energy, source.sourceBin) * slope;
-        mapped[k].input = readAt (input, source.sourceBin);
-        // The input's phase change over one interval at the source, relative to the source's own
-        // centre frequency.
-        const auto previousHere = readAt (previous, source.sourceBin);
-        const auto change = timesConjugate (timesConjugate (mapped[k].input, previousHere), rotationAt (source.sourceBin));
+        auto mappedEnergy = 0.0f;
+        Complex mappedInput, change;
 
-        const auto norm = std::max (mapped[k].energy, oldEnergy) + 1.0e-15f;
+        if (isInBinRange (source.sourceBin))
+        {
+            const auto i0 = floorToInt (source.sourceBin);
+            const auto t = source.sourceBin - (float) i0;
+            mappedEnergy = lerp (energy[i0], energy[i0 + 1], t) * slope;
+            mappedInput = lerp (input[i0], input[i0 + 1], t);
+            const auto previousHere = lerp (previous[i0], previous[i0 + 1], t);
+
+            // The input's phase change over one interval at the source, relative to the source's
+            // own centre frequency: the rotation of bin i0 advanced by the fraction t of one bin step,
+            // its cosine and sine from their series, which stay within float rounding over the
+            // quarter turn.
+            const auto x = rotationStepAngle * t;
+            const auto x2 = x * x;
+            const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
+            const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+            const auto rotation = times (rotations[i0], { cosine, sine });
+            change = timesConjugate (timesConjugate (mappedInput, previousHere), rotation);
+        }
+
+        mapped[k].energy = mappedEnergy;
+        mapped[k].input = mappedInput;
+
+        const auto norm = std::max (mappedEnergy, oldEnergy) + 1.0e-15f;
         const auto predicted = times (output[k], change);
         output[k] = { predicted.real() / norm, predicted.imag() / norm };
     }
@@ -489,7 +541,6 @@ void SpectralPitchShifter::predictInFrequency (int part) noexcept
 {
     constexpr int far = (fftSize + interval / 2) / interval;
     const auto g = std::max (0.5f, timeFactor);
-    const auto h = (g > 2.0f ? 4.0f : 0.0f) - g;
     // Only blocks whose input advanced by less than half an interval draw their steps at random.
     const auto isRandom = g > 2.0f;
 
@@ -498,68 +549,103 @@ void SpectralPitchShifter::predictInFrequency (int part) noexcept
 
     for (int c = 0; c < channelCount; ++c)
     {
-        const auto* input = binInput.data() + c * binCount;
+        const auto* input = binsOf (binInput, c);
         const auto* mapped = mappedBins.data() + c * binCount;
         auto* output = binOutput.data() + c * binCount;
+
+        if (isRandom)
+        {
+            predictInFrequencyWithRandomSteps (c, begin, end, g);
+            continue;
+        }
 
         const auto product = [&] (int bin, float step)
         { return timesConjugate (mapped[bin].input, readAt (input, binSources[(size_t) bin].sourceBin - step)); };
 
         // With a fixed step the neighbour products do not depend on the outputs, so they are formed
         // once per block; the upper ones are the conjugates of the lower ones one and four bins up.
-        if (! isRandom && part == 0)
+        // The upper neighbours' outputs are still their time predictions when a bin is reached, so
+        // their sums are formed in advance too.
+        if (part == 0)
         {
+            auto* near = nearProducts.data();
+            auto* farther = farProducts.data();
+            auto* upper = upperSums.data();
+
             for (int k = 1; k < binCount; ++k)
-                nearProducts[(size_t) k] = product (k, g);
+                near[k] = product (k, g);
             for (int k = far; k < binCount; ++k)
-                farProducts[(size_t) k] = product (k, (float) far * g);
+                farther[k] = product (k, (float) far * g);
+
+            for (int k = 0; k < binCount - far; ++k)
+                upper[k] = times (output[k + 1], std::conj (near[k + 1])) + times (output[k + far], std::conj (farther[k + far]));
+            for (int k = binCount - far; k < binCount - 1; ++k)
+                upper[k] = times (output[k + 1], std::conj (near[k + 1]));
+            upper[binCount - 1] = {};
         }
 
+        // The recursion: each bin's lower neighbours are already final, so only the nearest one's
+        // term lies on the critical path, and it is added last.
         for (int k = begin; k < end; ++k)
         {
-            const auto y = mapped[k].input;
-            Complex sum {};
+            auto rest = upperSums[(size_t) k];
+            if (k >= far)
+                rest = times (output[k - far], farProducts[(size_t) k]) + rest;
 
-            if (k >= 1)
-            {
-                const auto e = isRandom ? drawStep (g, h) : g;
-                const auto nearTerm = isRandom ? timesConjugate (y, readAt (input, binSources[(size_t) k].sourceBin - e))
-                                               : nearProducts[(size_t) k];
-                sum += times (output[k - 1], nearTerm);
-
-                if (k >= far)
-                {
-                    const auto farTerm = isRandom ? timesConjugate (y, readAt (input, binSources[(size_t) k].sourceBin - (float) far * e))
-                                                  : farProducts[(size_t) k];
-                    sum += times (output[k - far], farTerm);
-                }
-            }
-
-            if (k < binCount - 1)
-            {
-                const auto e = isRandom ? drawStep (g, h) : g;
-                const auto nearTerm = isRandom ? product (k + 1, e) : nearProducts[(size_t) (k + 1)];
-                sum += times (output[k + 1], std::conj (nearTerm));
-
-                if (k < binCount - far)
-                {
-                    const auto farTerm = isRandom ? product (k + far, (float) far * e) : farProducts[(size_t) (k + far)];
-                    sum += times (output[k + far], std::conj (farTerm));
-                }
-            }
-
-            auto q = squaredMagnitude (sum);
-            if (q <= 1.0e-15f)
-            {
-                // The predictions cancel: keep the direction of the mapped input.
-                sum = y;
-                q = squaredMagnitude (y) + 1.0e-15f;
-            }
-
-            const auto gain = std::sqrt (mapped[k].energy / q);
-            output[k] = { gain * sum.real(), gain * sum.imag() };
+            const auto sum = k >= 1 ? times (output[k - 1], nearProducts[(size_t) k]) + rest : rest;
+            finishBin (output[k], sum, mapped[k]);
         }
     }
+}
+
+void SpectralPitchShifter::predictInFrequencyWithRandomSteps (int channel, int begin, int end, float g) noexcept
+{
+    constexpr int far = (fftSize + interval / 2) / interval;
+    const auto h = 4.0f - g;
+    const auto* input = binsOf (binInput, channel);
+    const auto* mapped = mappedBins.data() + channel * binCount;
+    auto* output = binOutput.data() + channel * binCount;
+
+    const auto product = [&] (int bin, float step)
+    { return timesConjugate (mapped[bin].input, readAt (input, binSources[(size_t) bin].sourceBin - step)); };
+
+    // Each side of each bin draws its own step, lower side first.
+    for (int k = begin; k < end; ++k)
+    {
+        Complex sum {};
+
+        if (k >= 1)
+        {
+            const auto e = drawStep (g, h);
+            sum += times (output[k - 1], product (k, e));
+            if (k >= far)
+                sum += times (output[k - far], product (k, (float) far * e));
+        }
+
+        if (k < binCount - 1)
+        {
+            const auto e = drawStep (g, h);
+            sum += times (output[k + 1], std::conj (product (k + 1, e)));
+            if (k < binCount - far)
+                sum += times (output[k + far], std::conj (product (k + far, (float) far * e)));
+        }
+
+        finishBin (output[k], sum, mapped[k]);
+    }
+}
+
+void SpectralPitchShifter::finishBin (Complex& output, Complex sum, const MappedBin& mapped) noexcept
+{
+    auto q = squaredMagnitude (sum);
+    if (q <= 1.0e-15f)
+    {
+        // The predictions cancel: keep the direction of the mapped input.
+        sum = mapped.input;
+        q = squaredMagnitude (mapped.input) + 1.0e-15f;
+    }
+
+    const auto gain = std::sqrt (mapped.energy / q);
+    output = { gain * sum.real(), gain * sum.imag() };
 }
 
 void SpectralPitchShifter::updateMemory() noexcept { binPreviousInput = binInput; }

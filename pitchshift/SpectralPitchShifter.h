@@ -96,13 +96,14 @@ private:
     // The spectral step, numbered as the block runs it.
     void processStep (int step) noexcept;
     void rotatePhases (int channel) noexcept;
-    Complex rotationAt (float position) const noexcept;
     void computeEnergies() noexcept;
     void smoothEnergies() noexcept;
     void pickPeaks() noexcept;
     void buildFrequencyMap() noexcept;
     void predictInTime (int channel) noexcept;
     void predictInFrequency (int part) noexcept;
+    void predictInFrequencyWithRandomSteps (int channel, int begin, int end, float g) noexcept;
+    static void finishBin (Complex& output, Complex sum, const MappedBin& mapped) noexcept;
     void updateMemory() noexcept;
     float drawStep (float bound, float lowest) noexcept;
 
@@ -113,7 +114,8 @@ private:
     StftEngine engine;
 
     // Per-bin state, channel-major: the current and previous input spectra, the synthesised output
-    // (the phase memory), and the current energy.
+    // (the phase memory), and the current energy. The fields that are read at fractional bins keep
+    // a zero bin on either side of each channel.
     std::vector<Complex> binInput, binPreviousInput, binOutput;
     std::vector<float> binEnergy;
 
@@ -123,10 +125,10 @@ private:
     std::vector<BinSource> binSources;
     std::vector<MappedBin> mappedBins;
     /** The rotation of each bin's phase over one interval, e^(i 2 pi interval (k + 0.5) / fftSize). */
-    std::vector<Complex> binRotations;
+    std::vector<Complex> binRotations, paddedRotations;
     float rotationStepAngle = 0.0f;
     /** Per-bin neighbour products of the frequency prediction, rebuilt every block. */
-    std::vector<Complex> nearProducts, farProducts;
+    std::vector<Complex> nearProducts, farProducts, upperSums;
     std::mt19937 random;
 
     // Streaming state.

@@ -1,5 +1,7 @@
 #include "pitchshift/SpectralPitchShifter.h"
 
+#include "pitchshift/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <juce_core/juce_core.h>
@@ -112,7 +114,8 @@ void SpectralPitchShifter::configure()
 
     // The map and the previous mapped energies survive a reconfiguration of the same size.
     binSources.resize ((size_t) binCount, BinSource {});
-    mappedBins.resize (stateSize, MappedBin {});
+    mappedEnergy.resize (stateSize, 0.0f);
+    mappedInput.resize (stateSize, Complex {});
     nearProducts.assign ((size_t) binCount, {});
     farProducts.assign ((size_t) binCount, {});
     upperSums.assign ((size_t) binCount, {});
@@ -483,51 +486,149 @@ void SpectralPitchShifter::buildFrequencyMap() noexcept
         sources[k] = { (float) k + (last.inputBin - last.outputBin), 1.0f };
 }
 
+//==============================================================================
+namespace
+{
+using Float4::Vector;
+
+/** Where four fractional positions fall: the bin below each and the fraction above it. Positions
+    outside (-1, binCount) read bin -1 (a zero pad) with fraction 0, that is zero. */
+struct Location4
+{
+    Vector fraction;
+    int below[4];
+};
+
+inline Location4 locate (Vector positions) noexcept
+{
+    const auto inRange = (positions > Float4::splat (-1.0f)) & (positions < Float4::splat ((float) binCount));
+    const auto clamped = inRange ? positions : Float4::splat (-1.0f);
+
+    const auto truncated = __builtin_convertvector (__builtin_convertvector (clamped, Float4::Mask), Vector);
+    const auto floored = truncated > clamped ? truncated - Float4::splat (1.0f) : truncated;
+    const auto below = __builtin_convertvector (floored, Float4::Mask);
+
+    Location4 location;
+    location.fraction = inRange ? clamped - floored : Float4::splat (0.0f);
+    for (int lane = 0; lane < 4; ++lane)
+        location.below[lane] = below[lane];
+    return location;
+}
+
+inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept { return (hi - lo) * t + lo; }
+
+/** Interpolated reads of a padded float field at four locations. */
+inline Vector readAt4 (const float* field, const Location4& at) noexcept
+{
+    const auto* b = at.below;
+    const Vector lo { field[b[0]], field[b[1]], field[b[2]], field[b[3]] };
+    const Vector hi { field[b[0] + 1], field[b[1] + 1], field[b[2] + 1], field[b[3] + 1] };
+    return lerp4 (lo, hi, at.fraction);
+}
+
+/** Interpolated reads of a padded complex field at four locations, as real and imaginary parts. */
+inline void readAt4 (const Complex* field, const Location4& at, Vector& re, Vector& im) noexcept
+{
+    // Each lane's two neighbouring bins are four consecutive floats.
+    auto lo0 = Float4::load (reinterpret_cast<const float*> (field + at.below[0]));
+    auto lo1 = Float4::load (reinterpret_cast<const float*> (field + at.below[1]));
+    auto lo2 = Float4::load (reinterpret_cast<const float*> (field + at.below[2]));
+    auto lo3 = Float4::load (reinterpret_cast<const float*> (field + at.below[3]));
+    Float4::transpose (lo0, lo1, lo2, lo3);
+    re = lerp4 (lo0, lo2, at.fraction);
+    im = lerp4 (lo1, lo3, at.fraction);
+}
+
+inline void loadComplex4 (const Complex* source, Vector& re, Vector& im) noexcept
+{
+    const auto* f = reinterpret_cast<const float*> (source);
+    Float4::deinterleave (Float4::load (f), Float4::load (f + 4), re, im);
+}
+
+inline void storeComplex4 (Complex* destination, Vector re, Vector im) noexcept
+{
+    auto* f = reinterpret_cast<float*> (destination);
+    Vector first, second;
+    Float4::interleave (re, im, first, second);
+    Float4::store (f, first);
+    Float4::store (f + 4, second);
+}
+
+/** Four source positions (and slopes) of the frequency map. */
+inline void loadSources4 (const SpectralPitchShifter::BinSource* sources, Vector& position, Vector& slope) noexcept
+{
+    static_assert (sizeof (SpectralPitchShifter::BinSource) == 2 * sizeof (float), "pairs of floats");
+    const auto* f = reinterpret_cast<const float*> (sources);
+    Float4::deinterleave (Float4::load (f), Float4::load (f + 4), position, slope);
+}
+
+/** a x conj (b) on four lanes. */
+inline void timesConjugate4 (Vector aRe, Vector aIm, Vector bRe, Vector bIm, Vector& re, Vector& im) noexcept
+{
+    re = aRe * bRe + aIm * bIm;
+    im = aIm * bRe - aRe * bIm;
+}
+
+inline void times4 (Vector aRe, Vector aIm, Vector bRe, Vector bIm, Vector& re, Vector& im) noexcept
+{
+    re = aRe * bRe - aIm * bIm;
+    im = aRe * bIm + aIm * bRe;
+}
+} // namespace
+
 void SpectralPitchShifter::predictInTime (int channel) noexcept
 {
+    using namespace Float4;
     const auto* energy = binsOf (binEnergy, channel);
     const auto* input = binsOf (binInput, channel);
     const auto* previous = binsOf (binPreviousInput, channel);
     const auto* rotations = paddedRotations.data() + 1;
     auto* output = binOutput.data() + channel * binCount;
-    auto* mapped = mappedBins.data() + channel * binCount;
+    auto* mappedEnergies = mappedEnergy.data() + channel * binCount;
+    auto* mappedInputs = mappedInput.data() + channel * binCount;
+    const auto step = splat (rotationStepAngle);
 
-    for (int k = 0; k < binCount; ++k)
+    for (int k = 0; k < binCount; k += 4)
     {
-        const auto source = binSources[(size_t) k];
-        const auto oldEnergy = mapped[k].energy;
+        Vector source, slope;
+        loadSources4 (binSources.data() + k, source, slope);
+        const auto at = locate (source);
+
         // Written so that a NaN slope counts as zero.
-        const auto slope = source.slope > 0.0f ? source.slope : 0.0f;
+        const auto zero = splat (0.0f);
+        slope = slope > zero ? slope : zero;
+        const auto newEnergy = readAt4 (energy, at) * slope;
 
-        auto mappedEnergy = 0.0f;
-        Complex mappedInput, change;
+        Vector inRe, inIm, previousRe, previousIm;
+        readAt4 (input, at, inRe, inIm);
+        readAt4 (previous, at, previousRe, previousIm);
 
-        if (isInBinRange (source.sourceBin))
-        {
-            const auto i0 = floorToInt (source.sourceBin);
-            const auto t = source.sourceBin - (float) i0;
-            mappedEnergy = lerp (energy[i0], energy[i0 + 1], t) * slope;
-            mappedInput = lerp (input[i0], input[i0 + 1], t);
-            const auto previousHere = lerp (previous[i0], previous[i0 + 1], t);
+        // The input's phase change over one interval at the source, relative to the source's own
+        // centre frequency: the rotation of the bin below, advanced by the fraction of one bin step,
+        // with the fraction's cosine and sine from their series, which stay within float rounding
+        // over the quarter turn.
+        const auto x = step * at.fraction;
+        const auto x2 = x * x;
+        const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
+        const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+        const auto* b = at.below;
+        const Vector baseRe { rotations[b[0]].real(), rotations[b[1]].real(), rotations[b[2]].real(), rotations[b[3]].real() };
+        const Vector baseIm { rotations[b[0]].imag(), rotations[b[1]].imag(), rotations[b[2]].imag(), rotations[b[3]].imag() };
 
-            // The input's phase change over one interval at the source, relative to the source's
-            // own centre frequency: the rotation of bin i0 advanced by the fraction t of one bin step,
-            // its cosine and sine from their series, which stay within float rounding over the
-            // quarter turn.
-            const auto x = rotationStepAngle * t;
-            const auto x2 = x * x;
-            const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
-            const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
-            const auto rotation = times (rotations[i0], { cosine, sine });
-            change = timesConjugate (timesConjugate (mappedInput, previousHere), rotation);
-        }
+        Vector rotationRe, rotationIm, differenceRe, differenceIm, changeRe, changeIm;
+        times4 (baseRe, baseIm, cosine, sine, rotationRe, rotationIm);
+        timesConjugate4 (inRe, inIm, previousRe, previousIm, differenceRe, differenceIm);
+        timesConjugate4 (differenceRe, differenceIm, rotationRe, rotationIm, changeRe, changeIm);
 
-        mapped[k].energy = mappedEnergy;
-        mapped[k].input = mappedInput;
+        const auto oldEnergy = load (mappedEnergies + k);
+        const auto norm = (newEnergy < oldEnergy ? oldEnergy : newEnergy) + 1.0e-15f;
+        store (mappedEnergies + k, newEnergy);
+        storeComplex4 (mappedInputs + k, inRe, inIm);
 
-        const auto norm = std::max (mappedEnergy, oldEnergy) + 1.0e-15f;
-        const auto predicted = times (output[k], change);
-        output[k] = { predicted.real() / norm, predicted.imag() / norm };
+        Vector outRe, outIm, predictedRe, predictedIm;
+        loadComplex4 (output + k, outRe, outIm);
+        times4 (outRe, outIm, changeRe, changeIm, predictedRe, predictedIm);
+        storeComplex4 (output + k, predictedRe / norm, predictedIm / norm);
     }
 }
 
@@ -535,6 +636,62 @@ float SpectralPitchShifter::drawStep (float bound, float lowest) noexcept
 {
     const auto u = (float) (random() >> 8) * 0x1.0p-24f;
     return lowest + (bound - lowest) * u;
+}
+
+namespace
+{
+/** The final output of one bin: the summed predictions' direction with the mapped magnitude. */
+inline void finishBin (Complex& output, Complex sum, float mappedEnergy, Complex mappedInput) noexcept
+{
+    auto q = squaredMagnitude (sum);
+    if (q <= 1.0e-15f)
+    {
+        // The predictions cancel: keep the direction of the mapped input.
+        sum = mappedInput;
+        q = squaredMagnitude (mappedInput) + 1.0e-15f;
+    }
+
+    const auto gain = std::sqrt (mappedEnergy / q);
+    output = { gain * sum.real(), gain * sum.imag() };
+}
+} // namespace
+
+void SpectralPitchShifter::formNeighbourProducts (int channel, float step) noexcept
+{
+    using namespace Float4;
+    constexpr int far = (fftSize + interval / 2) / interval;
+    const auto* input = binsOf (binInput, channel);
+    const auto* mapped = mappedInput.data() + channel * binCount;
+    const auto* output = binOutput.data() + channel * binCount;
+
+    // y x conj (input one and four steps below the source), for every bin; the entries of bins
+    // without such a neighbour are never used.
+    for (int k = 0; k < binCount; k += 4)
+    {
+        Vector source, slope, yRe, yIm, wRe, wIm, re, im;
+        loadSources4 (binSources.data() + k, source, slope);
+        loadComplex4 (mapped + k, yRe, yIm);
+
+        readAt4 (input, locate (source - step), wRe, wIm);
+        timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
+        storeComplex4 (nearProducts.data() + k, re, im);
+
+        readAt4 (input, locate (source - (float) far * step), wRe, wIm);
+        timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
+        storeComplex4 (farProducts.data() + k, re, im);
+    }
+
+    // The upper neighbours' outputs are still their time predictions when a bin is reached, and
+    // their products are the conjugates of the lower ones one and four bins up.
+    auto* upper = upperSums.data();
+    const auto* near = nearProducts.data();
+    const auto* farther = farProducts.data();
+
+    for (int k = 0; k < binCount - far; ++k)
+        upper[k] = times (output[k + 1], std::conj (near[k + 1])) + times (output[k + far], std::conj (farther[k + far]));
+    for (int k = binCount - far; k < binCount - 1; ++k)
+        upper[k] = times (output[k + 1], std::conj (near[k + 1]));
+    upper[binCount - 1] = {};
 }
 
 void SpectralPitchShifter::predictInFrequency (int part) noexcept
@@ -549,51 +706,34 @@ void SpectralPitchShifter::predictInFrequency (int part) noexcept
 
     for (int c = 0; c < channelCount; ++c)
     {
-        const auto* input = binsOf (binInput, c);
-        const auto* mapped = mappedBins.data() + c * binCount;
-        auto* output = binOutput.data() + c * binCount;
-
         if (isRandom)
         {
             predictInFrequencyWithRandomSteps (c, begin, end, g);
             continue;
         }
 
-        const auto product = [&] (int bin, float step)
-        { return timesConjugate (mapped[bin].input, readAt (input, binSources[(size_t) bin].sourceBin - step)); };
-
-        // With a fixed step the neighbour products do not depend on the outputs, so they are formed
-        // once per block; the upper ones are the conjugates of the lower ones one and four bins up.
-        // The upper neighbours' outputs are still their time predictions when a bin is reached, so
-        // their sums are formed in advance too.
+        // With a fixed step nothing but the lower neighbours' final outputs changes during the
+        // pass, so everything else is formed once per block.
         if (part == 0)
-        {
-            auto* near = nearProducts.data();
-            auto* farther = farProducts.data();
-            auto* upper = upperSums.data();
+            formNeighbourProducts (c, g);
 
-            for (int k = 1; k < binCount; ++k)
-                near[k] = product (k, g);
-            for (int k = far; k < binCount; ++k)
-                farther[k] = product (k, (float) far * g);
+        const auto* energies = mappedEnergy.data() + c * binCount;
+        const auto* inputs = mappedInput.data() + c * binCount;
+        auto* output = binOutput.data() + c * binCount;
+        const auto* near = nearProducts.data();
+        const auto* farther = farProducts.data();
+        const auto* upper = upperSums.data();
 
-            for (int k = 0; k < binCount - far; ++k)
-                upper[k] = times (output[k + 1], std::conj (near[k + 1])) + times (output[k + far], std::conj (farther[k + far]));
-            for (int k = binCount - far; k < binCount - 1; ++k)
-                upper[k] = times (output[k + 1], std::conj (near[k + 1]));
-            upper[binCount - 1] = {};
-        }
-
-        // The recursion: each bin's lower neighbours are already final, so only the nearest one's
-        // term lies on the critical path, and it is added last.
+        // The recursion: only the nearest lower neighbour's term lies on the critical path, so it is
+        // added last.
         for (int k = begin; k < end; ++k)
         {
-            auto rest = upperSums[(size_t) k];
+            auto rest = upper[k];
             if (k >= far)
-                rest = times (output[k - far], farProducts[(size_t) k]) + rest;
+                rest = times (output[k - far], farther[k]) + rest;
 
-            const auto sum = k >= 1 ? times (output[k - 1], nearProducts[(size_t) k]) + rest : rest;
-            finishBin (output[k], sum, mapped[k]);
+            const auto sum = k >= 1 ? times (output[k - 1], near[k]) + rest : rest;
+            finishBin (output[k], sum, energies[k], inputs[k]);
         }
     }
 }
@@ -603,11 +743,12 @@ void SpectralPitchShifter::predictInFrequencyWithRandomSteps (int channel, int b
     constexpr int far = (fftSize + interval / 2) / interval;
     const auto h = 4.0f - g;
     const auto* input = binsOf (binInput, channel);
-    const auto* mapped = mappedBins.data() + channel * binCount;
+    const auto* energies = mappedEnergy.data() + channel * binCount;
+    const auto* inputs = mappedInput.data() + channel * binCount;
     auto* output = binOutput.data() + channel * binCount;
 
     const auto product = [&] (int bin, float step)
-    { return timesConjugate (mapped[bin].input, readAt (input, binSources[(size_t) bin].sourceBin - step)); };
+    { return timesConjugate (inputs[bin], readAt (input, binSources[(size_t) bin].sourceBin - step)); };
 
     // Each side of each bin draws its own step, lower side first.
     for (int k = begin; k < end; ++k)
@@ -630,22 +771,8 @@ void SpectralPitchShifter::predictInFrequencyWithRandomSteps (int channel, int b
                 sum += times (output[k + far], std::conj (product (k + far, (float) far * e)));
         }
 
-        finishBin (output[k], sum, mapped[k]);
+        finishBin (output[k], sum, energies[k], inputs[k]);
     }
-}
-
-void SpectralPitchShifter::finishBin (Complex& output, Complex sum, const MappedBin& mapped) noexcept
-{
-    auto q = squaredMagnitude (sum);
-    if (q <= 1.0e-15f)
-    {
-        // The predictions cancel: keep the direction of the mapped input.
-        sum = mapped.input;
-        q = squaredMagnitude (mapped.input) + 1.0e-15f;
-    }
-
-    const auto gain = std::sqrt (mapped.energy / q);
-    output = { gain * sum.real(), gain * sum.imag() };
 }
 
 void SpectralPitchShifter::updateMemory() noexcept { binPreviousInput = binInput; }

@@ -82,12 +82,6 @@ private:
     //==============================================================================
     using Complex = std::complex<float>;
 
-    struct MappedBin
-    {
-        float energy;
-        Complex input;
-    };
-
     void clearSpectralState() noexcept;
     void writeInput (const float* const* inputs, int upTo) noexcept;
     void startBlock (const float* const* inputs, int inputPos) noexcept;
@@ -103,7 +97,7 @@ private:
     void predictInTime (int channel) noexcept;
     void predictInFrequency (int part) noexcept;
     void predictInFrequencyWithRandomSteps (int channel, int begin, int end, float g) noexcept;
-    static void finishBin (Complex& output, Complex sum, const MappedBin& mapped) noexcept;
+    void formNeighbourProducts (int channel, float step) noexcept;
     void updateMemory() noexcept;
     float drawStep (float bound, float lowest) noexcept;
 
@@ -123,7 +117,10 @@ private:
     float smoothingCarry = 0.0f;
     std::vector<PitchPeak> peaks;
     std::vector<BinSource> binSources;
-    std::vector<MappedBin> mappedBins;
+    /** Per output bin: the mapped energy (also the previous block's, until overwritten) and the input
+        spectrum interpolated at the bin's source. */
+    std::vector<float> mappedEnergy;
+    std::vector<Complex> mappedInput;
     /** The rotation of each bin's phase over one interval, e^(i 2 pi interval (k + 0.5) / fftSize). */
     std::vector<Complex> binRotations, paddedRotations;
     float rotationStepAngle = 0.0f;

@@ -34,6 +34,7 @@ void StftEngine::prepare (int numChannels)
     synthesisWindow.assign ((size_t) blockLength, 0.0f);
     windowProducts.assign ((size_t) blockLength, 0.0f);
     timeBuffer.assign ((size_t) std::max (fftSize, blockLength), 0.0f);
+    frameScratch.assign ((size_t) blockLength, 0.0f);
     spectra.assign ((size_t) channelCount, std::vector<std::complex<float>> ((size_t) binCount));
     fft.prepare();
 }
@@ -141,24 +142,22 @@ void StftEngine::analyse (int channel, int offsetSamples) noexcept
 {
     const auto* ring = inputRing[(size_t) channel].data();
     const auto* window = analysisWindow.data();
+    auto* linear = frameScratch.data();
     auto* frame = timeBuffer.data();
 
+    // The frame in time order, unwrapped from the ring.
     const auto start = (inputWritePos + 2 * inputRingLength - blockLength - offsetSamples) % inputRingLength;
+    const auto first = std::min (blockLength, inputRingLength - start);
+    std::copy (ring + start, ring + start + first, linear);
+    std::copy (ring, ring + (blockLength - first), linear + first);
 
-    // The frame is rotated so that the window peak is time 0; the wrapped part is negated because
-    // the half-bin transform changes sign over one period.
-    for (int j = 0, pos = start; j < blockLength; ++j)
-    {
-        const auto value = window[j] * ring[pos];
-
-        if (j < analysisWindowPeak)
-            frame[j - analysisWindowPeak + fftSize] = -value;
-        else
-            frame[j - analysisWindowPeak] = value;
-
-        if (++pos == inputRingLength)
-            pos = 0;
-    }
+    // Rotated so that the window peak is time 0; the wrapped part is negated because the half-bin
+    // transform changes sign over one period.
+    const auto peak = analysisWindowPeak;
+    for (int j = 0; j < peak; ++j)
+        frame[j - peak + fftSize] = -(window[j] * linear[j]);
+    for (int j = peak; j < blockLength; ++j)
+        frame[j - peak] = window[j] * linear[j];
 
     fft.forward (frame, getSpectrum (channel));
 }
@@ -171,19 +170,16 @@ void StftEngine::synthesise (int channel) noexcept
     auto* frame = timeBuffer.data();
     fft.inverse (getSpectrum (channel), frame);
 
+    // Windowed and rotated back so that time 0 lands on the window peak.
     const auto* window = synthesisWindow.data();
-    auto* ring = outputRing[(size_t) channel].data();
+    auto* windowed = frameScratch.data();
+    const auto peak = synthesisWindowPeak;
+    for (int j = 0; j < peak; ++j)
+        windowed[j] = -(window[j] * frame[j - peak + fftSize]);
+    for (int j = peak; j < blockLength; ++j)
+        windowed[j] = window[j] * frame[j - peak];
 
-    for (int j = 0, q = outputPos; j < blockLength; ++j)
-    {
-        if (j < synthesisWindowPeak)
-            ring[q] += -(window[j] * frame[j - synthesisWindowPeak + fftSize]);
-        else
-            ring[q] += window[j] * frame[j - synthesisWindowPeak];
-
-        if (++q == blockLength)
-            q = 0;
-    }
+    addFromOutputPos (outputRing[(size_t) channel].data(), windowed);
 }
 
 float StftEngine::readOutput (int channel) const noexcept
@@ -226,15 +222,18 @@ void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcep
     }
 }
 
-void StftEngine::addWindowProducts() noexcept
-{
-    const auto* products = windowProducts.data();
-    auto* sums = windowSumRing.data();
+void StftEngine::addWindowProducts() noexcept { addFromOutputPos (windowSumRing.data(), windowProducts.data()); }
 
-    for (int k = 0, q = outputPos; k < blockLength; ++k)
-    {
-        sums[q] += products[k];
-        if (++q == blockLength)
-            q = 0;
-    }
+void StftEngine::addFromOutputPos (float* ring, const float* values) const noexcept
+{
+    // Two runs, to the end of the ring and on from its start.
+    const auto first = blockLength - outputPos;
+    auto* __restrict head = ring + outputPos;
+    for (int k = 0; k < first; ++k)
+        head[k] += values[k];
+
+    auto* __restrict tail = ring;
+    const auto* rest = values + first;
+    for (int k = 0; k < outputPos; ++k)
+        tail[k] += rest[k];
 }

@@ -80,6 +80,8 @@ public:
 private:
     //==============================================================================
     void addWindowProducts() noexcept;
+    /** ring[(outputPos + k) mod blockLength] += values[k] for every k below blockLength. */
+    void addFromOutputPos (float* ring, const float* values) const noexcept;
 
     int channelCount = 0;
     int interval = maxInterval;
@@ -97,6 +99,8 @@ private:
     int synthesisWindowPeak = blockLength / 2;
 
     std::vector<float> timeBuffer;
+    /** One frame in time order: the unwrapped input, or the windowed output. */
+    std::vector<float> frameScratch;
     std::vector<std::vector<std::complex<float>>> spectra;
     HalfBinRealFft fft;
 };

@@ -104,7 +104,8 @@ void SpectralPitchShifter::configure()
     binInput.assign (paddedSize, {});
     binPreviousInput.assign (paddedSize, {});
     binOutput.assign (stateSize, {});
-    binEnergy.assign (paddedSize, 0.0f);
+    // Two more floats at the end, for the four-float reads of the last bin pair.
+    binEnergy.assign (paddedSize + 2, 0.0f);
 
     energySum.assign ((size_t) binCount, 0.0f);
     smoothedEnergy.assign ((size_t) binCount, 0.0f);
@@ -135,9 +136,10 @@ void SpectralPitchShifter::configure()
     }
 
     // The same rotations with the one of bin -1 in front, for sources between bins -1 and 0.
-    paddedRotations.resize ((size_t) binCount + 1);
+    paddedRotations.resize ((size_t) binCount + 2);
     paddedRotations[0] = std::conj (binRotations[0]);
     std::copy (binRotations.begin(), binRotations.end(), paddedRotations.begin() + 1);
+    paddedRotations.back() = {};
 
     samplesSinceBlock = UINT64_MAX;
     hasNewInput = reanalysePrevious = shifting = false;
@@ -517,13 +519,28 @@ inline Location4 locate (Vector positions) noexcept
 
 inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept { return (hi - lo) * t + lo; }
 
-/** Interpolated reads of a padded float field at four locations. */
+/** Interpolated reads of a padded float field at four locations; the field must allow reading two
+    floats past its last bin. */
 inline Vector readAt4 (const float* field, const Location4& at) noexcept
 {
-    const auto* b = at.below;
-    const Vector lo { field[b[0]], field[b[1]], field[b[2]], field[b[3]] };
-    const Vector hi { field[b[0] + 1], field[b[1] + 1], field[b[2] + 1], field[b[3] + 1] };
-    return lerp4 (lo, hi, at.fraction);
+    auto v0 = Float4::load (field + at.below[0]);
+    auto v1 = Float4::load (field + at.below[1]);
+    auto v2 = Float4::load (field + at.below[2]);
+    auto v3 = Float4::load (field + at.below[3]);
+    Float4::transpose (v0, v1, v2, v3);
+    return lerp4 (v0, v1, at.fraction);
+}
+
+/** The complex values of a field at four bins (the field must allow reading one past each). */
+inline void gather4 (const Complex* field, const int* bins, Vector& re, Vector& im) noexcept
+{
+    auto v0 = Float4::load (reinterpret_cast<const float*> (field + bins[0]));
+    auto v1 = Float4::load (reinterpret_cast<const float*> (field + bins[1]));
+    auto v2 = Float4::load (reinterpret_cast<const float*> (field + bins[2]));
+    auto v3 = Float4::load (reinterpret_cast<const float*> (field + bins[3]));
+    Float4::transpose (v0, v1, v2, v3);
+    re = v0;
+    im = v1;
 }
 
 /** Interpolated reads of a padded complex field at four locations, as real and imaginary parts. */
@@ -611,9 +628,8 @@ void SpectralPitchShifter::predictInTime (int channel) noexcept
         const auto x2 = x * x;
         const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
         const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
-        const auto* b = at.below;
-        const Vector baseRe { rotations[b[0]].real(), rotations[b[1]].real(), rotations[b[2]].real(), rotations[b[3]].real() };
-        const Vector baseIm { rotations[b[0]].imag(), rotations[b[1]].imag(), rotations[b[2]].imag(), rotations[b[3]].imag() };
+        Vector baseRe, baseIm;
+        gather4 (rotations, at.below, baseRe, baseIm);
 
         Vector rotationRe, rotationIm, differenceRe, differenceIm, changeRe, changeIm;
         times4 (baseRe, baseIm, cosine, sine, rotationRe, rotationIm);
@@ -687,8 +703,18 @@ void SpectralPitchShifter::formNeighbourProducts (int channel, float step) noexc
     const auto* near = nearProducts.data();
     const auto* farther = farProducts.data();
 
-    for (int k = 0; k < binCount - far; ++k)
-        upper[k] = times (output[k + 1], std::conj (near[k + 1])) + times (output[k + far], std::conj (farther[k + far]));
+    static_assert (far == 4, "the last vector of four bins has no far upper neighbours");
+    for (int k = 0; k < binCount - far; k += 4)
+    {
+        Vector outRe, outIm, productRe, productIm, nearRe, nearIm, farRe, farIm;
+        loadComplex4 (output + k + 1, outRe, outIm);
+        loadComplex4 (near + k + 1, productRe, productIm);
+        times4 (outRe, outIm, productRe, -productIm, nearRe, nearIm);
+        loadComplex4 (output + k + far, outRe, outIm);
+        loadComplex4 (farther + k + far, productRe, productIm);
+        times4 (outRe, outIm, productRe, -productIm, farRe, farIm);
+        storeComplex4 (upper + k, nearRe + farRe, nearIm + farIm);
+    }
     for (int k = binCount - far; k < binCount - 1; ++k)
         upper[k] = times (output[k + 1], std::conj (near[k + 1]));
     upper[binCount - 1] = {};
@@ -724,16 +750,28 @@ void SpectralPitchShifter::predictInFrequency (int part) noexcept
         const auto* farther = farProducts.data();
         const auto* upper = upperSums.data();
 
-        // The recursion: only the nearest lower neighbour's term lies on the critical path, so it is
-        // added last.
+        // The recursion. Only the nearest lower neighbour's term lies on the critical path: it is
+        // added last, and formed as gain x (sum x product) while the gain is still being computed.
+        auto lower = begin >= 1 ? times (output[begin - 1], near[begin]) : Complex {};
         for (int k = begin; k < end; ++k)
         {
             auto rest = upper[k];
             if (k >= far)
                 rest = times (output[k - far], farther[k]) + rest;
 
-            const auto sum = k >= 1 ? times (output[k - 1], near[k]) + rest : rest;
-            finishBin (output[k], sum, energies[k], inputs[k]);
+            auto sum = k >= 1 ? lower + rest : rest;
+            auto q = squaredMagnitude (sum);
+            if (q <= 1.0e-15f)
+            {
+                // The predictions cancel: keep the direction of the mapped input.
+                sum = inputs[k];
+                q = squaredMagnitude (sum) + 1.0e-15f;
+            }
+
+            const auto ahead = k + 1 < binCount ? times (sum, near[k + 1]) : Complex {};
+            const auto gain = std::sqrt (energies[k] / q);
+            output[k] = { gain * sum.real(), gain * sum.imag() };
+            lower = { gain * ahead.real(), gain * ahead.imag() };
         }
     }
 }

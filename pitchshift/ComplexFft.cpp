@@ -37,9 +37,15 @@ void ComplexFft::prepare()
     }
 }
 
-void ComplexFft::forward (SplitBuffer data, SplitBuffer work) const noexcept { transform<false> (data, work); }
+void ComplexFft::forward (SplitBuffer data, SplitBuffer work) const noexcept
+{
+    transform<false> (data, work);
+}
 
-void ComplexFft::inverse (SplitBuffer data, SplitBuffer work) const noexcept { transform<true> (data, work); }
+void ComplexFft::inverse (SplitBuffer data, SplitBuffer work) const noexcept
+{
+    transform<true> (data, work);
+}
 
 //==============================================================================
 namespace
@@ -161,8 +167,8 @@ void ComplexFft::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 
         Vector re[4], im[4];
         butterfly<isInverse> (aRe, aIm, xRe, xIm, yRe, yIm, zRe, zIm, load (twRe + k), sign * load (twIm + k),
-                              load (twRe + k + quarter), sign * load (twIm + k + quarter), load (twRe + k + 2 * quarter),
-                              sign * load (twIm + k + 2 * quarter), re, im);
+                              load (twRe + k + quarter), sign * load (twIm + k + quarter),
+                              load (twRe + k + 2 * quarter), sign * load (twIm + k + 2 * quarter), re, im);
 
         for (int q = 0; q < 4; ++q)
         {

@@ -16,11 +16,20 @@ inline Vector load (const float* source) noexcept
     return v;
 }
 
-inline void store (float* destination, Vector v) noexcept { std::memcpy (destination, &v, sizeof (v)); }
+inline void store (float* destination, Vector v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
 
-inline Vector splat (float x) noexcept { return Vector { x, x, x, x }; }
+inline Vector splat (float x) noexcept
+{
+    return Vector { x, x, x, x };
+}
 
-inline Vector reversed (Vector v) noexcept { return __builtin_shuffle (v, Mask { 3, 2, 1, 0 }); }
+inline Vector reversed (Vector v) noexcept
+{
+    return __builtin_shuffle (v, Mask { 3, 2, 1, 0 });
+}
 
 /** Transposes four vectors that hold four consecutive groups of four values each. */
 inline void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept

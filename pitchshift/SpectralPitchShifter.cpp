@@ -26,9 +26,15 @@ inline Complex timesConjugate (Complex a, Complex b) noexcept
     return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
 }
 
-inline float squaredMagnitude (Complex a) noexcept { return a.real() * a.real() + a.imag() * a.imag(); }
+inline float squaredMagnitude (Complex a) noexcept
+{
+    return a.real() * a.real() + a.imag() * a.imag();
+}
 
-inline float lerp (float lo, float hi, float t) noexcept { return (hi - lo) * t + lo; }
+inline float lerp (float lo, float hi, float t) noexcept
+{
+    return (hi - lo) * t + lo;
+}
 
 inline Complex lerp (Complex lo, Complex hi, float t) noexcept
 {
@@ -60,7 +66,10 @@ inline int floorToInt (float x) noexcept
 
 /** True for positions whose interpolated read can be non-zero; also keeps NaN and huge positions
     away from the integer conversion. */
-inline bool isInBinRange (float position) noexcept { return position > -1.0f && position < (float) binCount; }
+inline bool isInBinRange (float position) noexcept
+{
+    return position > -1.0f && position < (float) binCount;
+}
 
 /** Reads a padded per-bin field at a fractional bin; bins outside 0 .. binCount - 1 read as zero. */
 template <typename Value>
@@ -91,7 +100,10 @@ inline int truncateToBin (float x) noexcept
 } // namespace
 
 //==============================================================================
-SpectralPitchShifter::SpectralPitchShifter() { random.seed (std::random_device() ()); }
+SpectralPitchShifter::SpectralPitchShifter()
+{
+    random.seed (std::random_device()());
+}
 
 void SpectralPitchShifter::configure()
 {
@@ -146,14 +158,20 @@ void SpectralPitchShifter::configure()
     timeFactor = 0.0f;
 }
 
-void SpectralPitchShifter::setTransposeFactor (float newTransposeFactor) noexcept { transposeFactor = newTransposeFactor; }
+void SpectralPitchShifter::setTransposeFactor (float newTransposeFactor) noexcept
+{
+    transposeFactor = newTransposeFactor;
+}
 
 void SpectralPitchShifter::setMultiplicativeLimit (float newMultiplicativeLimit) noexcept
 {
     multiplicativeLimit = newMultiplicativeLimit;
 }
 
-void SpectralPitchShifter::setRandomSeed (std::uint32_t seed) noexcept { random.seed (seed); }
+void SpectralPitchShifter::setRandomSeed (std::uint32_t seed) noexcept
+{
+    random.seed (seed);
+}
 
 //==============================================================================
 void SpectralPitchShifter::process (const float* const* inputs, int inputSamples, float* const* outputs,
@@ -212,7 +230,8 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
         }
 
         // Between block starts every output sample is just a division of the two rings.
-        const auto run = (int) std::min ((std::uint64_t) (outputSamples - i), (std::uint64_t) interval - samplesSinceBlock);
+        const auto run =
+            (int) std::min ((std::uint64_t) (outputSamples - i), (std::uint64_t) interval - samplesSinceBlock);
         samplesSinceBlock += (std::uint64_t) run;
 
         float* shifted[channelCount];
@@ -325,11 +344,15 @@ void SpectralPitchShifter::processStep (int step) noexcept
     {
         switch (step)
         {
-            case 0: return computeEnergies();
+            case 0:
+                return computeEnergies();
             case 1:
-            case 2: return smoothEnergies();
-            case 3: return pickPeaks();
-            default: step -= 4;
+            case 2:
+                return smoothEnergies();
+            case 3:
+                return pickPeaks();
+            default:
+                step -= 4;
         }
     }
 
@@ -506,9 +529,9 @@ inline Location4 locate (Vector positions) noexcept
     const auto inRange = (positions > Float4::splat (-1.0f)) & (positions < Float4::splat ((float) binCount));
     const auto clamped = inRange ? positions : Float4::splat (-1.0f);
 
-    const auto truncated = __builtin_convertvector (__builtin_convertvector (clamped, Float4::Mask), Vector);
+    const auto truncated = __builtin_convertvector(__builtin_convertvector(clamped, Float4::Mask), Vector);
     const auto floored = truncated > clamped ? truncated - Float4::splat (1.0f) : truncated;
-    const auto below = __builtin_convertvector (floored, Float4::Mask);
+    const auto below = __builtin_convertvector(floored, Float4::Mask);
 
     Location4 location;
     location.fraction = inRange ? clamped - floored : Float4::splat (0.0f);
@@ -517,7 +540,10 @@ inline Location4 locate (Vector positions) noexcept
     return location;
 }
 
-inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept { return (hi - lo) * t + lo; }
+inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept
+{
+    return (hi - lo) * t + lo;
+}
 
 /** Interpolated reads of a padded float field at four locations; the field must allow reading two
     floats past its last bin. */
@@ -591,6 +617,26 @@ inline void times4 (Vector aRe, Vector aIm, Vector bRe, Vector bIm, Vector& re, 
     re = aRe * bRe - aIm * bIm;
     im = aRe * bIm + aIm * bRe;
 }
+
+/** cos x and sin x for x from 0 to a quarter turn, by their Taylor series up to the 12th and 11th
+    powers, which are within float rounding there. */
+inline void quarterTurnCosineSine (Vector x, Vector& cosine, Vector& sine) noexcept
+{
+    constexpr float cosineTerms[] = { -1.0f / 3628800.0f, 1.0f / 40320.0f, -1.0f / 720.0f, 1.0f / 24.0f, -0.5f, 1.0f };
+    constexpr float sineTerms[] = { 1.0f / 362880.0f, -1.0f / 5040.0f, 1.0f / 120.0f, -1.0f / 6.0f, 1.0f };
+    const auto x2 = x * x;
+
+    auto c = Float4::splat (1.0f / 479001600.0f);
+    for (const auto term : cosineTerms)
+        c = c * x2 + term;
+
+    auto s = Float4::splat (-1.0f / 39916800.0f);
+    for (const auto term : sineTerms)
+        s = s * x2 + term;
+
+    cosine = c;
+    sine = s * x;
+}
 } // namespace
 
 void SpectralPitchShifter::predictInTime (int channel) noexcept
@@ -621,13 +667,9 @@ void SpectralPitchShifter::predictInTime (int channel) noexcept
         readAt4 (previous, at, previousRe, previousIm);
 
         // The input's phase change over one interval at the source, relative to the source's own
-        // centre frequency: the rotation of the bin below, advanced by the fraction of one bin step,
-        // with the fraction's cosine and sine from their series, which stay within float rounding
-        // over the quarter turn.
-        const auto x = step * at.fraction;
-        const auto x2 = x * x;
-        const auto cosine = 1.0f + x2 * (-1.0f / 2.0f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
-        const auto sine = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+        // centre frequency: the rotation of the bin below, advanced by the fraction of one bin step.
+        Vector cosine, sine;
+        quarterTurnCosineSine (step * at.fraction, cosine, sine);
         Vector baseRe, baseIm;
         gather4 (rotations, at.below, baseRe, baseIm);
 
@@ -813,4 +855,7 @@ void SpectralPitchShifter::predictInFrequencyWithRandomSteps (int channel, int b
     }
 }
 
-void SpectralPitchShifter::updateMemory() noexcept { binPreviousInput = binInput; }
+void SpectralPitchShifter::updateMemory() noexcept
+{
+    binPreviousInput = binInput;
+}

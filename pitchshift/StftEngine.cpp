@@ -89,7 +89,8 @@ void StftEngine::setWindow (int intervalSamples)
     const auto shift = synthesisWindowPeak - analysisWindowPeak;
     std::fill (windowProducts.begin(), windowProducts.end(), 0.0f);
     for (int k = std::max (shift, 0); k < std::min (blockLength + shift, blockLength); ++k)
-        windowProducts[(size_t) k] = synthesisWindow[(size_t) k] * analysisWindow[(size_t) (k - shift)] * (float) fftSize;
+        windowProducts[(size_t) k] =
+            synthesisWindow[(size_t) k] * analysisWindow[(size_t) (k - shift)] * (float) fftSize;
 }
 
 void StftEngine::reset (float prefillWeight)
@@ -136,7 +137,10 @@ void StftEngine::pushInput (int channel, const float* samples, int count) noexce
     std::copy (samples + first, samples + count, ring);
 }
 
-void StftEngine::advanceInput (int count) noexcept { inputWritePos = (inputWritePos + count) % inputRingLength; }
+void StftEngine::advanceInput (int count) noexcept
+{
+    inputWritePos = (inputWritePos + count) % inputRingLength;
+}
 
 void StftEngine::analyse (int channel, int offsetSamples) noexcept
 {
@@ -222,7 +226,10 @@ void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcep
     }
 }
 
-void StftEngine::addWindowProducts() noexcept { addFromOutputPos (windowSumRing.data(), windowProducts.data()); }
+void StftEngine::addWindowProducts() noexcept
+{
+    addFromOutputPos (windowSumRing.data(), windowProducts.data());
+}
 
 void StftEngine::addFromOutputPos (float* ring, const float* values) const noexcept
 {

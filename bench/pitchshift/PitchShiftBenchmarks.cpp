@@ -21,7 +21,10 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int fftSize = 1024;
 
-float downtuneFactor() { return (float) std::pow (2.0, (double) (-1.0f / 12.0f)); }
+float downtuneFactor()
+{
+    return (float) std::pow (2.0, (double) (-1.0f / 12.0f));
+}
 
 std::vector<float> randomFrame()
 {
@@ -49,7 +52,7 @@ const std::vector<float>& bassSignal()
             auto value = 0.0;
             for (int p = 1; p <= 8; ++p)
                 value += 0.3 / p * std::exp (-(1.0 + 0.5 * p) * t)
-                         * std::sin (6.283185307179586 * notesHz[note % 6] * p * t);
+                       * std::sin (6.283185307179586 * notesHz[note % 6] * p * t);
             x[n] = (float) (value * std::min (1.0, t / 0.003));
         }
         return x;
@@ -60,8 +63,8 @@ const std::vector<float>& bassSignal()
 /** Audio seconds processed per second of benchmark time: the real-time factor. */
 void setRealTimeFactor (benchmark::State& state, int64_t samplesPerIteration)
 {
-    state.counters["realTimeFactor"] = benchmark::Counter ((double) samplesPerIteration / sampleRate,
-                                                           benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realTimeFactor"] =
+        benchmark::Counter ((double) samplesPerIteration / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 } // namespace
 
@@ -143,7 +146,8 @@ BENCHMARK (SpectralPitchShifter_Bass48k);
 static void RubberBand_Bass48k (benchmark::State& state)
 {
     using RubberBand::RubberBandStretcher;
-    const auto engine = state.range (0) == 0 ? RubberBandStretcher::OptionEngineFaster : RubberBandStretcher::OptionEngineFiner;
+    const auto engine =
+        state.range (0) == 0 ? RubberBandStretcher::OptionEngineFaster : RubberBandStretcher::OptionEngineFiner;
     RubberBandStretcher stretcher ((size_t) sampleRate, 1, RubberBandStretcher::OptionProcessRealTime | engine, 1.0,
                                    (double) downtuneFactor());
     stretcher.setMaxProcessSize (blockSize);

@@ -14,7 +14,10 @@ namespace ShifterTestSignals
 constexpr double twoPi = 6.283185307179586476925286766559;
 
 /** The factor the processor sets: 2^(-1/12) with the exponent rounded to single precision first. */
-inline float halfStepDown() { return (float) std::pow (2.0, (double) (-1.0f / 12.0f)); }
+inline float halfStepDown()
+{
+    return (float) std::pow (2.0, (double) (-1.0f / 12.0f));
+}
 
 inline std::vector<float> sine (double frequencyHz, double sampleRate, int length, float amplitude = 0.5f)
 {
@@ -143,5 +146,8 @@ inline Spectrum spectrumOf (const std::vector<float>& x, int start, int order, d
     return spectrum;
 }
 
-inline double centsBetween (double frequencyHz, double referenceHz) { return 1200.0 * std::log2 (frequencyHz / referenceHz); }
+inline double centsBetween (double frequencyHz, double referenceHz)
+{
+    return 1200.0 * std::log2 (frequencyHz / referenceHz);
+}
 } // namespace ShifterTestSignals

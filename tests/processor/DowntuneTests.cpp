@@ -18,8 +18,8 @@ class DowntuneSlot : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const auto* id : { ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn,
-                                ParameterIds::eqOn })
+        for (const auto* id :
+             { ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn })
             set (id, 0.0f);
         processor.prepareToPlay (48000.0, blockSize);
     }

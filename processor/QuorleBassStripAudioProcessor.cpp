@@ -224,13 +224,17 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (distortionOn)
         processDistortion (buffer);
 
+    // The framework's processors refuse an empty block; for them it would be a no-op anyway.
     if (eqOn)
     {
         updateEqualiser();
-        bassFilter.process (context);
-        lowMidFilter.process (context);
-        middleFilter.process (context);
-        trebleFilter.process (context);
+        if (n > 0)
+        {
+            bassFilter.process (context);
+            lowMidFilter.process (context);
+            middleFilter.process (context);
+            trebleFilter.process (context);
+        }
     }
 
     buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.output)));
@@ -279,7 +283,8 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
     compressor.setRatio (valueOf (values.compRatio));
     compressor.setAttack (15.0f);
     compressor.setRelease (100.0f);
-    compressor.process (context);
+    if (buffer.getNumSamples() > 0)
+        compressor.process (context);
 
     // A block-peak ratio, not the compressor's internal gain.
     auto reductionDb = 0.0f;
@@ -384,6 +389,13 @@ void QuorleBassStripAudioProcessor::setStateInformation (const void* data, int s
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
+
+    // The parameters bring any number into their range, but a "nan" in a damaged file would pass
+    // straight through to the chain. A value that is not finite counts as missing: the parameter
+    // takes its default, as it does for a value the file leaves out.
+    for (auto* element : xml->getChildIterator())
+        if (element->hasAttribute ("value") && ! std::isfinite ((float) element->getDoubleAttribute ("value")))
+            element->removeAttribute ("value");
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }

@@ -91,3 +91,9 @@ TEST_F (DowntuneSlot, latencyIs1024SamplesAndReportedInMillisecondsWhateverTheSw
         }
     }
 }
+
+TEST (DowntuneLatency, isKnownBeforeTheFirstPrepare)
+{
+    QuorleBassStripAudioProcessor processor;
+    EXPECT_EQ (processor.getLatencySamples(), 1024);
+}

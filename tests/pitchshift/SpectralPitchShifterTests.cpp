@@ -388,3 +388,33 @@ TEST_P (PluckedBassNote, DISABLED_everyPartialLandsAtItsLoweredFrequencyWithinTw
 }
 
 INSTANTIATE_TEST_SUITE_P (BassStrings, PluckedBassNote, ::testing::Values (41.2, 55.0, 73.4, 98.0));
+
+TEST (SpectralPitchShifter, slowInputDrawsItsNeighbourStepsFromTheSeededGenerator)
+{
+    // 80 input samples per 256 output samples: every block advances by 80, a time factor of 3.2.
+    const auto input = bassLine (48000.0, 80 * 200);
+
+    const auto run = [&] (std::uint32_t seed)
+    {
+        SpectralPitchShifter shifter;
+        configureForDowntune (shifter);
+        shifter.setRandomSeed (seed);
+
+        std::vector<float> output (256 * 200);
+        for (int call = 0; call < 200; ++call)
+        {
+            const float* in[] = { input.data() + call * 80 };
+            float* out[] = { output.data() + call * 256 };
+            shifter.process (in, 80, out, 256);
+        }
+        EXPECT_FLOAT_EQ (shifter.getTimeFactor(), 3.2f);
+        return output;
+    };
+
+    const auto first = run (1u);
+    for (const auto v : first)
+        ASSERT_TRUE (std::isfinite (v));
+
+    EXPECT_EQ (run (1u), first);
+    EXPECT_NE (run (2u), first);
+}

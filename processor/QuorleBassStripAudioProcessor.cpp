@@ -1,12 +1,17 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/TunerPitchDetector.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr float levelFloorDb = -80.0f;
+
+// Each tuner analysis moves the reading 30 % of the way to the new estimate.
+constexpr float tunerPreviousWeight = 0.7f;
+constexpr float tunerEstimateWeight = 0.3f;
 
 float levelDb (float peak) noexcept
 {
@@ -355,8 +360,26 @@ void QuorleBassStripAudioProcessor::pushTunerSamples (const float* samples, int 
 
 void QuorleBassStripAudioProcessor::analyseTunerPitch() noexcept
 {
-    // The pitch detector is not built yet: the tuner reports no pitch.
-    tunerFrequency.store (0.0f, std::memory_order_relaxed);
+    static_assert (TunerPitchDetector::windowLength * TunerPitchDetector::decimationFactor == tunerBufferLength);
+
+    // Once the ring is full, the write position is also the oldest sample.
+    TunerPitchDetector::Window window;
+    for (int k = 0; k < TunerPitchDetector::windowLength; ++k)
+        window[(size_t) k] =
+            tunerBuffer[(size_t) ((tunerWritePos + TunerPitchDetector::decimationFactor * k) % tunerBufferLength)];
+
+    const auto decimatedRateHz =
+        (float) currentSampleRate.load (std::memory_order_relaxed) / (float) TunerPitchDetector::decimationFactor;
+    const auto estimateHz = TunerPitchDetector::estimateFrequencyHz (window, decimatedRateHz);
+    const auto previousHz = tunerFrequency.load (std::memory_order_relaxed);
+
+    // A quiet or unpitched window drops the reading, so the next note is taken without smoothing.
+    auto readingHz = 0.0f;
+    if (estimateHz > 0.0f)
+        readingHz =
+            previousHz > 0.0f ? tunerPreviousWeight * previousHz + tunerEstimateWeight * estimateHz : estimateHz;
+
+    tunerFrequency.store (readingHz, std::memory_order_relaxed);
 }
 
 //==============================================================================

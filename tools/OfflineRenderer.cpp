@@ -20,7 +20,7 @@ int OfflineRenderer::chunkSize() const noexcept
 }
 
 juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const juce::File& destination,
-                                      const ProgressCallback& progress)
+                                      const ProgressCallback& progress, const BlockCallback& afterBlock)
 {
     const auto sampleRate = reader.sampleRate;
     if (! (sampleRate > 0.0) || reader.numChannels < 1)
@@ -78,6 +78,9 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const juc
                                             juce::jmin (blockSize, numSamples - offset));
             processor.processBlock (block, midi);
             midi.clear();
+
+            if (afterBlock)
+                afterBlock (position + offset + block.getNumSamples());
         }
 
         const auto numDropped = (int) juce::jmin (samplesToDrop, (juce::int64) numSamples);

@@ -11,6 +11,9 @@ class OfflineRenderer
 public:
     /** Called after every chunk with the share of the render done, 0 to 1. */
     using ProgressCallback = std::function<void (double fraction)>;
+    /** Called after every processBlock call with the number of samples processed so far, counted from the first
+        input sample (a latency tail included). */
+    using BlockCallback = std::function<void (juce::int64 samplesProcessed)>;
 
     /** `blockSize`: samples per processBlock call, the last block may be shorter. `alignLatency`: drop the
         processor's reported latency from the start and render as many extra samples of silence at the end, so the
@@ -20,7 +23,7 @@ public:
     /** Prepares the processor once at the reader's rate, feeds it channel 0 of the reader and writes all of its
         output channels to `destination`, which must exist and be empty. */
     juce::Result render (juce::AudioFormatReader& reader, const juce::File& destination,
-                         const ProgressCallback& progress = {});
+                         const ProgressCallback& progress = {}, const BlockCallback& afterBlock = {});
 
 private:
     /** Samples read, processed and written per step: a whole number of blocks, about 64k samples. */

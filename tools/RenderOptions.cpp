@@ -83,6 +83,13 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
             if (error.isEmpty() && value.isEmpty())
                 error = "option --state needs a file name";
         }
+        else if (name == "--tuner-log")
+        {
+            error = takeValue (value);
+            result.tunerLogPath = value;
+            if (error.isEmpty() && value.isEmpty())
+                error = "option --tuner-log needs a file name";
+        }
         else if (name == "--set")
         {
             error = takeValue (value);
@@ -122,6 +129,8 @@ juce::String RenderOptions::getHelpText()
            "                   Switches take on/off, true/false or 1/0. See --list for IDs.\n"
            "  --block N        process in blocks of N samples, 1 to 65536 (default 256)\n"
            "  --align          remove the processing latency so the output lines up with the input\n"
+           "  --tuner-log FILE switch the tuner on and write its reading to FILE as CSV, one row\n"
+           "                   per 0.1 s of input: time_s, frequency_hz (0 for none), note, cents\n"
            "  --quiet, -q      no progress bar (it is only drawn when stderr is a terminal)\n"
            "  --list           print every parameter with its range, default and unit\n"
            "  --help, -h       print this help\n"

@@ -1,7 +1,5 @@
 #include "pitchshift/HalfBinRealFft.h"
 #include "pitchshift/SpectralPitchShifter.h"
-#include "processor/ParameterIds.h"
-#include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -13,7 +11,8 @@
 
 /*  One run compares our transform with FFTW's single-precision real transforms, and our shifter with
     Rubber Band's real-time engines at the same pitch ratio and block size. Compare the medians:
-    --benchmark_repetitions=10 --benchmark_report_aggregates_only=true */
+    --benchmark_repetitions=10 --benchmark_report_aggregates_only=true. The whole processor with the
+    downtune on is measured with the processor's benchmarks (ProcessBlockFullChainDowntuneOn). */
 
 namespace
 {
@@ -178,42 +177,4 @@ static void RubberBand_Bass48k (benchmark::State& state)
 }
 BENCHMARK (RubberBand_Bass48k)->Arg (0)->Arg (1);
 
-//==============================================================================
-static void Processor_DowntuneOn48k (benchmark::State& state)
-{
-    QuorleBassStripAudioProcessor processor;
-    processor.apvts.getParameter (ParameterIds::downTuneOn)->setValueNotifyingHost (1.0f);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto& input = bassSignal();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    size_t position = 0;
-
-    for (auto _ : state)
-    {
-        buffer.copyFrom (0, 0, input.data() + position, blockSize);
-        buffer.clear (1, 0, blockSize);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-
-        position += blockSize;
-        if (position + blockSize > input.size())
-            position = 0;
-    }
-
-    setRealTimeFactor (state, blockSize);
-}
-BENCHMARK (Processor_DowntuneOn48k);
-
-int main (int argc, char** argv)
-{
-    // The processor's parameter tree needs JUCE's message manager.
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

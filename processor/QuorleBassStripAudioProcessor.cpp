@@ -65,6 +65,10 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
                raw (ParameterIds::drive), raw (ParameterIds::mix), raw (ParameterIds::distGain),
                raw (ParameterIds::bass), raw (ParameterIds::lowMid), raw (ParameterIds::middle),
                raw (ParameterIds::treble), raw (ParameterIds::output) };
+
+    // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
+    // prepareToPlay: plug-in hosts read it before they activate the processor.
+    setLatencySamples (pitchShifter.latencySamples());
 }
 
 QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;

@@ -76,6 +76,13 @@ void ProcessBlockFullChain (benchmark::State& state)
     runProcessor (state, processor);
 }
 
+void ProcessBlockFullChainDowntuneOn (benchmark::State& state)
+{
+    QuorleBassStripAudioProcessor processor;
+    setParameter (processor, ParameterIds::downTuneOn, 1.0f);
+    runProcessor (state, processor);
+}
+
 void ProcessBlockAllSectionsOff (benchmark::State& state)
 {
     QuorleBassStripAudioProcessor processor;
@@ -126,6 +133,7 @@ void StockDspChainPeer (benchmark::State& state)
 } // namespace
 
 BENCHMARK (ProcessBlockFullChain);
+BENCHMARK (ProcessBlockFullChainDowntuneOn);
 BENCHMARK (ProcessBlockAllSectionsOff);
 BENCHMARK (StockDspChainPeer);
 

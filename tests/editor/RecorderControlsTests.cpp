@@ -16,9 +16,15 @@ class ScopedTemporaryHome
 public:
     ScopedTemporaryHome()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quorle_editor_home", {}, false);
-        folder.createDirectory();
+        // mkdtemp rather than a free-name search: ctest runs the tests as parallel processes, which
+        // could otherwise pick the same name.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("quorle_editor_home_XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        const auto* made = mkdtemp (pattern.data());
+        EXPECT_NE (made, nullptr) << pattern;
+        folder = juce::File (juce::String (pattern));
         folder.getChildFile ("tmp").createDirectory();
         savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         savedTmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <stdlib.h>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,13 @@ public:
         : previousHome (read ("HOME")),
           previousTmp (read ("TMPDIR"))
     {
-        folder = juce::File::createTempFile ("quorle-home");
-        folder.createDirectory();
+        // mkdtemp, since tests run side by side in separate processes and need distinct folders.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("quorle-home-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        folder = juce::File (::mkdtemp (pattern.data()) != nullptr ? juce::String (pattern) : juce::String());
+        jassert (folder.isDirectory());
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         ::setenv ("TMPDIR", folder.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
         folder.getChildFile ("tmp").createDirectory();

@@ -2,6 +2,7 @@
 display, a JACK dummy server under a private name, and HOME and TMPDIR in a fresh folder.
 Everything started here is stopped by stop(), whatever happened in between."""
 
+import array
 import fcntl
 import os
 import shutil
@@ -126,7 +127,7 @@ class Environment:
         os.makedirs(self.var_tmp)
         probe = subprocess.run(["unshare", "-m", "sh", "-c", 'mount --bind "$1" /var/tmp', "sh", self.var_tmp],
                                capture_output=True)
-        if probe.returncode == 0:
+        if probe.returncode == 0 and not os.environ.get("QUORLE_E2E_NO_UNSHARE"):
             self.program_prefix = ["unshare", "-m", "sh", "-c", 'mount --bind "$1" /var/tmp && shift && exec "$@"',
                                    "sh", self.var_tmp]
         else:
@@ -163,7 +164,9 @@ class Environment:
             raise RuntimeError("openbox did not start on " + self.display)
 
     def _start_jack(self):
-        self._spawn(["jackd", "--no-realtime", "-n", self.jack_server,
+        # Synchronous mode: each cycle waits for every client, so that a slow moment of a loaded
+        # machine delays the graph instead of dropping a block.
+        self._spawn(["jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n", self.jack_server,
                      "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(PERIOD_FRAMES),
                      "-C", "2", "-P", "2"], "jackd.log")
         def is_running():
@@ -176,6 +179,23 @@ class Environment:
                 raise RuntimeError("jackd did not start on %s:\n%s" % (self.jack_server, log.read()))
 
     # ------------------------------------------------------------------ helpers
+    def jack_refusals(self):
+        """How often the JACK server has reported that it could not add a client. JACK 1.9.21
+        now and then fails to notify a client that has just left, and then refuses the next one."""
+        with open(os.path.join(self.root, "jackd.log"), errors="replace") as f:
+            return f.read().count("Cannot create new client")
+
+    def server_logs(self):
+        """The tails of the X and JACK servers' logs, for failure messages."""
+        text = ""
+        for name in ("jackd.log", "xvfb.log", "openbox.log"):
+            try:
+                with open(os.path.join(self.root, name), errors="replace") as f:
+                    text += "\n--- %s ---\n%s" % (name, f.read()[-3000:])
+            except OSError:
+                pass
+        return text
+
     def run(self, args, **kwargs):
         return subprocess.run(args, env=self.env, capture_output=True, text=True, **kwargs)
 
@@ -225,6 +245,14 @@ class App:
             return self.process.wait(timeout=timeout_s)
         except subprocess.TimeoutExpired:
             return None
+
+    def backtrace(self):
+        """Every thread's stack, when gdb is there to take it."""
+        if shutil.which("gdb") is None:
+            return ""
+        result = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt"],
+                                capture_output=True, text=True, timeout=120)
+        return "\nthreads of the hanging program:\n" + result.stdout[-20000:]
 
     def log(self):
         with open(self.log_path, errors="replace") as f:
@@ -286,3 +314,44 @@ def write_settings(path, values):
     for name, value in values.items():
         ElementTree.SubElement(root, "VALUE", name=name, val=str(value))
     ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+# ---------------------------------------------------------------------- float WAV files
+def write_float_wav(path, channels, sample_rate=SAMPLE_RATE):
+    """Writes equal-length float channels as a 32-bit IEEE float WAV file."""
+    frames = len(channels[0])
+    interleaved = array.array("f", [0.0]) * (frames * len(channels))
+    for c, samples in enumerate(channels):
+        interleaved[c::len(channels)] = array.array("f", samples)
+    data = interleaved.tobytes()
+    block_align = 4 * len(channels)
+    fmt = struct.pack("<HHIIHH", 3, len(channels), sample_rate, sample_rate * block_align, block_align, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def read_float_wav(path):
+    """Reads a 32-bit IEEE float WAV file; returns (sample rate, list of channels)."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    if riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+        raise ValueError(path + " is not a WAV file")
+    position, fmt, data = 12, None, None
+    while position + 8 <= len(riff):
+        chunk_id, size = riff[position:position + 4], struct.unpack("<I", riff[position + 4:position + 8])[0]
+        body = riff[position + 8:position + 8 + size]
+        if chunk_id == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif chunk_id == b"data":
+            data = body
+        position += 8 + size + (size & 1)
+    if fmt is None or data is None:
+        raise ValueError(path + " has no fmt or data chunk")
+    format_tag, num_channels, sample_rate, _, _, bits = fmt
+    if bits != 32 or format_tag not in (3, 0xFFFE):
+        raise ValueError("%s is not 32-bit float (format %d, %d bits)" % (path, format_tag, bits))
+    samples = array.array("f")
+    samples.frombytes(data[:len(data) // 4 * 4])
+    return sample_rate, [samples[c::num_channels] for c in range(num_channels)]

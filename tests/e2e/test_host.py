@@ -21,6 +21,9 @@ SINE_SECONDS = 2.0
 EXTRA_FRAMES = 8192
 FIRST_INPUT_HZ = 110.0
 SECOND_INPUT_HZ = 165.0
+# Silence before the sine in the render's input, so that every envelope in the chain has settled
+# as it has in the running program.
+RENDER_LEAD_IN_FRAMES = 3 * 48000
 
 
 def sine(frequency_hz, seconds, amplitude=0.5):
@@ -83,17 +86,28 @@ class HostTestCase(unittest.TestCase):
             e2e.stop_process(app.process)
 
     def start_app(self, log_name="app.log"):
-        app = self.env.launch(ARGS.app, log_name)
-        self.apps.append(app)
-        window = app.wait_for_window()
-        self.assertIsNotNone(window, "no window titled %r appeared\n%s" % (e2e.APP_TITLE, app.log()))
-        # JUCE maps the window at a small size while the content is still being built.
-        e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 10)
-        return app, window
+        """Starts the program and waits for its window at full size and its JACK ports."""
+        for attempt in range(3):
+            refusals = self.env.jack_refusals()
+            app = self.env.launch(ARGS.app, "%d-%s" % (attempt, log_name))
+            self.apps.append(app)
+            window = app.wait_for_window(60)
+            self.assertIsNotNone(window, "no window titled %r appeared\n%s" % (e2e.APP_TITLE, app.log()))
+            # JUCE maps the window at a small size while the content is still being built.
+            e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 30)
+            if app.wait_for_jack_ports():
+                return app, window
+            if self.env.jack_refusals() == refusals:
+                break
+            # The server refused the program's client (see jack_refusals); a user would start again.
+            self.close_and_expect_clean_exit(app, window)
+        self.fail("the program's JACK ports did not appear\n" + app.log() + self.env.server_logs())
 
     def close_and_expect_clean_exit(self, app, window):
         self.env.run(["wmctrl", "-i", "-c", hex(window)])
-        status = app.wait(30)
+        status = app.wait(60)
+        if status is None:
+            self.fail("the program did not end after its window was closed\n" + app.log() + app.backtrace())
         self.assertEqual(status, 0, "closing the window did not end the program cleanly\n" + app.log())
         self.assertNotIn("ERROR: AddressSanitizer", app.log())
         self.assertNotIn("runtime error:", app.log())
@@ -113,7 +127,6 @@ class WindowAndFiles(HostTestCase):
     def test_first_run_shows_fixed_window_and_leaves_default_files(self):
         app, window = self.start_app()
         self.assertEqual(self.env.window_size(window), (760, 790))
-        self.assertTrue(app.wait_for_jack_ports(), "the program's JACK ports did not appear\n" + app.log())
 
         screenshot = os.path.join(ARGS.output_dir, "host-window.png")
         self.env.run(["import", "-window", str(window), screenshot])
@@ -171,12 +184,32 @@ class WindowAndFiles(HostTestCase):
         with open(self.env.state_file, "rb") as f:
             self.assertEqual(e2e.parse_state(f.read()), e2e.parse_state(defaults))
 
-    def test_audio_setup_dialog_open_at_quit_is_closed_first(self):
-        app, window = self.start_app()
+    def open_audio_setup(self, app, window):
         # The "AUDIO SETUP" button sits at (350, 8, 120, 34) in the window.
         self.env.run(["xdotool", "mousemove", "--window", str(window), "410", "25", "click", "1"])
-        dialogs = e2e.wait_until(lambda: self.env.find_windows("Audio Setup"), 20)
+        dialogs = e2e.wait_until(lambda: self.env.find_windows("Audio Setup"), 30)
         self.assertTrue(dialogs, "the audio setup dialog did not open\n" + app.log())
+        return dialogs
+
+    def test_dismissing_audio_setup_refreshes_and_saves_the_input(self):
+        app, window = self.start_app()
+        dialogs = self.open_audio_setup(app, window)
+        self.assertFalse(os.path.exists(self.env.settings_file), "nothing should be saved before a change")
+
+        def press_escape_until_closed():
+            # The key only counts once the dialog has the keyboard focus, which takes a moment.
+            self.env.run(["xdotool", "windowactivate", "--sync", str(dialogs[0]), "key", "Escape"])
+            return e2e.wait_until(lambda: not self.env.find_windows("Audio Setup"), 1)
+
+        self.assertTrue(e2e.wait_until(press_escape_until_closed, 20), "Escape did not close the dialog")
+        self.assertTrue(e2e.wait_until(lambda: os.path.exists(self.env.settings_file), 10))
+        self.assertEqual(e2e.read_settings(self.env.settings_file), {"bassInput": "0"})
+        self.assertIsNone(app.process.poll())
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_audio_setup_dialog_open_at_quit_is_closed_first(self):
+        app, window = self.start_app()
+        dialogs = self.open_audio_setup(app, window)
 
         screenshot = os.path.join(ARGS.output_dir, "host-audio-setup.png")
         self.env.run(["import", "-window", str(dialogs[0]), screenshot])
@@ -188,10 +221,9 @@ class WindowAndFiles(HostTestCase):
 
 class AudioRouting(HostTestCase):
     def play_through_app(self, name):
-        """Runs a 110 Hz sine into the first input and a 165 Hz sine into the second; returns the
-        two recorded outputs and the two feeds."""
+        """Runs a 110 Hz sine into the first input and a 165 Hz sine into the second, closes the
+        program, and returns the two recorded outputs, the two feeds and the state file it left."""
         app, window = self.start_app(name + ".log")
-        self.assertTrue(app.wait_for_jack_ports(), "the program's JACK ports did not appear\n" + app.log())
 
         feeds = [sine(FIRST_INPUT_HZ, SINE_SECONDS), sine(SECOND_INPUT_HZ, SINE_SECONDS)]
         paths = [os.path.join(self.env.tmp, "%s-feed%d.f32" % (name, i + 1)) for i in range(2)]
@@ -203,8 +235,11 @@ class AudioRouting(HostTestCase):
                               timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.close_and_expect_clean_exit(app, window)
+
+        state = os.path.join(self.env.tmp, name + ".state")
+        shutil.copyfile(self.env.state_file, state)
         left, right = read_stereo(record)
-        return left, right, feeds, paths
+        return left, right, feeds, state
 
     def check_routing(self, left, right, wanted_hz, unwanted_hz):
         self.assertEqual(len(left), int(SINE_SECONDS * e2e.SAMPLE_RATE) + EXTRA_FRAMES)
@@ -217,14 +252,44 @@ class AudioRouting(HostTestCase):
         self.assertGreater(wanted, 0.01)
         self.assertLess(unwanted, wanted * 1e-3)
 
+    def check_against_render(self, name, output, feed, state):
+        """The program's output matches what quorle-render makes of the same input with the same
+        state, once shifted by the whole JACK periods between the probe and the program."""
+        if ARGS.render is None:
+            self.skipTest("quorle-render is not built")
+        # The program has run on silence for a while before the sine arrives; so does the render.
+        render_in = os.path.join(self.env.tmp, name + "-render-in.wav")
+        render_out = os.path.join(self.env.tmp, name + "-render-out.wav")
+        e2e.write_float_wav(render_in, [array.array("f", [0.0]) * RENDER_LEAD_IN_FRAMES + feed])
+        result = self.env.run([ARGS.render, "--quiet", "--state", state, render_in, render_out], timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        rate, channels = e2e.read_float_wav(render_out)
+        self.assertEqual(rate, e2e.SAMPLE_RATE)
+        self.assertEqual(len(channels), 2)
+        expected = channels[0][RENDER_LEAD_IN_FRAMES:]
+        self.assertEqual(len(expected), len(feed))
+
+        def max_error(lag, count):
+            return max(abs(output[lag + i] - expected[i]) for i in range(count))
+
+        lags = range(0, EXTRA_FRAMES + 1, e2e.PERIOD_FRAMES)
+        lag = min(lags, key=lambda candidate: max_error(candidate, 4096))
+        error = max_error(lag, len(expected))
+        print("%s: JACK offset %d frames, largest difference from quorle-render %.3g" % (name, lag, error),
+              file=sys.stderr)
+        self.assertLess(error, 1e-5)
+
     def test_first_input_reaches_both_outputs(self):
-        left, right, _, _ = self.play_through_app("first-input")
+        left, right, feeds, state = self.play_through_app("first-input")
         self.check_routing(left, right, FIRST_INPUT_HZ, SECOND_INPUT_HZ)
+        self.check_against_render("first-input", left, feeds[0], state)
 
     def test_bass_input_one_routes_the_second_input(self):
         e2e.write_settings(self.env.settings_file, {"bassInput": 1})
-        left, right, _, _ = self.play_through_app("second-input")
+        left, right, feeds, state = self.play_through_app("second-input")
         self.check_routing(left, right, SECOND_INPUT_HZ, FIRST_INPUT_HZ)
+        self.check_against_render("second-input", left, feeds[1], state)
 
 
 def main():

@@ -29,6 +29,7 @@ target_compile_definitions (quorle_juce
     PUBLIC
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
@@ -39,7 +40,7 @@ target_compile_definitions (quorle_juce
         JUCE_ALSA=1
         JUCE_JACK=1
         JUCE_JACK_CLIENT_NAME="Quorle Bass Strip"
-        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=0
         JUCE_PLUGINHOST_VST=0
         JUCE_PLUGINHOST_LADSPA=0
@@ -48,6 +49,12 @@ target_compile_definitions (quorle_juce
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
     INTERFACE
         $<TARGET_PROPERTY:quorle_juce,COMPILE_DEFINITIONS>)
+
+# JUCE's FLAC reader shifts negative samples left, which C++17 calls undefined (C++20 defines it, and GCC has
+# always done the obvious thing); the check stays on for the project's own code.
+if (QUORLE_SANITIZE)
+    target_compile_options (quorle_juce PRIVATE -fno-sanitize=shift-base)
+endif()
 
 target_include_directories (quorle_juce
     INTERFACE

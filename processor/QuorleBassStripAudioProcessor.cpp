@@ -1,12 +1,17 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/TunerPitchDetector.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr float levelFloorDb = -80.0f;
+
+// Each tuner analysis moves the reading 30 % of the way to the new estimate.
+constexpr float tunerPreviousWeight = 0.7f;
+constexpr float tunerEstimateWeight = 0.3f;
 
 float levelDb (float peak) noexcept
 {
@@ -224,13 +229,17 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (distortionOn)
         processDistortion (buffer);
 
+    // The framework's processors refuse an empty block; for them it would be a no-op anyway.
     if (eqOn)
     {
         updateEqualiser();
-        bassFilter.process (context);
-        lowMidFilter.process (context);
-        middleFilter.process (context);
-        trebleFilter.process (context);
+        if (n > 0)
+        {
+            bassFilter.process (context);
+            lowMidFilter.process (context);
+            middleFilter.process (context);
+            trebleFilter.process (context);
+        }
     }
 
     buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.output)));
@@ -279,7 +288,8 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
     compressor.setRatio (valueOf (values.compRatio));
     compressor.setAttack (15.0f);
     compressor.setRelease (100.0f);
-    compressor.process (context);
+    if (buffer.getNumSamples() > 0)
+        compressor.process (context);
 
     // A block-peak ratio, not the compressor's internal gain.
     auto reductionDb = 0.0f;
@@ -346,8 +356,26 @@ void QuorleBassStripAudioProcessor::pushTunerSamples (const float* samples, int 
 
 void QuorleBassStripAudioProcessor::analyseTunerPitch() noexcept
 {
-    // The pitch detector is not built yet: the tuner reports no pitch.
-    tunerFrequency.store (0.0f, std::memory_order_relaxed);
+    static_assert (TunerPitchDetector::windowLength * TunerPitchDetector::decimationFactor == tunerBufferLength);
+
+    // Once the ring is full, the write position is also the oldest sample.
+    TunerPitchDetector::Window window;
+    for (int k = 0; k < TunerPitchDetector::windowLength; ++k)
+        window[(size_t) k] =
+            tunerBuffer[(size_t) ((tunerWritePos + TunerPitchDetector::decimationFactor * k) % tunerBufferLength)];
+
+    const auto decimatedRateHz =
+        (float) currentSampleRate.load (std::memory_order_relaxed) / (float) TunerPitchDetector::decimationFactor;
+    const auto estimateHz = TunerPitchDetector::estimateFrequencyHz (window, decimatedRateHz);
+    const auto previousHz = tunerFrequency.load (std::memory_order_relaxed);
+
+    // A quiet or unpitched window drops the reading, so the next note is taken without smoothing.
+    auto readingHz = 0.0f;
+    if (estimateHz > 0.0f)
+        readingHz =
+            previousHz > 0.0f ? tunerPreviousWeight * previousHz + tunerEstimateWeight * estimateHz : estimateHz;
+
+    tunerFrequency.store (readingHz, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -384,6 +412,13 @@ void QuorleBassStripAudioProcessor::setStateInformation (const void* data, int s
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
+
+    // The parameters bring any number into their range, but a "nan" in a damaged file would pass
+    // straight through to the chain. A value that is not finite counts as missing: the parameter
+    // takes its default, as it does for a value the file leaves out.
+    for (auto* element : xml->getChildIterator())
+        if (element->hasAttribute ("value") && ! std::isfinite ((float) element->getDoubleAttribute ("value")))
+            element->removeAttribute ("value");
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }

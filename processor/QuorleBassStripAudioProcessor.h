@@ -61,9 +61,13 @@ public:
     SpectralPitchShifter pitchShifter;
     juce::AudioBuffer<float> downtuneBuffer;
 
+    /** Ring of the most recent raw input samples; audio thread only, like the three counters below. */
     std::array<float, tunerBufferLength> tunerBuffer {};
+    /** Next write index, 0..4095; once the ring is full, also the oldest sample. */
     int tunerWritePos = 0;
+    /** Samples written since the last reset, saturating at tunerBufferLength. */
     int tunerSamplesFilled = 0;
+    /** Samples pushed since the last analysis. */
     int tunerSamplesSinceAnalysis = 0;
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };
@@ -96,6 +100,7 @@ public:
     void pushTunerSamples (const float* samples, int numSamples) noexcept;
 
 private:
+    /** Decimates the full ring, estimates its fundamental and publishes the smoothed reading. */
     void analyseTunerPitch() noexcept;
 
     void processGate (juce::AudioBuffer<float>& buffer) noexcept;

@@ -1,0 +1,142 @@
+#include "processor/ParameterIds.h"
+#include "processor/QuorleBassStripAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+/** Ten seconds of a decaying low E with harmonics over a little noise, so every stage has work. */
+const std::vector<float>& bassInput()
+{
+    static const auto samples = []
+    {
+        std::mt19937 random (1234);
+        std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
+        std::vector<float> result ((size_t) (10.0 * sampleRate));
+        for (size_t i = 0; i < result.size(); ++i)
+        {
+            const auto t = std::fmod ((double) i / sampleRate, 2.0);
+            auto x = 0.0;
+            for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                x += std::sin (2.0 * juce::MathConstants<double>::pi * 41.2 * harmonic * t) / harmonic;
+            result[i] = (float) (0.5 * x * std::exp (-1.5 * t)) + noise (random);
+        }
+        return result;
+    }();
+    return samples;
+}
+
+void setParameter (QuorleBassStripAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void reportRealTimeFactor (benchmark::State& state)
+{
+    // Seconds of audio per second of CPU time.
+    state.counters["rtFactor"] =
+        benchmark::Counter ((double) blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** Feeds the processor the way the audio engine does: input in channel 0 of a cleared two-channel buffer. */
+void runProcessor (benchmark::State& state, QuorleBassStripAudioProcessor& processor)
+{
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto& input = bassInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1));
+        position = (position + blockSize) % (input.size() - blockSize);
+    }
+
+    reportRealTimeFactor (state);
+}
+
+void ProcessBlockFullChain (benchmark::State& state)
+{
+    QuorleBassStripAudioProcessor processor;
+    setParameter (processor, ParameterIds::bass, 6.0f);
+    setParameter (processor, ParameterIds::middle, -3.0f);
+    setParameter (processor, ParameterIds::treble, 2.0f);
+    runProcessor (state, processor);
+}
+
+void ProcessBlockAllSectionsOff (benchmark::State& state)
+{
+    QuorleBassStripAudioProcessor processor;
+    for (auto* id :
+         { ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn })
+        setParameter (processor, id, 0.0f);
+    runProcessor (state, processor);
+}
+
+/** The same stages assembled from stock framework processors, designed once: the cost of the bare DSP. */
+void StockDspChainPeer (benchmark::State& state)
+{
+    using Band = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    juce::dsp::ProcessorChain<juce::dsp::Compressor<float>, juce::dsp::WaveShaper<float, float (*) (float)>, Band, Band,
+                              Band, Band, juce::dsp::Gain<float>>
+        chain;
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSize, 2 };
+    chain.get<0>().setThreshold (-30.0f);
+    chain.get<0>().setRatio (3.0f);
+    chain.get<0>().setAttack (15.0f);
+    chain.get<0>().setRelease (100.0f);
+    chain.get<1>().functionToUse = [] (float x) { return std::tanh (x * 1.78f); };
+    using Design = juce::dsp::IIR::Coefficients<float>;
+    *chain.get<2>().state = *Design::makeLowShelf (sampleRate, 80.0f, 0.707f, 2.0f);
+    *chain.get<3>().state = *Design::makePeakFilter (sampleRate, 300.0f, 0.8f, 1.0f);
+    *chain.get<4>().state = *Design::makePeakFilter (sampleRate, 900.0f, 0.8f, 0.7f);
+    *chain.get<5>().state = *Design::makeHighShelf (sampleRate, 3500.0f, 0.707f, 1.26f);
+    chain.get<6>().setGainDecibels (0.0f);
+    chain.prepare (spec);
+
+    const auto& input = bassInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        chain.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (1));
+        position = (position + blockSize) % (input.size() - blockSize);
+    }
+
+    reportRealTimeFactor (state);
+}
+} // namespace
+
+BENCHMARK (ProcessBlockFullChain);
+BENCHMARK (ProcessBlockAllSectionsOff);
+BENCHMARK (StockDspChainPeer);
+
+int main (int argc, char** argv)
+{
+    // The parameter state runs a timer, so the framework's message system must exist.
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

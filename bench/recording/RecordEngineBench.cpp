@@ -1,0 +1,221 @@
+#include "recording/RecordEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int blockFrames = 256;
+constexpr double rateHz = 48000.0;
+constexpr int takeSeconds = 600;
+constexpr int pushesPerRun = 102400;
+/** Pushes between pauses that let the worker empty the ring: 1024 × 256 frames fit in it. */
+constexpr int pushesPerBurst = 1024;
+
+/** One second of a stereo bass-like tone, looped to make longer takes. */
+juce::AudioBuffer<float> makeSecondOfBass()
+{
+    juce::AudioBuffer<float> second (2, (int) rateHz);
+    for (int i = 0; i < second.getNumSamples(); ++i)
+    {
+        const auto t = i / rateHz;
+        const auto x = std::exp (-3.0 * t)
+                     * (std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t)
+                        + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t));
+        second.setSample (0, i, (float) (0.5 * x));
+        second.setSample (1, i, (float) (0.4 * x));
+    }
+    return second;
+}
+
+/** A block that views frames [start, start + n) of the source without copying. */
+juce::AudioBuffer<float> viewOf (const juce::AudioBuffer<float>& source, int start, int n)
+{
+    return { const_cast<float* const*> (source.getArrayOfReadPointers()), source.getNumChannels(), start, n };
+}
+
+void reportPerCallTimes (benchmark::State& state, std::vector<double>& nanoseconds)
+{
+    std::sort (nanoseconds.begin(), nanoseconds.end());
+    state.counters["medianNs"] = nanoseconds[nanoseconds.size() / 2];
+    state.counters["p999Ns"] = nanoseconds[(size_t) ((double) nanoseconds.size() * 0.999)];
+    state.counters["worstNs"] = nanoseconds.back();
+}
+
+/** pushBlock of one 256-frame block while a take runs, each call timed on its own (the clock's
+    own cost, some 20 ns, is inside every figure, as it is in the peer's). */
+void BM_PushBlock256 (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+    RecordEngine engine;
+
+    if (! engine.startRecording (rateHz))
+    {
+        state.SkipWithError (engine.getLastError().toRawUTF8());
+        return;
+    }
+
+    std::vector<double> nanoseconds;
+    nanoseconds.reserve (pushesPerRun);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        const auto block = viewOf (second, position, blockFrames);
+        const auto begin = Clock::now();
+        engine.pushBlock (block);
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        state.SetIterationTime (elapsed);
+        nanoseconds.push_back (elapsed * 1.0e9);
+        position = (position + blockFrames) % (second.getNumSamples() - blockFrames);
+
+        if (nanoseconds.size() % pushesPerBurst == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    }
+
+    const auto overflowed = engine.hasOverflowed();
+    engine.stopRecording();
+
+    // A full ring makes pushes cheaper; such a run would flatter the figures.
+    if (overflowed)
+        state.SkipWithError ("the ring overflowed; the figures would not be of full copies");
+    else
+        reportPerCallTimes (state, nanoseconds);
+}
+BENCHMARK (BM_PushBlock256)->UseManualTime()->Iterations (pushesPerRun)->Unit (benchmark::kNanosecond);
+
+/** Peer: the bare copy of the same block into a preallocated stereo buffer, timed the same way. */
+void BM_CopyBlock256Peer (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+    juce::AudioBuffer<float> storage (2, RecordEngine::defaultRingCapacityFrames);
+    storage.clear();
+    std::vector<double> nanoseconds;
+    nanoseconds.reserve (pushesPerRun);
+    int position = 0, writePosition = 0;
+
+    for (auto _ : state)
+    {
+        const auto begin = Clock::now();
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::copy (storage.getWritePointer (ch, writePosition),
+                                               second.getReadPointer (ch, position), blockFrames);
+        benchmark::ClobberMemory();
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        state.SetIterationTime (elapsed);
+        nanoseconds.push_back (elapsed * 1.0e9);
+        position = (position + blockFrames) % (second.getNumSamples() - blockFrames);
+        writePosition = (writePosition + blockFrames) % (storage.getNumSamples() - blockFrames);
+    }
+
+    reportPerCallTimes (state, nanoseconds);
+}
+BENCHMARK (BM_CopyBlock256Peer)->UseManualTime()->Iterations (pushesPerRun)->Unit (benchmark::kNanosecond);
+
+//==============================================================================
+/** The end of a ten-minute take: stopRecording reads the raw file back, normalises it and encodes
+    the Ogg file. The take is pushed beforehand at a pace the worker keeps up with. */
+void BM_ExportTenMinuteTake (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+
+    for (auto _ : state)
+    {
+        RecordEngine engine;
+
+        if (! engine.startRecording (rateHz))
+        {
+            state.SkipWithError (engine.getLastError().toRawUTF8());
+            return;
+        }
+
+        for (int s = 0; s < takeSeconds; ++s)
+        {
+            for (int start = 0; start < second.getNumSamples(); start += blockFrames)
+                engine.pushBlock (viewOf (second, start, juce::jmin (blockFrames, second.getNumSamples() - start)));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+        const auto begin = Clock::now();
+        engine.stopRecording();
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        if (engine.hasOverflowed() || engine.getLastError().isNotEmpty())
+        {
+            state.SkipWithError ("the take was not recorded whole");
+            return;
+        }
+
+        state.SetIterationTime (elapsed);
+        state.counters["audioSecondsPerSecond"] = takeSeconds / elapsed;
+        engine.getOutputFile().deleteFile();
+    }
+}
+BENCHMARK (BM_ExportTenMinuteTake)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+
+/** Peer: JUCE's Ogg Vorbis writer alone, at the same option, encoding the same ten minutes from
+    memory to a file, with no read-back and no normalisation. */
+void BM_EncodeTenMinutesPeer (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("peer.ogg");
+
+    for (auto _ : state)
+    {
+        file.deleteFile();
+        const auto begin = Clock::now();
+        {
+            juce::OggVorbisAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::FileOutputStream (file, 32768), rateHz, 2, 16, {}, 6));
+
+            for (int s = 0; s < takeSeconds; ++s)
+                for (int start = 0; start < second.getNumSamples(); start += 4096)
+                    writer->writeFromAudioSampleBuffer (second, start,
+                                                        juce::jmin (4096, second.getNumSamples() - start));
+        }
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        state.SetIterationTime (elapsed);
+        state.counters["audioSecondsPerSecond"] = takeSeconds / elapsed;
+    }
+
+    file.deleteFile();
+}
+BENCHMARK (BM_EncodeTenMinutesPeer)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Takes go to a private Music folder and temporary folder, never the user's.
+    auto base = std::string (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "/tmp")
+              + "/quorle-record-bench-XXXXXX";
+    if (mkdtemp (base.data()) == nullptr)
+        return 1;
+
+    const juce::File scratch (base);
+    scratch.getChildFile ("home").createDirectory();
+    scratch.getChildFile ("tmp").createDirectory();
+    setenv ("HOME", scratch.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    setenv ("TMPDIR", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    scratch.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The pitch-class name of the note nearest to hz (A4 = 440 Hz; "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab",
+    "A", "Bb", "B", no octave number), or "--" when hz is not a positive finite number. Any thread. */
+juce::String noteNameForFrequency (float hz);
+
+/** How far hz lies from the nearest equal-tempered note, in cents (-50 to +50, positive when sharp), computed in
+    single precision exactly as the tuner display does; 0 when hz is not a positive finite number. Any thread. */
+float centsFromNearestNote (float hz);

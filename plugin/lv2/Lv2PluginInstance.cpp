@@ -1,0 +1,178 @@
+#include "plugin/lv2/Lv2PluginInstance.h"
+
+#include "plugin/lv2/Lv2Ports.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+template <typename Data>
+const Data* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return static_cast<const Data*> ((*feature)->data);
+
+    return nullptr;
+}
+
+/** The host's maximum block length from the options feature, or 0 when it gives none. */
+int findMaxBlockSamples (const LV2_Feature* const* features, const LV2_URID_Map& map) noexcept
+{
+    const auto* options = findFeature<LV2_Options_Option> (features, LV2_OPTIONS__options);
+    const auto maxBlockKey = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
+    const auto intType = map.map (map.handle, LV2_ATOM__Int);
+
+    for (auto* option = options; option != nullptr && option->key != 0; ++option)
+        if (option->key == maxBlockKey && option->type == intType && option->size == sizeof (int32_t))
+            return *static_cast<const int32_t*> (option->value);
+
+    return 0;
+}
+} // namespace
+
+//==============================================================================
+Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
+    : sampleRateHz (sampleRate)
+{
+    const auto& processorParameters = processor.getParameters();
+    jassert (processorParameters.size() == numParameters);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        parameters[i] = dynamic_cast<juce::RangedAudioParameter*> (processorParameters[(int) i]);
+        jassert (parameters[i] != nullptr);
+    }
+
+    appliedControls.fill (std::numeric_limits<float>::quiet_NaN());
+
+    uridMap = findFeature<LV2_URID_Map> (features, LV2_URID__map);
+    if (uridMap != nullptr)
+    {
+        stateKey = uridMap->map (uridMap->handle, Lv2Ports::stateUri);
+        chunkType = uridMap->map (uridMap->handle, LV2_ATOM__Chunk);
+
+        if (const auto hostMaxBlockSamples = findMaxBlockSamples (features, *uridMap); hostMaxBlockSamples > 0)
+            maxBlockSamples = hostMaxBlockSamples;
+    }
+}
+
+Lv2PluginInstance::~Lv2PluginInstance() = default;
+
+//==============================================================================
+void Lv2PluginInstance::connectPort (uint32_t port, void* data) noexcept
+{
+    if (port == Lv2Ports::audioIn)
+        audioIn = static_cast<const float*> (data);
+    else if (port == Lv2Ports::audioOutLeft)
+        audioOutLeft = static_cast<float*> (data);
+    else if (port == Lv2Ports::audioOutRight)
+        audioOutRight = static_cast<float*> (data);
+    else if (port == Lv2Ports::latency)
+        latencyOut = static_cast<float*> (data);
+    else if (port >= Lv2Ports::firstParameter && port < Lv2Ports::firstParameter + numParameters)
+        controls[port - Lv2Ports::firstParameter] = static_cast<const float*> (data);
+}
+
+void Lv2PluginInstance::activate()
+{
+    processor.setRateAndBufferSizeDetails (sampleRateHz, maxBlockSamples);
+    processor.prepareToPlay (sampleRateHz, maxBlockSamples);
+}
+
+void Lv2PluginInstance::deactivate()
+{
+    processor.releaseResources();
+}
+
+//==============================================================================
+void Lv2PluginInstance::applyControlPorts() noexcept
+{
+    // After a restore the restored blob holds, until the host moves a control.
+    const auto adoptOnly = shouldAdoptControls.exchange (false);
+
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        if (controls[i] == nullptr || parameters[i] == nullptr)
+            continue;
+
+        const auto value = *controls[i];
+        if (value == appliedControls[i] || std::isnan (value))
+            continue;
+
+        appliedControls[i] = value;
+        if (adoptOnly)
+            continue;
+
+        // Controls arrive in the parameter's own units, like the values of the state blob.
+        auto* parameter = parameters[i];
+        const auto normalised = parameter->convertTo0to1 (value);
+        parameter->setValue (normalised);
+        parameter->sendValueChangedMessageToListeners (normalised);
+    }
+}
+
+void Lv2PluginInstance::run (uint32_t numSamples) noexcept
+{
+    applyControlPorts();
+
+    if (latencyOut != nullptr)
+        *latencyOut = (float) processor.getLatencySamples();
+
+    if (audioIn == nullptr || audioOutLeft == nullptr || audioOutRight == nullptr)
+        return;
+
+    // The processor works in place on two channels with the bass in the first. The host may hand
+    // the same buffer for input and an output, so the input is moved, not copied.
+    for (uint32_t start = 0; start < numSamples;)
+    {
+        const auto n = juce::jmin (numSamples - start, (uint32_t) maxBlockSamples);
+        std::memmove (audioOutLeft + start, audioIn + start, n * sizeof (float));
+
+        float* channels[] = { audioOutLeft + start, audioOutRight + start };
+        juce::AudioBuffer<float> block (channels, 2, (int) n);
+        processor.processBlock (block, midi);
+
+        start += n;
+    }
+}
+
+//==============================================================================
+LV2_State_Status Lv2PluginInstance::saveState (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    if (uridMap == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    return store (handle, stateKey, blob.getData(), blob.getSize(), chunkType,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2PluginInstance::restoreState (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    if (uridMap == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const auto* data = retrieve (handle, stateKey, &size, &type, &flags);
+
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+
+    if (type != chunkType || size > (size_t) std::numeric_limits<int>::max())
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    processor.setStateInformation (data, (int) size);
+    shouldAdoptControls = true;
+    return LV2_STATE_SUCCESS;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "plugin/lv2/Lv2MessageThread.h"
+#include "processor/QuorleBassStripAudioProcessor.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/** One instance of the LV2 plug-in: the processor behind a control port per parameter,
+    one audio input, two audio outputs and a latency port. Calls follow LV2's threading classes. */
+class Lv2PluginInstance
+{
+public:
+    static constexpr int numParameters = 20;
+    /** Largest block handed to the processor when the host states no maximum; longer runs are split. */
+    static constexpr int defaultMaxBlockSamples = 4096;
+
+    Lv2PluginInstance (double sampleRateHz, const LV2_Feature* const* features);
+    ~Lv2PluginInstance();
+
+    //==============================================================================
+    void connectPort (uint32_t port, void* data) noexcept;
+    /** Prepares the processor; not concurrent with run. */
+    void activate();
+    /** Applies changed controls, processes the block, reports the latency. Audio thread. */
+    void run (uint32_t numSamples) noexcept;
+    void deactivate();
+
+    //==============================================================================
+    /** Stores the processor's state blob, the one the app keeps in its state file. */
+    LV2_State_Status saveState (LV2_State_Store_Function store, LV2_State_Handle handle);
+    /** Restores a blob written by saveState; the ports' current values then count as already applied. */
+    LV2_State_Status restoreState (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+private:
+    void applyControlPorts() noexcept;
+
+    // JUCE, its message thread and then the processor, so that they are torn down in reverse.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::SharedResourcePointer<Lv2MessageThread> messageThread;
+    QuorleBassStripAudioProcessor processor;
+
+    double sampleRateHz;
+    int maxBlockSamples = defaultMaxBlockSamples;
+    /** The processor's parameters in index order, one per control port. */
+    std::array<juce::RangedAudioParameter*, numParameters> parameters {};
+
+    const float* audioIn = nullptr;
+    float* audioOutLeft = nullptr;
+    float* audioOutRight = nullptr;
+    float* latencyOut = nullptr;
+    std::array<const float*, numParameters> controls {};
+    /** The control values last handed to the parameters; NaN until the first run. */
+    std::array<float, numParameters> appliedControls {};
+    std::atomic<bool> shouldAdoptControls { false };
+
+    juce::MidiBuffer midi;
+
+    const LV2_URID_Map* uridMap = nullptr;
+    LV2_URID stateKey = 0;
+    LV2_URID chunkType = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2PluginInstance)
+};

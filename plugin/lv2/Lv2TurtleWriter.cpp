@@ -1,0 +1,130 @@
+#include "plugin/lv2/Lv2TurtleWriter.h"
+
+#include "plugin/lv2/Lv2Ports.h"
+
+#include <cstdio>
+
+namespace
+{
+/** A decimal literal that reads back as the same float. */
+juce::String decimal (float value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", (double) value);
+
+    juce::String result (text);
+    if (! result.containsAnyOf (".en"))
+        result << ".0";
+
+    return result;
+}
+
+juce::String unitFor (const juce::String& label)
+{
+    if (label == "dB")
+        return "units:db";
+    if (label == "ms")
+        return "units:ms";
+    if (label == "%")
+        return "units:pc";
+
+    return {};
+}
+
+juce::String audioPort (const char* direction, uint32_t index, const char* symbol, const char* name)
+{
+    return juce::String ("        a lv2:") + direction + "Port , lv2:AudioPort ;\n" + "        lv2:index "
+         + juce::String (index) + " ;\n" + "        lv2:symbol \"" + symbol + "\" ;\n" + "        lv2:name \"" + name
+         + "\" ;\n";
+}
+
+juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+
+    juce::String port;
+    port << "        a lv2:InputPort , lv2:ControlPort ;\n"
+         << "        lv2:index " << juce::String (index) << " ;\n"
+         << "        lv2:symbol \"" << parameter.getParameterID() << "\" ;\n"
+         << "        lv2:name \"" << parameter.getName (256) << "\" ;\n"
+         << "        lv2:default " << decimal (parameter.convertFrom0to1 (parameter.getDefaultValue())) << " ;\n"
+         << "        lv2:minimum " << decimal (range.start) << " ;\n"
+         << "        lv2:maximum " << decimal (range.end) << " ;\n";
+
+    if (parameter.isBoolean())
+        port << "        lv2:portProperty lv2:toggled ;\n";
+
+    if (const auto unit = unitFor (parameter.getLabel()); unit.isNotEmpty())
+        port << "        units:unit " << unit << " ;\n";
+
+    return port;
+}
+} // namespace
+
+//==============================================================================
+juce::Result Lv2TurtleWriter::writeBundle (const juce::File& bundleFolder, const juce::String& binaryFileName,
+                                           juce::AudioProcessor& processor)
+{
+    if (const auto created = bundleFolder.createDirectory(); created.failed())
+        return created;
+
+    const auto write = [&bundleFolder] (const char* fileName, const juce::String& text)
+    { return bundleFolder.getChildFile (fileName).replaceWithText (text, false, false, "\n"); };
+
+    if (! write ("manifest.ttl", manifest (binaryFileName)) || ! write (descriptionFileName, description (processor)))
+        return juce::Result::fail ("Cannot write the Turtle files in " + bundleFolder.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+juce::String Lv2TurtleWriter::manifest (const juce::String& binaryFileName)
+{
+    juce::String text;
+    text << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+         << "<" << Lv2Ports::pluginUri << ">\n"
+         << "    a lv2:Plugin ;\n"
+         << "    lv2:binary <" << juce::URL::addEscapeChars (binaryFileName, false) << "> ;\n"
+         << "    rdfs:seeAlso <" << descriptionFileName << "> .\n";
+    return text;
+}
+
+juce::String Lv2TurtleWriter::description (juce::AudioProcessor& processor)
+{
+    juce::StringArray ports;
+    ports.add (audioPort ("Input", Lv2Ports::audioIn, "in", "Input"));
+    ports.add (audioPort ("Output", Lv2Ports::audioOutLeft, "out_left", "Output Left"));
+    ports.add (audioPort ("Output", Lv2Ports::audioOutRight, "out_right", "Output Right"));
+    ports.add ("        a lv2:OutputPort , lv2:ControlPort ;\n"
+               "        lv2:index "
+               + juce::String (Lv2Ports::latency)
+               + " ;\n"
+                 "        lv2:symbol \"latency\" ;\n"
+                 "        lv2:name \"Latency\" ;\n"
+                 "        lv2:designation lv2:latency ;\n"
+                 "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+                 "        units:unit units:frame ;\n");
+
+    auto index = Lv2Ports::firstParameter;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ports.add (parameterPort (index++, *ranged));
+
+    juce::String text;
+    text << "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+         << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+         << "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+         << "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
+         << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n"
+         << "<" << Lv2Ports::pluginUri << ">\n"
+         << "    a lv2:Plugin ;\n"
+         << "    doap:name \"" << processor.getName() << "\" ;\n"
+         << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+         << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
+         << "    opts:supportedOption bufs:maxBlockLength ;\n"
+         << "    lv2:extensionData state:interface ;\n"
+         << "    lv2:port [\n"
+         << ports.joinIntoString ("    ] , [\n") << "    ] .\n";
+    return text;
+}

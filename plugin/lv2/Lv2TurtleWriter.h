@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Writes the LV2 bundle's manifest.ttl and plug-in description from a processor's buses and parameters. */
+class Lv2TurtleWriter
+{
+public:
+    /** The plug-in description's file name inside the bundle. */
+    static constexpr const char* descriptionFileName = "quorle_bass_strip.ttl";
+
+    /** Writes both files into bundleFolder; binaryFileName is the plug-in library's name there. */
+    static juce::Result writeBundle (const juce::File& bundleFolder, const juce::String& binaryFileName,
+                                     juce::AudioProcessor& processor);
+
+    static juce::String manifest (const juce::String& binaryFileName);
+    static juce::String description (juce::AudioProcessor& processor);
+};

@@ -1,0 +1,266 @@
+#include "ProcessorFixture.h"
+
+namespace
+{
+float dbToGain (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+struct GateCase
+{
+    double sampleRate;
+    float releaseMs;
+    float gateGainDb;
+};
+
+class GateRelease : public ProcessorFixture,
+                    public ::testing::WithParamInterface<GateCase>
+{
+};
+} // namespace
+
+//==============================================================================
+TEST_P (GateRelease, fallsToOneOverEAfterTheReleaseTimeAndKeepsFalling)
+{
+    const auto [rate, releaseMs, gateGainDb] = GetParam();
+    SCOPED_TRACE (testing::Message() << rate << " Hz, " << releaseMs << " ms, " << gateGainDb << " dB");
+    prepare (rate, 256);
+    allSectionsOff();
+    set (ParameterIds::gateOn, 1.0f);
+    set (ParameterIds::gateThreshold, -40.0f);
+    set (ParameterIds::gateRelease, releaseMs);
+    set (ParameterIds::gateGain, gateGainDb);
+
+    // One sample above the threshold opens the gate; a steady level 20 dB below it lets it close.
+    const auto releaseSamples = (size_t) std::lround (rate * releaseMs * 0.001);
+    constexpr float quiet = 0.001f;
+    std::vector<float> input (3 * releaseSamples + 1, quiet);
+    input[0] = 0.5f;
+    const auto output = run (input);
+    const auto level = dbToGain (gateGainDb);
+
+    EXPECT_NEAR (output[0], 0.5f * level, 1.0e-6f) << "opens at once";
+    EXPECT_NEAR (output[releaseSamples] / (quiet * level), std::exp (-1.0f), 2.0e-3f);
+    EXPECT_NEAR (output[2 * releaseSamples] / (quiet * level), std::exp (-2.0f), 2.0e-3f);
+    EXPECT_NEAR (output[3 * releaseSamples] / (quiet * level), std::exp (-3.0f), 2.0e-3f);
+    for (size_t i = 2; i < output.size(); ++i)
+        ASSERT_LT (output[i], output[i - 1]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, GateRelease,
+                          ::testing::Values (GateCase { 48000.0, 20.0f, 0.0f }, GateCase { 48000.0, 150.0f, 6.0f },
+                                             GateCase { 44100.0, 500.0f, -12.0f }, GateCase { 96000.0, 75.0f, 0.0f }));
+
+using NoiseGate = ProcessorFixture;
+
+TEST_F (NoiseGate, startsClosedAfterPrepare)
+{
+    allSectionsOff();
+    set (ParameterIds::gateOn, 1.0f);
+    for (auto sample : runConstant (0.001f, 1024))
+        ASSERT_EQ (sample, 0.0f);
+}
+
+TEST_F (NoiseGate, opensOnTheFirstSampleAtTheThresholdButNotJustBelowIt)
+{
+    allSectionsOff();
+    set (ParameterIds::gateOn, 1.0f);
+    set (ParameterIds::gateThreshold, -40.0f);
+    const auto threshold = juce::Decibels::decibelsToGain (valueOf (ParameterIds::gateThreshold));
+
+    std::vector<float> input (2048, 0.0f);
+    input[1000] = threshold * 0.999f;
+    input[1500] = -threshold;
+    const auto output = run (input);
+
+    EXPECT_EQ (output[1000], 0.0f);
+    EXPECT_EQ (output[1500], -threshold);
+}
+
+TEST_F (NoiseGate, steadyInputAboveTheThresholdPassesAtGateGainWithinOneStepOfRipple)
+{
+    allSectionsOff();
+    set (ParameterIds::gateOn, 1.0f);
+    set (ParameterIds::gateGain, -6.0f);
+    set (ParameterIds::gateRelease, 20.0f);
+    const auto level = dbToGain (-6.0f);
+    const auto releaseCoeff = std::exp (-1.0f / (48000.0f * 0.02f));
+
+    for (auto sample : runConstant (0.3f, 4096))
+    {
+        ASSERT_LE (sample, 0.3f * level * 1.000001f);
+        ASSERT_GE (sample, 0.3f * level * releaseCoeff * 0.999999f);
+    }
+}
+
+TEST_F (NoiseGate, switchedOnAgainStartsOpenThenDecays)
+{
+    allSectionsOff();
+    set (ParameterIds::gateOn, 1.0f);
+    set (ParameterIds::gateRelease, 20.0f);
+    runConstant (0.0f, 4096);
+
+    set (ParameterIds::gateOn, 0.0f);
+    runConstant (0.0f, 256);
+    set (ParameterIds::gateOn, 1.0f);
+    const auto output = runConstant (0.001f, 960 * 2);
+
+    const auto releaseCoeff = std::exp (-1.0f / (48000.0f * 0.02f));
+    EXPECT_NEAR (output[0], 0.001f * releaseCoeff, 1.0e-9f) << "the first step down is from fully open";
+    EXPECT_NEAR (output[959] / 0.001f, std::exp (-1.0f), 2.0e-3f);
+}
+
+TEST_F (NoiseGate, gateGainHasNoEffectWhileTheGateIsOff)
+{
+    allSectionsOff();
+    const auto input = pluck (0.2);
+    set (ParameterIds::gateGain, -24.0f);
+    const auto low = run (input);
+    set (ParameterIds::gateGain, 12.0f);
+    EXPECT_EQ (run (input), low);
+    EXPECT_EQ (low, input);
+}
+
+//==============================================================================
+namespace
+{
+struct CompressorCase
+{
+    float thresholdDb, ratio, inputDb, makeUpDb;
+    float reductionDb; // the compressor's true steady-state reduction
+};
+
+class CompressorReading : public ProcessorFixture,
+                          public ::testing::WithParamInterface<CompressorCase>
+{
+};
+} // namespace
+
+TEST_P (CompressorReading, readsTheSteadyStateReductionLimitedToTwentyFourDecibels)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (testing::Message() << c.thresholdDb << " dB, " << c.ratio << ":1, input " << c.inputDb << " dB");
+    allSectionsOff();
+    set (ParameterIds::compressorOn, 1.0f);
+    set (ParameterIds::compThreshold, c.thresholdDb);
+    set (ParameterIds::compRatio, c.ratio);
+    set (ParameterIds::compGain, c.makeUpDb);
+
+    // A steady level lets the envelope settle on it exactly, so the static curve shows.
+    runConstant (dbToGain (c.inputDb), 48000);
+
+    EXPECT_NEAR (processor.gainReductionDb.load(), juce::jmin (24.0f, c.reductionDb), 0.01f);
+    EXPECT_NEAR (processor.compInputLevelDb.load(), c.inputDb, 0.01f);
+    EXPECT_NEAR (processor.outputLevelDb.load(), c.inputDb - c.reductionDb + c.makeUpDb, 0.01f);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Processor, CompressorReading, ::testing::Values (
+    CompressorCase { -30.0f,  3.0f,   0.0f,   2.0f, 20.0f },
+    CompressorCase { -20.0f,  2.0f,  -6.0f,   0.0f,  7.0f },
+    CompressorCase { -10.0f,  4.0f,  -4.0f,  18.0f,  4.5f },
+    CompressorCase { -60.0f, 20.0f,   0.0f, -12.0f, 57.0f },
+    CompressorCase { -30.0f,  3.0f, -40.0f,   2.0f,  0.0f },
+    CompressorCase {   0.0f,  1.0f,   6.0f,   0.0f,  0.0f }));
+// clang-format on
+
+using Compressor = ProcessorFixture;
+
+TEST_F (Compressor, silentBlockReadsZero)
+{
+    allSectionsOff();
+    set (ParameterIds::compressorOn, 1.0f);
+    runConstant (1.0f, 4800);
+    ASSERT_GT (processor.gainReductionDb.load(), 10.0f);
+    runConstant (0.0f, blockSize);
+    EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
+}
+
+TEST_F (Compressor, offReadsZeroAndIgnoresItsMakeUpGain)
+{
+    allSectionsOff();
+    const auto input = pluck (0.2);
+    set (ParameterIds::compGain, 18.0f);
+    EXPECT_EQ (run (input), input);
+    EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
+}
+
+TEST_F (Compressor, envelopeIsFrozenWhileSwitchedOff)
+{
+    allSectionsOff();
+    set (ParameterIds::compressorOn, 1.0f);
+
+    // From a fresh envelope the 15 ms attack leaves the first block nearly uncompressed.
+    runConstant (1.0f, blockSize);
+    const auto freshReadingDb = processor.gainReductionDb.load();
+    runConstant (1.0f, 48000);
+
+    set (ParameterIds::compressorOn, 0.0f);
+    runConstant (0.0f, 48000);
+    set (ParameterIds::compressorOn, 1.0f);
+    runConstant (1.0f, blockSize);
+
+    EXPECT_LT (freshReadingDb, 1.0f);
+    EXPECT_NEAR (processor.gainReductionDb.load(), 20.0f, 0.01f);
+}
+
+//==============================================================================
+namespace
+{
+struct DistortionCase
+{
+    float mixPercent, driveDb, distGainDb;
+};
+
+class Distortion : public ProcessorFixture,
+                   public ::testing::WithParamInterface<DistortionCase>
+{
+};
+} // namespace
+
+TEST_P (Distortion, blendsTheDryInputWithTanhOfTheDrivenInput)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (testing::Message() << "mix " << c.mixPercent << "%, drive " << c.driveDb << " dB, gain "
+                                     << c.distGainDb << " dB");
+    allSectionsOff();
+    set (ParameterIds::distortionOn, 1.0f);
+    set (ParameterIds::mix, c.mixPercent);
+    set (ParameterIds::drive, c.driveDb);
+    set (ParameterIds::distGain, c.distGainDb);
+
+    const auto input = sine (82.4, 0.8f, 0.05);
+    const auto output = run (input);
+    const auto wet = (double) c.mixPercent / 100.0;
+    const auto drive = std::pow (10.0, c.driveDb / 20.0);
+    const auto level = std::pow (10.0, c.distGainDb / 20.0);
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const auto x = (double) input[i];
+        const auto expected = (x * (1.0 - wet) + std::tanh (x * drive) * wet) * level;
+        ASSERT_NEAR (output[i], expected, 4.0e-6 * level) << "sample " << i;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Processor, Distortion, ::testing::Values (
+    DistortionCase {   0.0f, 24.0f,  -6.0f },
+    DistortionCase {   0.0f,  0.0f,  12.0f },
+    DistortionCase { 100.0f,  0.0f,   0.0f },
+    DistortionCase { 100.0f, 24.0f,   6.0f },
+    DistortionCase { 100.0f, 12.0f, -18.0f },
+    DistortionCase {  50.0f,  5.0f,   0.0f }));
+// clang-format on
+
+using DistortionSwitch = ProcessorFixture;
+
+TEST_F (DistortionSwitch, distortionGainHasNoEffectWhileTheDistortionIsOff)
+{
+    allSectionsOff();
+    const auto input = pluck (0.2);
+    set (ParameterIds::distGain, 12.0f);
+    set (ParameterIds::mix, 100.0f);
+    EXPECT_EQ (run (input), input);
+}

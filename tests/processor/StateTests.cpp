@@ -1,0 +1,328 @@
+#include "ProcessorFixture.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    bool isSwitch;
+    float start, end, interval, skew, defaultValue;
+    const char* label;
+};
+
+// clang-format off
+const ParameterRow parameterTable[] = {
+    { ParameterIds::downTuneOn,    "DownTune",        true,    0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { ParameterIds::tunerOn,       "Tuner On",        true,    0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { ParameterIds::gateOn,        "Gate On",         true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { ParameterIds::compressorOn,  "Compressor On",   true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { ParameterIds::distortionOn,  "Distortion On",   true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { ParameterIds::eqOn,          "EQ On",           true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { ParameterIds::gateThreshold, "Gate Threshold",  false, -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB" },
+    { ParameterIds::gateRelease,   "Gate Release",    false,  20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms" },
+    { ParameterIds::gateGain,      "Gate Gain",       false, -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { ParameterIds::compThreshold, "Comp Threshold",  false, -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB" },
+    { ParameterIds::compRatio,     "Comp Ratio",      false,   1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1" },
+    { ParameterIds::compGain,      "Comp Gain",       false, -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB" },
+    { ParameterIds::drive,         "Drive",           false,   0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB" },
+    { ParameterIds::mix,           "Distortion Mix",  false,   0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%" },
+    { ParameterIds::distGain,      "Distortion Gain", false, -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { ParameterIds::bass,          "Bass",            false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { ParameterIds::lowMid,        "Low Mid",         false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { ParameterIds::middle,        "Middle",          false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { ParameterIds::treble,        "Treble",          false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { ParameterIds::output,        "Output",          false, -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+};
+// clang-format on
+
+constexpr juce::uint32 blobMagic = 0x21324356;
+
+/** A state blob laid out by hand: magic, declared length, text, and optionally the terminating zero. */
+juce::MemoryBlock makeBlob (juce::uint32 magic, juce::uint32 declaredLength, const std::string& text,
+                            bool withZero = true)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) declaredLength);
+    out.write (text.data(), text.size());
+    if (withZero)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock makeBlob (const std::string& text)
+{
+    return makeBlob (blobMagic, (juce::uint32) text.size(), text);
+}
+
+std::string stateXml (const std::string& params)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS>" + params + "</PARAMETERS>";
+}
+
+std::string param (const std::string& id, const std::string& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+
+/** Moves every parameter off its default, onto a legal value, so "unchanged" cannot be mistaken for "reset". */
+std::vector<float> nonDefaultValues()
+{
+    std::vector<float> values;
+    for (const auto& row : parameterTable)
+        values.push_back (row.isSwitch ? 1.0f - row.defaultValue
+                                       : juce::jlimit (row.start, row.end, row.defaultValue + 3.0f * row.interval));
+    return values;
+}
+
+class ProcessorState : public ProcessorFixture
+{
+protected:
+    void setAll (const std::vector<float>& values)
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            set (parameterTable[i].id, values[i]);
+    }
+
+    std::vector<float> currentValues() const
+    {
+        std::vector<float> values;
+        for (const auto& row : parameterTable)
+            values.push_back (valueOf (row.id));
+        return values;
+    }
+
+    void restore (const juce::MemoryBlock& blob)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ProcessorState, parametersMatchTheirTableInOrder)
+{
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), (int) std::size (parameterTable));
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE (row.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (ranged, nullptr);
+
+        EXPECT_EQ (ranged->getParameterID(), row.id);
+        EXPECT_EQ (ranged->getName (100), row.name);
+        EXPECT_EQ (ranged->getLabel(), row.label);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr, row.isSwitch);
+        EXPECT_EQ (valueOf (row.id), row.defaultValue);
+
+        if (! row.isSwitch)
+        {
+            const auto& range = ranged->getNormalisableRange();
+            EXPECT_EQ (range.start, row.start);
+            EXPECT_EQ (range.end, row.end);
+            EXPECT_EQ (range.interval, row.interval);
+            EXPECT_EQ (range.skew, row.skew);
+            EXPECT_FALSE (range.symmetricSkew);
+        }
+    }
+}
+
+TEST_F (ProcessorState, freshBlobHasTheDocumentedLayoutAndHoldsTheDefaults)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 9u);
+
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), blobMagic);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    ASSERT_EQ ((size_t) length + 9, blob.getSize());
+    EXPECT_EQ (bytes[8 + length], 0);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getNumChildElements(), (int) std::size (parameterTable));
+
+    for (const auto& row : parameterTable)
+    {
+        SCOPED_TRACE (row.id);
+        const auto* child = xml->getChildByAttribute ("id", row.id);
+        ASSERT_NE (child, nullptr);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getDoubleAttribute ("value", -1000.0), row.defaultValue);
+    }
+
+    QuorleBassStripAudioProcessor other;
+    other.setStateInformation (blob.getData(), (int) blob.getSize());
+    for (const auto& row : parameterTable)
+        EXPECT_EQ (other.apvts.getRawParameterValue (row.id)->load(), row.defaultValue) << row.id;
+}
+
+TEST_F (ProcessorState, everyChangedValueSurvivesARoundTrip)
+{
+    setAll (nonDefaultValues());
+    const auto values = currentValues();
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    // The text form and the parameters' own snapping may move a value by a rounding step, no more.
+    QuorleBassStripAudioProcessor other;
+    other.setStateInformation (blob.getData(), (int) blob.getSize());
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto restored = other.apvts.getRawParameterValue (parameterTable[i].id)->load();
+        EXPECT_NEAR (restored, values[i], 1.0e-5f) << parameterTable[i].id;
+        EXPECT_NE (restored, parameterTable[i].defaultValue) << parameterTable[i].id;
+    }
+}
+
+//==============================================================================
+struct BlobCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> make;
+    bool isAccepted;
+};
+
+void PrintTo (const BlobCase& blobCase, std::ostream* out)
+{
+    *out << blobCase.name;
+}
+
+class StateBlob : public ProcessorState,
+                  public ::testing::WithParamInterface<BlobCase>
+{
+};
+
+TEST_P (StateBlob, isAcceptedOnlyWhenWellFormed)
+{
+    const auto& blobCase = GetParam();
+    setAll (nonDefaultValues());
+    auto expected = currentValues();
+
+    // Every accepted blob below stores the value 7 for "bass" only: a state is a whole snapshot, so the
+    // parameters it leaves out return to their defaults.
+    if (blobCase.isAccepted)
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] =
+                std::strcmp (parameterTable[i].id, ParameterIds::bass) == 0 ? 7.0f : parameterTable[i].defaultValue;
+
+    restore (blobCase.make());
+    EXPECT_EQ (currentValues(), expected);
+}
+
+namespace
+{
+const std::string bassAtSeven = stateXml (param ("bass", "7"));
+
+// clang-format off
+const BlobCase blobCases[] = {
+    { "wellFormed",            [] { return makeBlob (bassAtSeven); }, true },
+    { "lengthBeyondTheBlob",   [] { return makeBlob (blobMagic, 100000, bassAtSeven); }, true },
+    { "withoutTerminatingZero",[] { return makeBlob (blobMagic, (juce::uint32) bassAtSeven.size(), bassAtSeven, false); }, true },
+    { "empty",                 [] { return juce::MemoryBlock(); }, false },
+    { "headerOnly",            [] { return makeBlob (blobMagic, 10, "", false); }, false },
+    { "shorterThanHeader",     [] { return juce::MemoryBlock ("VC2!", 4); }, false },
+    { "wrongMagic",            [] { return makeBlob (0x21324357, (juce::uint32) bassAtSeven.size(), bassAtSeven); }, false },
+    { "plainXmlWithoutHeader", [] { return juce::MemoryBlock (bassAtSeven.data(), bassAtSeven.size()); }, false },
+    { "zeroLength",            [] { return makeBlob (blobMagic, 0, bassAtSeven); }, false },
+    { "negativeLength",        [] { return makeBlob (blobMagic, 0xffffffffu, bassAtSeven); }, false },
+    { "notXml",                [] { return makeBlob ("bass=7, treble=3"); }, false },
+    { "truncatedXml",          [] { return makeBlob (bassAtSeven.substr (0, bassAtSeven.size() / 2)); }, false },
+    { "otherRootElement",      [] { return makeBlob ("<STATE>" + param ("bass", "7") + "</STATE>"); }, false },
+    // Text noise: bytes that are not UTF-8 at all trip a debug check inside the framework's reader.
+    { "textNoise",             [] { std::mt19937 random (99); juce::MemoryOutputStream out;
+                                    out.writeInt ((int) blobMagic); out.writeInt (200);
+                                    for (int i = 0; i < 200; ++i) out.writeByte ((char) (1 + random() % 127));
+                                    return out.getMemoryBlock(); }, false },
+};
+// clang-format on
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Processor, StateBlob, ::testing::ValuesIn (blobCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (ProcessorState, nullDataIsIgnored)
+{
+    setAll (nonDefaultValues());
+    const auto before = currentValues();
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (currentValues(), before);
+}
+
+//==============================================================================
+TEST_F (ProcessorState, hostileValuesLeaveEveryParameterFiniteInRangeAndOnItsInterval)
+{
+    const char* hostile[] = { "1e30", "-1e30", "nan", "NaN",     "-nan", "inf",     "-inf",  "Infinity", "garbage",
+                              "",     "0x7f",  "1e",  "3.14159", "-0",   "12.3456", "  4  ", "1e-40" };
+
+    for (const auto* text : hostile)
+    {
+        SCOPED_TRACE (std::string ("value \"") + text + "\"");
+        std::string params;
+        for (const auto& row : parameterTable)
+            params += param (row.id, text);
+        // A stray element, a duplicate and an unknown ID must not disturb the rest either.
+        params += "<PARAM id=\"bass\"/><PARAM value=\"3\"/><PARAM id=\"nonsense\" value=\"nan\"/><OTHER/>";
+        restore (makeBlob (stateXml (params)));
+
+        for (const auto& row : parameterTable)
+        {
+            SCOPED_TRACE (row.id);
+            const auto value = valueOf (row.id);
+            ASSERT_TRUE (std::isfinite (value));
+            EXPECT_GE (value, row.start);
+            EXPECT_LE (value, row.end);
+            auto* parameter = processor.apvts.getParameter (row.id);
+            EXPECT_TRUE (std::isfinite (parameter->getValue()));
+            const auto steps = (value - row.start) / row.interval;
+            EXPECT_NEAR (steps, std::round (steps), 1.0e-3f) << "off the interval: " << value;
+        }
+
+        const auto output = run (pluck (0.2));
+        for (auto sample : output)
+            ASSERT_TRUE (std::isfinite (sample));
+
+        // The state written after such a restore reads back as the same values.
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        QuorleBassStripAudioProcessor other;
+        other.setStateInformation (blob.getData(), (int) blob.getSize());
+        for (const auto& row : parameterTable)
+            EXPECT_EQ (other.apvts.getRawParameterValue (row.id)->load(), valueOf (row.id)) << row.id;
+    }
+}
+
+TEST_F (ProcessorState, outOfRangeValuesAreClampedToTheNearestEnd)
+{
+    restore (makeBlob (stateXml (param ("bass", "40") + param ("treble", "-40") + param ("gateRelease", "1")
+                                 + param ("compRatio", "1000") + param ("gateOn", "5"))));
+    EXPECT_EQ (valueOf (ParameterIds::bass), 12.0f);
+    EXPECT_EQ (valueOf (ParameterIds::treble), -12.0f);
+    EXPECT_EQ (valueOf (ParameterIds::gateRelease), 20.0f);
+    EXPECT_EQ (valueOf (ParameterIds::compRatio), 20.0f);
+    EXPECT_EQ (valueOf (ParameterIds::gateOn), 1.0f);
+}
+
+TEST_F (ProcessorState, nonFiniteValuesCountAsMissingAndGiveTheDefault)
+{
+    setAll (nonDefaultValues());
+    restore (makeBlob (stateXml (param ("output", "nan") + param ("drive", "inf") + param ("gateRelease", "-inf")
+                                 + param ("eqOn", "nan") + param ("bass", "7"))));
+    EXPECT_EQ (valueOf (ParameterIds::output), 0.0f);
+    EXPECT_EQ (valueOf (ParameterIds::drive), 5.0f);
+    EXPECT_EQ (valueOf (ParameterIds::gateRelease), 150.0f);
+    EXPECT_EQ (valueOf (ParameterIds::eqOn), 1.0f);
+    EXPECT_EQ (valueOf (ParameterIds::bass), 7.0f);
+}

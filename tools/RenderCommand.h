@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+/** The whole of quorle-render: parses the command line, sets up the processor, renders and reports. */
+class RenderCommand
+{
+public:
+    /** `out` takes --help and --list; `err` takes errors and, when `canShowProgress`, the progress bar. */
+    RenderCommand (std::ostream& out, std::ostream& err, bool canShowProgress);
+
+    /** Runs with the arguments after the program name; returns the process exit code. */
+    int run (const juce::StringArray& args);
+
+private:
+    int fail (const juce::String& message);
+
+    std::ostream& out;
+    std::ostream& err;
+    bool canShowProgress;
+};

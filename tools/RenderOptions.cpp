@@ -1,0 +1,143 @@
+#include "tools/RenderOptions.h"
+
+#include "tools/StrictNumberParsing.h"
+
+juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
+{
+    result = {};
+    juce::StringArray positional;
+    bool optionsEnded = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+        {
+            positional.add (arg);
+            continue;
+        }
+
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        // Both "--block 64" and "--block=64" are accepted.
+        auto name = arg.upToFirstOccurrenceOf ("=", false, false);
+        const bool hasInlineValue = arg.containsChar ('=');
+        auto takeValue = [&] (juce::String& value) -> juce::String
+        {
+            if (hasInlineValue)
+            {
+                value = arg.fromFirstOccurrenceOf ("=", false, false);
+                return {};
+            }
+
+            if (i + 1 >= args.size())
+                return "option " + name + " needs a value";
+
+            value = args[++i];
+            return {};
+        };
+
+        auto rejectValue = [&]() -> juce::String
+        { return hasInlineValue ? "option " + name + " takes no value" : juce::String(); };
+
+        juce::String error, value;
+
+        if (name == "--help" || name == "-h")
+        {
+            error = rejectValue();
+            result.showHelp = true;
+        }
+        else if (name == "--list")
+        {
+            error = rejectValue();
+            result.listParameters = true;
+        }
+        else if (name == "--align")
+        {
+            error = rejectValue();
+            result.alignLatency = true;
+        }
+        else if (name == "--quiet" || name == "-q")
+        {
+            error = rejectValue();
+            result.isQuiet = true;
+        }
+        else if (name == "--block")
+        {
+            error = takeValue (value);
+            if (error.isEmpty()
+                && (! StrictNumberParsing::parseInteger (value, result.blockSize) || result.blockSize < minBlockSize
+                    || result.blockSize > maxBlockSize))
+                error = "block size must be a whole number from " + juce::String (minBlockSize) + " to "
+                      + juce::String (maxBlockSize) + ", not '" + value + "'";
+        }
+        else if (name == "--state")
+        {
+            error = takeValue (value);
+            result.statePath = value;
+            if (error.isEmpty() && value.isEmpty())
+                error = "option --state needs a file name";
+        }
+        else if (name == "--tuner-log")
+        {
+            error = takeValue (value);
+            result.tunerLogPath = value;
+            if (error.isEmpty() && value.isEmpty())
+                error = "option --tuner-log needs a file name";
+        }
+        else if (name == "--set")
+        {
+            error = takeValue (value);
+            result.parameterSettings.add (value);
+        }
+        else
+        {
+            error = "unknown option '" + arg + "' (see --help)";
+        }
+
+        if (error.isNotEmpty())
+            return error;
+    }
+
+    if (result.showHelp || result.listParameters)
+        return {};
+
+    if (positional.size() != 2)
+        return "expected INPUT and OUTPUT files (see --help)";
+
+    result.inputPath = positional[0];
+    result.outputPath = positional[1];
+    return {};
+}
+
+juce::String RenderOptions::getHelpText()
+{
+    return "Usage: quorle-render [options] INPUT OUTPUT\n"
+           "\n"
+           "Runs channel 0 of INPUT (WAV, AIFF, FLAC or Ogg Vorbis) through the Quorle Bass Strip\n"
+           "processor and writes its two output channels to OUTPUT as a 32-bit float WAV file at\n"
+           "the input's sample rate.\n"
+           "\n"
+           "Options:\n"
+           "  --state FILE     start from a state file saved by the app (QuorleBassStrip.state)\n"
+           "  --set ID=VALUE   set one parameter in its own units, after --state; repeatable.\n"
+           "                   Switches take on/off, true/false or 1/0. See --list for IDs.\n"
+           "  --block N        process in blocks of N samples, 1 to 65536 (default 256)\n"
+           "  --align          remove the processing latency so the output lines up with the input\n"
+           "  --tuner-log FILE switch the tuner on and write its reading to FILE as CSV, one row\n"
+           "                   per 0.1 s of input: time_s, frequency_hz (0 for none), note, cents\n"
+           "  --quiet, -q      no progress bar (it is only drawn when stderr is a terminal)\n"
+           "  --list           print every parameter with its range, default and unit\n"
+           "  --help, -h       print this help\n"
+           "\n"
+           "OUTPUT is written to a temporary file beside it and renamed into place when the render\n"
+           "is complete, so a failed render leaves any existing OUTPUT untouched.\n"
+           "\n"
+           "Example:\n"
+           "  quorle-render --set drive=12 --set eqOn=off --align di.wav reamped.wav\n";
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The command line of quorle-render, parsed. */
+struct RenderOptions
+{
+    static constexpr int defaultBlockSize = 256;
+    static constexpr int minBlockSize = 1;
+    static constexpr int maxBlockSize = 65536;
+
+    /** Parses the arguments after the program name into `result`; returns an error text, or an empty one. */
+    static juce::String parse (const juce::StringArray& args, RenderOptions& result);
+
+    /** The text printed by --help. */
+    static juce::String getHelpText();
+
+    //==============================================================================
+    juce::String inputPath, outputPath;
+    /** A state file as the app writes it; empty for none. */
+    juce::String statePath;
+    /** The CSV file for the tuner's readings; empty for none. */
+    juce::String tunerLogPath;
+    /** The "ID=VALUE" texts of every --set, in command-line order. */
+    juce::StringArray parameterSettings;
+    int blockSize = defaultBlockSize;
+    bool alignLatency = false;
+    bool isQuiet = false;
+    bool listParameters = false;
+    bool showHelp = false;
+};

@@ -1,6 +1,6 @@
 """The real program, run as a user runs it, on a private X display and JACK dummy server.
 
-    python3 test_host.py --app PROGRAM --probe JACK_PROBE [--render RENDER] --output-dir DIR [unittest args]
+    python3 test_host.py --app PROGRAM --probe JACK_PROBE --render QUORLE_RENDER --output-dir DIR [unittest args]
 """
 
 import argparse
@@ -255,8 +255,6 @@ class AudioRouting(HostTestCase):
     def check_against_render(self, name, output, feed, state):
         """The program's output matches what quorle-render makes of the same input with the same
         state, once shifted by the whole JACK periods between the probe and the program."""
-        if ARGS.render is None:
-            self.skipTest("quorle-render is not built")
         # The program has run on silence for a while before the sine arrives; so does the render.
         render_in = os.path.join(self.env.tmp, name + "-render-in.wav")
         render_out = os.path.join(self.env.tmp, name + "-render-out.wav")
@@ -286,8 +284,14 @@ class AudioRouting(HostTestCase):
         self.check_against_render("first-input", left, feeds[0], state)
 
     def test_bass_input_one_routes_the_second_input(self):
+        # Settings away from the defaults, so that the render has to take them from the state file.
+        defaults = self.first_run_state()
+        with open(self.env.state_file, "wb") as f:
+            f.write(e2e.make_state({"drive": 7.5, "output": -6.0, "gateOn": 0.0}, defaults))
         e2e.write_settings(self.env.settings_file, {"bassInput": 1})
         left, right, feeds, state = self.play_through_app("second-input")
+        with open(state, "rb") as f:
+            self.assertEqual(e2e.parse_state(f.read())["output"], -6.0)
         self.check_routing(left, right, SECOND_INPUT_HZ, FIRST_INPUT_HZ)
         self.check_against_render("second-input", left, feeds[1], state)
 
@@ -297,7 +301,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--render")
+    parser.add_argument("--render", required=True)
     parser.add_argument("--output-dir", required=True)
     ARGS, rest = parser.parse_known_args()
     print("test output: " + os.path.abspath(ARGS.output_dir), file=sys.stderr)

@@ -22,8 +22,10 @@ class Install(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="quorle-install-")
         cls.prefix = cls.folder.name
+        # HOME too, in case an install rule reads it.
+        env = dict(os.environ, HOME=os.path.join(cls.prefix, "home"))
         result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, env=env)
         if result.returncode != 0:
             raise RuntimeError(result.stdout + result.stderr)
         cls.desktop_file = os.path.join(cls.prefix, "share", "applications", APP_ID + ".desktop")

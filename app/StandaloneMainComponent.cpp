@@ -95,6 +95,13 @@ void StandaloneMainComponent::resized()
 //==============================================================================
 void StandaloneMainComponent::showAudioSettings()
 {
+    // One dialog at a time: the destructor closes the one it knows of.
+    if (auto* openDialog = audioSetupDialog.getComponent())
+    {
+        openDialog->toFront (true);
+        return;
+    }
+
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (audioEngine.getDeviceManager(), 2, 2, 2, 2,
                                                                           false, false, false, false);
     selector->setSize (500, 420);
@@ -112,17 +119,17 @@ void StandaloneMainComponent::showAudioSettings()
     auto* dialog = options.launchAsync();
     audioSetupDialog = dialog;
 
-    juce::Component::SafePointer<StandaloneMainComponent> safeThis (this);
+    auto onDismissed = [safeThis = juce::Component::SafePointer<StandaloneMainComponent> (this)] (int)
+    {
+        if (safeThis != nullptr)
+        {
+            safeThis->refreshInputChoices();
+            safeThis->saveSettings();
+        }
+    };
 
-    juce::ModalComponentManager::getInstance()->attachCallback (dialog, juce::ModalCallbackFunction::create (
-                                                                            [safeThis] (int)
-                                                                            {
-                                                                                if (safeThis != nullptr)
-                                                                                {
-                                                                                    safeThis->refreshInputChoices();
-                                                                                    safeThis->saveSettings();
-                                                                                }
-                                                                            }));
+    juce::ModalComponentManager::getInstance()->attachCallback (dialog,
+                                                                juce::ModalCallbackFunction::create (onDismissed));
 }
 
 void StandaloneMainComponent::refreshInputChoices()

@@ -19,6 +19,9 @@ TEST (HostOnDisplay, openAudioSetupDialogIsClosedBeforeTheDeviceManagerGoes)
     EXPECT_TRUE (dialog->isCurrentlyModal());
     EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent()), nullptr);
 
+    host->showAudioSettings();
+    EXPECT_EQ (host->getAudioSetupDialog(), dialog.getComponent()) << "a second dialog was opened";
+
     host.reset();
 
     EXPECT_EQ (dialog, nullptr);

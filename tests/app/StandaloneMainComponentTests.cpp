@@ -345,7 +345,7 @@ TEST_F (StandaloneMainComponentInputs, choiceBeyondTheNewDevicesInputsFallsBackT
     EXPECT_EQ (storedBassInput (home.settingsFile()), 0);
 }
 
-TEST_F (StandaloneMainComponentInputs, stateFilePathIsInTheApplicationDataFolder)
+TEST_F (StandaloneMainComponentTest, stateFilePathIsInTheApplicationDataFolder)
 {
     EXPECT_EQ (StandaloneMainComponent::getStateFile(), home.stateFile());
     EXPECT_TRUE (home.stateFile().getParentDirectory().isDirectory());

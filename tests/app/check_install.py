@@ -22,9 +22,10 @@ class Install(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="quorle-install-")
         cls.prefix = cls.folder.name
-        # HOME too, in case an install rule reads it.
+        # HOME too, in case an install rule reads it. Only the app's component, whose manifest file
+        # in the build folder no other install test writes at the same time.
         env = dict(os.environ, HOME=os.path.join(cls.prefix, "home"))
-        result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
+        result = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix, "--component", "app"],
                                 capture_output=True, text=True, env=env)
         if result.returncode != 0:
             raise RuntimeError(result.stdout + result.stderr)

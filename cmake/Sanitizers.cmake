@@ -4,4 +4,7 @@ if (QUORLE_SANITIZE)
     set (quorle_sanitizer_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_compile_options (${quorle_sanitizer_flags})
     add_link_options (-fsanitize=address,undefined)
+    # JUCE opens libX11 at run time and closes it at exit, so LeakSanitizer no longer sees the
+    # library's own globals and reports everything they hold as leaked. Linking it keeps it loaded.
+    add_link_options (LINKER:--push-state,--no-as-needed -lX11 LINKER:--pop-state)
 endif()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace PluginTestSupport
 {
@@ -142,9 +143,16 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
 }
 
 FreshFolder::FreshFolder (const char* prefix)
-    : file (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, "", false))
 {
-    EXPECT_TRUE (file.createDirectory()) << file.getFullPathName();
+    // mkdtemp, not a free-name search: ctest runs these tests in parallel processes, which would
+    // otherwise find the same free name and share one folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (prefix) + "_XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    const auto* made = mkdtemp (pattern.data());
+    EXPECT_NE (made, nullptr) << pattern;
+    file = juce::File (juce::String (pattern));
 }
 
 FreshFolder::~FreshFolder()

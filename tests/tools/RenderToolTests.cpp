@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,6 +213,46 @@ TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
         expected.copyFrom (ch, 0, full, ch, latency, inputLength);
 
     EXPECT_TRUE (isBitIdentical (aligned, expected));
+}
+
+// What --align is for: a downtuned re-amp lines up with the DI, so a note starts where it started in the input.
+TEST_F (RenderTool, alignedDowntunedRenderStartsANoteWhereTheInputStartsIt)
+{
+    constexpr int onsetSample = 30000;
+    juce::AudioBuffer<float> burst (1, inputLength);
+    burst.clear();
+    for (int i = onsetSample; i < inputLength; ++i)
+        burst.setSample (0, i,
+                         0.5f
+                             * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (i - onsetSample)
+                                         / (float) sampleRate));
+    writeAudioFile (scratch / "burst.wav", burst, sampleRate, 32);
+
+    auto firstLoudSample = [] (const juce::AudioBuffer<float>& audio)
+    {
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (std::abs (audio.getSample (0, i)) > 0.05f)
+                return i;
+        return -1;
+    };
+
+    const juce::StringArray sectionsOff { "--set", "gateOn=off",       "--set", "compressorOn=off",
+                                          "--set", "distortionOn=off", "--set", "eqOn=off",
+                                          "--set", "downTuneOn=on" };
+    for (const auto align : { false, true })
+    {
+        SCOPED_TRACE (align ? "aligned" : "not aligned");
+        auto args = sectionsOff;
+        if (align)
+            args.add ("--align");
+        args.addArray ({ "burst.wav", "burst-out.wav" });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto rendered = readAudioFile (scratch / "burst-out.wav").audio;
+        const auto expectedOnset = onsetSample + (align ? 0 : 1024);
+        EXPECT_NEAR (firstLoudSample (rendered), expectedOnset, 64);
+    }
 }
 
 TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)

@@ -1,0 +1,3 @@
+#include "app/QuorleBassStripApplication.h"
+
+START_JUCE_APPLICATION (QuorleBassStripApplication)

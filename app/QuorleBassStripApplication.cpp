@@ -1,0 +1,36 @@
+#include "app/QuorleBassStripApplication.h"
+
+const juce::String QuorleBassStripApplication::getApplicationName()
+{
+    return "Quorle Bass Strip";
+}
+
+const juce::String QuorleBassStripApplication::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool QuorleBassStripApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void QuorleBassStripApplication::initialise (const juce::String&)
+{
+    mainWindow.reset();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void QuorleBassStripApplication::shutdown()
+{
+    mainWindow.reset();
+}
+
+void QuorleBassStripApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void QuorleBassStripApplication::systemRequestedQuit()
+{
+    quit();
+}

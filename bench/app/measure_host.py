@@ -1,0 +1,98 @@
+"""Whole-process figures of the real program on the private X display and JACK dummy server of the
+end-to-end tests: start-up time (launch to the window shown at its full size), CPU use and
+resident memory at idle. Prints the median and the spread over several runs.
+
+    python3 bench/app/measure_host.py build/bin/quorle-bass-strip [--runs 7] [--idle-seconds 10]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import quorle_e2e as e2e  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def status_kib(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def one_run(env, program, idle_seconds):
+    command = env.program(program)
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    env.processes.append(process)
+    first_mapped = shown = None
+    window = None
+    while shown is None and time.monotonic() - started < 30:
+        windows = env.find_windows(e2e.APP_TITLE)
+        now = time.monotonic()
+        if windows:
+            window = windows[0]
+            first_mapped = first_mapped or now
+            if env.window_size(window) == (760, 790):
+                shown = time.monotonic()
+    if shown is None:
+        raise RuntimeError("the window did not show")
+
+    time.sleep(2.0)
+    cpu_before, wall_before = cpu_seconds(process.pid), time.monotonic()
+    time.sleep(idle_seconds)
+    cpu_after, wall_after = cpu_seconds(process.pid), time.monotonic()
+    memory = {key: status_kib(process.pid, key) / 1024.0 for key in ("VmRSS", "RssAnon", "RssFile", "RssShmem")}
+    threads = status_kib(process.pid, "Threads")
+
+    env.run(["wmctrl", "-i", "-c", hex(window)])
+    process.wait(timeout=30)
+    env.processes.remove(process)
+    return {
+        "first map ms": (first_mapped - started) * 1000.0,
+        "window shown ms": (shown - started) * 1000.0,
+        "idle CPU %": 100.0 * (cpu_after - cpu_before) / (wall_after - wall_before),
+        # RssShmem is mostly the JACK server's shared segment, mapped into every client.
+        "RSS MiB": memory["VmRSS"],
+        "anon MiB": memory["RssAnon"],
+        "file MiB": memory["RssFile"],
+        "shmem MiB": memory["RssShmem"],
+        "threads": threads,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--idle-seconds", type=float, default=10.0)
+    args = parser.parse_args()
+
+    results = []
+    with e2e.Environment() as env:
+        for run in range(args.runs):
+            # The first run of each environment starts with an empty HOME, as on a first start.
+            results.append(one_run(env, os.path.abspath(args.program), args.idle_seconds))
+            print("run %d: %s" % (run + 1, ", ".join("%s %.1f" % kv for kv in results[-1].items())), flush=True)
+
+    print("\nmedian over %d runs (min .. max):" % len(results))
+    for key in results[0]:
+        values = [r[key] for r in results]
+        print("  %-16s %8.1f   (%.1f .. %.1f)" % (key, statistics.median(values), min(values), max(values)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,352 @@
+#include "FakeAudioDevice.h"
+#include "TemporaryHome.h"
+#include "app/StandaloneMainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+juce::ComboBox& findInputSelector (juce::Component& host)
+{
+    for (auto* child : host.getChildren())
+        if (auto* selector = dynamic_cast<juce::ComboBox*> (child))
+            return *selector;
+
+    throw std::runtime_error ("no input selector");
+}
+
+std::vector<juce::String> itemTexts (const juce::ComboBox& selector)
+{
+    std::vector<juce::String> texts;
+    for (int i = 0; i < selector.getNumItems(); ++i)
+    {
+        EXPECT_EQ (selector.getItemId (i), i + 1);
+        texts.push_back (selector.getItemText (i));
+    }
+    return texts;
+}
+
+juce::MemoryBlock defaultState()
+{
+    QuorleBassStripAudioProcessor processor;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+juce::MemoryBlock stateWithOutputDb (float outputDb)
+{
+    QuorleBassStripAudioProcessor processor;
+    auto* output = processor.apvts.getParameter ("output");
+    output->setValueNotifyingHost (output->convertTo0to1 (outputDb));
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+float outputDb (StandaloneMainComponent& host)
+{
+    return host.getAudioEngine().getProcessor().apvts.getRawParameterValue ("output")->load();
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+int storedBassInput (const juce::File& settings)
+{
+    const auto xml = juce::parseXML (settings);
+    if (xml == nullptr)
+        return -1;
+    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "bassInput")
+            return value->getIntAttribute ("val", -1);
+    return -1;
+}
+
+void writeSettings (const juce::File& settings, const juce::String& content)
+{
+    settings.getParentDirectory().createDirectory();
+    ASSERT_TRUE (settings.replaceWithText (content));
+}
+
+juce::String settingsWithBassInput (int index)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"bassInput\" val=\""
+         + juce::String (index) + "\"/>\n</PROPERTIES>\n";
+}
+
+class StandaloneMainComponentTest : public ::testing::Test
+{
+protected:
+    TemporaryHome home;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (StandaloneMainComponentTest, firstRunSelectsTheFirstInputAndLeavesBothFilesWithDefaults)
+{
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (host.getWidth(), 760);
+        EXPECT_EQ (host.getHeight(), 790);
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 1);
+        EXPECT_EQ (host.getAudioEngine().getInputChannel(), 0);
+    }
+
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 0);
+    EXPECT_EQ (fileBytes (home.stateFile()), defaultState());
+}
+
+TEST_F (StandaloneMainComponentTest, restartRestoresTheInputAndTheParameters)
+{
+    writeSettings (home.settingsFile(), settingsWithBassInput (1));
+    home.stateFile().getParentDirectory().createDirectory();
+    const auto saved = stateWithOutputDb (-6.0f);
+    ASSERT_TRUE (home.stateFile().replaceWithData (saved.getData(), saved.getSize()));
+
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 2);
+        EXPECT_EQ (host.getAudioEngine().getInputChannel(), 1);
+        EXPECT_FLOAT_EQ (outputDb (host), -6.0f);
+    }
+
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 1);
+    EXPECT_EQ (fileBytes (home.stateFile()), saved);
+}
+
+TEST_F (StandaloneMainComponentTest, selectionChangeIsWrittenAtOnce)
+{
+    StandaloneMainComponent host;
+    host.getAudioEngine().getDeviceManager().closeAudioDevice();
+    host.refreshInputChoices();
+
+    findInputSelector (host).setSelectedId (2, juce::sendNotificationSync);
+
+    EXPECT_EQ (host.getAudioEngine().getInputChannel(), 1);
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 1);
+}
+
+TEST_F (StandaloneMainComponentTest, storedInputBeyondTheInputsSelectsTheLastAndIsWrittenBackClamped)
+{
+    writeSettings (home.settingsFile(), settingsWithBassInput (7));
+    int numItems = 0;
+
+    {
+        StandaloneMainComponent host;
+        auto& selector = findInputSelector (host);
+        numItems = selector.getNumItems();
+        ASSERT_GE (numItems, 2);
+        EXPECT_EQ (selector.getSelectedId(), numItems);
+        EXPECT_EQ (host.getAudioEngine().getInputChannel(), numItems - 1);
+    }
+
+    EXPECT_EQ (storedBassInput (home.settingsFile()), numItems - 1);
+}
+
+//==============================================================================
+struct BadStateFile
+{
+    const char* name;
+    std::function<void (const juce::File&)> plant;
+    bool isReplacedOnExit;
+};
+
+void PrintTo (const BadStateFile& badFile, std::ostream* os)
+{
+    *os << badFile.name;
+}
+
+class StandaloneMainComponentBadState : public StandaloneMainComponentTest,
+                                        public ::testing::WithParamInterface<BadStateFile>
+{
+};
+
+TEST_P (StandaloneMainComponentBadState, startsWithDefaultsAndCarriesOn)
+{
+    const auto file = home.stateFile();
+    file.getParentDirectory().createDirectory();
+    GetParam().plant (file);
+
+    {
+        StandaloneMainComponent host;
+        juce::MemoryBlock state;
+        host.getAudioEngine().getProcessor().getStateInformation (state);
+        EXPECT_EQ (state, defaultState());
+    }
+
+    if (GetParam().isReplacedOnExit)
+        EXPECT_EQ (fileBytes (file), defaultState());
+    else
+        EXPECT_TRUE (file.isDirectory());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, StandaloneMainComponentBadState,
+    ::testing::Values (BadStateFile { "garbage",
+                                      [] (const juce::File& f)
+                                      {
+                                          juce::Random random (6);
+                                          juce::MemoryBlock bytes (4096);
+                                          for (size_t i = 0; i < bytes.getSize(); ++i)
+                                              bytes[i] = (char) random.nextInt (256);
+                                          f.replaceWithData (bytes.getData(), bytes.getSize());
+                                      },
+                                      true },
+                       BadStateFile { "empty", [] (const juce::File& f) { f.replaceWithData ("", 0); }, true },
+                       BadStateFile { "truncated",
+                                      [] (const juce::File& f)
+                                      {
+                                          const auto state = stateWithOutputDb (-6.0f);
+                                          f.replaceWithData (state.getData(), state.getSize() / 2);
+                                      },
+                                      true },
+                       BadStateFile { "otherXml",
+                                      [] (const juce::File& f)
+                                      {
+                                          juce::MemoryBlock blob;
+                                          juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SOMETHING_ELSE"),
+                                                                                 blob);
+                                          f.replaceWithData (blob.getData(), blob.getSize());
+                                      },
+                                      true },
+                       BadStateFile { "directoryInItsPlace",
+                                      [] (const juce::File& f)
+                                      {
+                                          f.createDirectory();
+                                          f.getChildFile ("keep").create();
+                                      },
+                                      false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (StandaloneMainComponentTest, stateFolderBlockedByAFileIsIgnored)
+{
+    const auto folder = home.stateFile().getParentDirectory();
+    folder.getParentDirectory().createDirectory();
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    {
+        StandaloneMainComponent host;
+        EXPECT_FLOAT_EQ (outputDb (host), 0.0f);
+    }
+
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+}
+
+//==============================================================================
+struct BadSettingsFile
+{
+    const char* name;
+    std::function<void (const juce::File&)> plant;
+};
+
+void PrintTo (const BadSettingsFile& badFile, std::ostream* os)
+{
+    *os << badFile.name;
+}
+
+class StandaloneMainComponentBadSettings : public StandaloneMainComponentTest,
+                                           public ::testing::WithParamInterface<BadSettingsFile>
+{
+};
+
+TEST_P (StandaloneMainComponentBadSettings, selectsTheFirstInputAndCarriesOn)
+{
+    GetParam().plant (home.settingsFile());
+
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 1);
+        EXPECT_EQ (host.getAudioEngine().getInputChannel(), 0);
+        findInputSelector (host).setSelectedId (2, juce::sendNotificationSync);
+    }
+
+    // The state file does not depend on the settings file.
+    EXPECT_TRUE (home.stateFile().existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, StandaloneMainComponentBadSettings,
+    ::testing::Values (
+        BadSettingsFile { "garbage", [] (const juce::File& f) { writeSettings (f, "<PROPERTIES><VALUE name="); } },
+        BadSettingsFile { "wrongType", [] (const juce::File& f)
+                          { writeSettings (f, "<PROPERTIES><VALUE name=\"bassInput\" val=\"left\"/></PROPERTIES>"); } },
+        BadSettingsFile { "negative", [] (const juce::File& f) { writeSettings (f, settingsWithBassInput (-4)); } },
+        BadSettingsFile { "directoryInItsPlace", [] (const juce::File& f) { f.createDirectory(); } },
+        BadSettingsFile { "folderBlockedByAFile",
+                          [] (const juce::File& f) { f.getParentDirectory().replaceWithText ("not a folder"); } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+class StandaloneMainComponentInputs : public StandaloneMainComponentTest
+{
+protected:
+    void SetUp() override
+    {
+        auto& deviceManager = host->getAudioEngine().getDeviceManager();
+        deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
+            "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
+                                                                { "B one-input card", { "Mic" } },
+                                                                { "C output-only card", {} } }));
+    }
+
+    void openDevice (const juce::String& name)
+    {
+        auto& deviceManager = host->getAudioEngine().getDeviceManager();
+        deviceManager.setCurrentAudioDeviceType ("Fake", true);
+        auto setup = deviceManager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = name;
+        ASSERT_EQ (deviceManager.setAudioDeviceSetup (setup, true), juce::String());
+        ASSERT_NE (deviceManager.getCurrentAudioDevice(), nullptr);
+        ASSERT_EQ (deviceManager.getCurrentAudioDevice()->getName(), name);
+        host->refreshInputChoices();
+    }
+
+    std::unique_ptr<StandaloneMainComponent> host = std::make_unique<StandaloneMainComponent>();
+};
+
+TEST_F (StandaloneMainComponentInputs, emptyChannelNamesAreNumberedInChannelOrder)
+{
+    openDevice ("A three-input card");
+    EXPECT_EQ (itemTexts (findInputSelector (*host)), (std::vector<juce::String> { "Input 1", "Hi-Z", "Input 3" }));
+}
+
+TEST_F (StandaloneMainComponentInputs, noDeviceOrNoInputsOffersTwoNumberedInputs)
+{
+    openDevice ("C output-only card");
+    EXPECT_EQ (itemTexts (findInputSelector (*host)), (std::vector<juce::String> { "Input 1", "Input 2" }));
+
+    host->getAudioEngine().getDeviceManager().closeAudioDevice();
+    host->refreshInputChoices();
+    EXPECT_EQ (itemTexts (findInputSelector (*host)), (std::vector<juce::String> { "Input 1", "Input 2" }));
+}
+
+TEST_F (StandaloneMainComponentInputs, choiceBeyondTheNewDevicesInputsFallsBackToItsLastInput)
+{
+    openDevice ("A three-input card");
+    findInputSelector (*host).setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (host->getAudioEngine().getInputChannel(), 2);
+    ASSERT_EQ (storedBassInput (home.settingsFile()), 2);
+
+    openDevice ("B one-input card");
+    EXPECT_EQ (itemTexts (findInputSelector (*host)), (std::vector<juce::String> { "Mic" }));
+    EXPECT_EQ (findInputSelector (*host).getSelectedId(), 1);
+    EXPECT_EQ (host->getAudioEngine().getInputChannel(), 0);
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 2) << "refilling the list must not write the settings";
+
+    host->saveSettings();
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 0);
+}
+
+TEST_F (StandaloneMainComponentTest, stateFilePathIsInTheApplicationDataFolder)
+{
+    EXPECT_EQ (StandaloneMainComponent::getStateFile(), home.stateFile());
+    EXPECT_TRUE (home.stateFile().getParentDirectory().isDirectory());
+}

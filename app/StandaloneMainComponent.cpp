@@ -60,7 +60,8 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     audioSetupButton.onClick = [this] { showAudioSettings(); };
 
-    // EDITOR: the panel is created here from audioEngine.getProcessor() and added as a child.
+    editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (audioEngine.getProcessor());
+    addAndMakeVisible (*editor);
 
     setSize (widthPixels, heightPixels);
 }
@@ -76,7 +77,8 @@ StandaloneMainComponent::~StandaloneMainComponent()
     saveProcessorState();
     saveSettings();
 
-    // EDITOR: the panel is destroyed here, before any other member.
+    // The panel stops its timer and goes before any other member, while the processor still runs.
+    editor.reset();
 }
 
 void StandaloneMainComponent::resized()
@@ -89,7 +91,8 @@ void StandaloneMainComponent::resized()
     bar.removeFromLeft (10);
     audioSetupButton.setBounds (takeSlot (bar, 130, 5, 8));
 
-    // EDITOR: the panel takes the whole of `area`, below the bar.
+    if (editor != nullptr)
+        editor->setBounds (area);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StandaloneAudioEngine.h"
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,8 +51,8 @@ private:
     //==============================================================================
     StandaloneAudioEngine audioEngine;
 
-    // EDITOR: the panel's `editor` member (std::unique_ptr<QuorleBassStripAudioProcessorEditor>) is
-    // declared here, right after audioEngine, so that it goes before the processor it refers to.
+    // Right after the engine, so that the panel goes before the processor it refers to.
+    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
 
     juce::Label inputLabel;
     juce::ComboBox inputSelector;

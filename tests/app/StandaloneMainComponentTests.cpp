@@ -122,6 +122,36 @@ TEST_F (StandaloneMainComponentTest, restartRestoresTheInputAndTheParameters)
     EXPECT_EQ (fileBytes (home.stateFile()), saved);
 }
 
+TEST_F (StandaloneMainComponentTest, panelFillsTheAreaUnderTheBarAndWhatItShowedIsSavedOnClose)
+{
+    {
+        StandaloneMainComponent host;
+        QuorleBassStripAudioProcessorEditor* panel = nullptr;
+
+        for (auto* child : host.getChildren())
+            if (auto* editor = dynamic_cast<QuorleBassStripAudioProcessorEditor*> (child))
+                panel = editor;
+
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (panel->isVisible());
+        EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 50, 760, 740));
+        EXPECT_EQ (&panel->processor, &host.getAudioEngine().getProcessor());
+
+        // The OUTPUT knob is the panel's last slider; turning it is what the state file must keep.
+        juce::Slider* outputKnob = nullptr;
+
+        for (auto* child : panel->getChildren())
+            if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                outputKnob = slider;
+
+        ASSERT_NE (outputKnob, nullptr);
+        outputKnob->setValue (-6.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (outputDb (host), -6.0f);
+    }
+
+    EXPECT_EQ (fileBytes (home.stateFile()), stateWithOutputDb (-6.0f));
+}
+
 TEST_F (StandaloneMainComponentTest, selectionChangeIsWrittenAtOnce)
 {
     StandaloneMainComponent host;

@@ -1,0 +1,254 @@
+"""The panel of the real program, driven by real clicks, drags and key presses on a private X display
+and JACK dummy server.
+
+    python3 test_panel.py --app PROGRAM --probe JACK_PROBE --label-reference LABEL_TOOL --output-dir DIR [unittest args]
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import quorle_e2e as e2e
+import test_host
+
+ARGS = None
+
+# The panel lies below the 50 pixel bar; these are window coordinates of its parts.
+PANEL_TOP = 50
+TUNER_SWITCH = (50 + 55, PANEL_TOP + 175 + 15)
+RECORD_BUTTON = (460 + 58, PANEL_TOP + 606 + 16)
+STOP_BUTTON = (591 + 58, PANEL_TOP + 606 + 16)
+TIME_LABEL = (460, PANEL_TOP + 646, 116, 28)
+STATUS_LABEL = (584, PANEL_TOP + 646, 130, 28)
+GATE_THRESHOLD_KNOB = (265, PANEL_TOP + 125, 92, 100)
+OUTPUT_KNOB = (655, PANEL_TOP + 422, 76, 78)
+TUNER_DISPLAY = (30, PANEL_TOP + 210)
+
+RECORDER_FILL = 0x1B1F24
+WHITE = 0xFFFFFF
+STATUS_GREY = 0xAEB4BC
+GREEN = 0x45C95A
+NOTE_WHITE = 0xF0F1F2
+
+
+class Screenshot:
+    """The window's pixels, as the X server shows them."""
+
+    def __init__(self, environment, window, path):
+        result = environment.run(["import", "-window", str(window), path])
+        if result.returncode != 0:
+            raise RuntimeError("import failed: " + result.stderr)
+        self.path = path
+        self.width, self.height, self.rgb = read_rgb(path)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return (self.rgb[i] << 16) | (self.rgb[i + 1] << 8) | self.rgb[i + 2]
+
+    def crop(self, area):
+        x, y, w, h = area
+        return [self.pixel(x + i, y + j) for j in range(h) for i in range(w)]
+
+    def count(self, area, colour):
+        return sum(1 for p in self.crop(area) if p == colour)
+
+    def columns_with(self, area, colour):
+        x, y, w, h = area
+        return [i for i in range(w) if any(self.pixel(x + i, y + j) == colour for j in range(h))]
+
+
+def read_rgb(path):
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
+    width, height = (int(v) for v in size.stdout.split())
+    rgb = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return width, height, rgb
+
+
+def differing_pixels(first, second, area):
+    """Pixels that differ by more than the rounding of differently clipped repaints."""
+    return sum(1 for a, b in zip(first.crop(area), second.crop(area)) if channel_distance(a, b) > 2)
+
+
+def channel_distance(a, b):
+    return max(abs(((a >> s) & 0xFF) - ((b >> s) & 0xFF)) for s in (0, 8, 16))
+
+
+def ogg_seconds(path):
+    """Playback length as an independent decoder (vorbis-tools' ogginfo) reports it."""
+    result = subprocess.run(["ogginfo", path], capture_output=True, text=True)
+    match = re.search(r"Playback length:\s*(\d+)m:([\d.]+)s", result.stdout)
+    return (int(match.group(1)) * 60 + float(match.group(2))) if match else None
+
+
+class Panel(test_host.HostTestCase):
+    def click(self, window, point):
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]),
+                      "click", "1"])
+
+    def move_mouse_away(self):
+        # Hovering changes how knobs and buttons look; park the pointer in the screen's corner.
+        self.env.run(["xdotool", "mousemove", "1279", "1023"])
+
+    def screenshot(self, window, name):
+        return Screenshot(self.env, window, os.path.join(ARGS.output_dir, name))
+
+    def label_matches(self, shot, area, text, colour):
+        """True when the label area of the screenshot shows text as the panel's labels draw it."""
+        x, y, w, h = area
+        path = os.path.join(self.env.tmp, "label-%s.png" % re.sub(r"\W", "_", text))
+        result = subprocess.run([ARGS.label_reference, text, str(w), str(h), "ff%06x" % colour,
+                                 "ff%06x" % RECORDER_FILL, path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, _, rgb = read_rgb(path)
+        reference = [(rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2] for i in range(0, len(rgb), 3)]
+        return all(channel_distance(a, b) <= 2 for a, b in zip(shot.crop(area), reference))
+
+    def start_feed(self, name, seconds):
+        """Plays 110 Hz into the program's first input in the background."""
+        feeds = []
+        for i in range(2):
+            path = os.path.join(self.env.tmp, "%s-feed%d.f32" % (name, i + 1))
+            test_host.write_floats(path, test_host.sine(110.0, seconds))
+            feeds.append(path)
+        record = os.path.join(self.env.tmp, name + "-record.f32")
+        probe = subprocess.Popen([ARGS.probe, e2e.JACK_CLIENT, feeds[0], feeds[1], record, "0"], env=self.env.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(e2e.stop_process, probe)
+        # The probe waits a few cycles after connecting before it plays.
+        time.sleep(0.5)
+        return probe
+
+    def test_tuner_shows_a_played_a_in_tune(self):
+        app, window = self.start_app("tuner.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        probe = self.start_feed("tuner", 6.0)
+
+        self.click(window, TUNER_SWITCH)
+        self.move_mouse_away()
+        tx, ty = TUNER_DISPLAY
+
+        def shows_in_tune():
+            shot = self.screenshot(window, "panel-tuner.png")
+            return shot if shot.pixel(tx + 75, ty + 62) == GREEN else None
+
+        shot = e2e.wait_until(shows_in_tune, 4.0, 0.2)
+        self.assertIsNotNone(shot, "the tuner lamp did not turn green\n" + app.log())
+
+        # The note: a single green letter, narrower than any two-letter name.
+        note_columns = shot.columns_with((tx, ty + 14, 150, 30), GREEN)
+        self.assertTrue(note_columns, "no green note name")
+        self.assertLess(note_columns[-1] - note_columns[0], 24)
+        self.assertEqual(shot.columns_with((tx, ty + 14, 150, 30), NOTE_WHITE), [])
+        # "IN TUNE" in green, no arrow lit, and the OUTPUT note in white without downtune.
+        self.assertGreater(sum(1 for p in shot.crop((tx, ty + 76, 150, 16)) if channel_distance(p, GREEN) < 40), 10)
+        self.assertEqual(shot.count((tx, ty + 50, 150, 25), 0xE5A536), 0)
+        self.assertGreater(shot.count((30, PANEL_TOP + 315, 150, 30), NOTE_WHITE), 20)
+
+        probe.wait(30)
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_record_three_seconds_saves_an_ogg_take(self):
+        app, window = self.start_app("record.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        probe = self.start_feed("record", 8.0)
+
+        self.click(window, RECORD_BUTTON)
+        started = time.monotonic()
+        self.move_mouse_away()
+        time.sleep(1.0)
+        shot = self.screenshot(window, "panel-recording.png")
+        self.assertTrue(self.label_matches(shot, STATUS_LABEL, "RECORDING", STATUS_GREY), "status is not RECORDING")
+
+        time.sleep(max(0.0, 3.4 - (time.monotonic() - started)))
+        self.click(window, STOP_BUTTON)
+        self.move_mouse_away()
+        time.sleep(0.5)
+        shot = self.screenshot(window, "panel-saved.png")
+        self.assertTrue(self.label_matches(shot, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+        self.assertTrue(any(self.label_matches(shot, TIME_LABEL, t, WHITE) for t in ("00:03", "00:04")),
+                        "the time label does not read about 00:03")
+
+        folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
+        self.assertEqual(len(takes), 1, takes)
+        self.assertRegex(takes[0], r"^QuorleBassStrip_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.ogg$")
+        seconds = ogg_seconds(os.path.join(folder, takes[0]))
+        self.assertIsNotNone(seconds, "ogginfo cannot read the take")
+        self.assertGreater(seconds, 2.9)
+        self.assertLess(seconds, 4.2)
+        self.assertEqual([f for f in os.listdir(self.env.tmp) if f.endswith(".raw")], [])
+
+        probe.wait(30)
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):
+        app, window = self.start_app("knobs-first.log")
+        self.move_mouse_away()
+        time.sleep(0.3)
+        before = self.screenshot(window, "panel-knobs-before.png")
+
+        # Drag the gate threshold knob upwards, then type a value into the OUTPUT knob's text box.
+        kx, ky, kw, kh = GATE_THRESHOLD_KNOB
+        cx, cy = kx + kw // 2, ky + 40
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(cx), str(cy), "mousedown", "1"])
+        for step in range(1, 9):
+            self.env.run(["xdotool", "mousemove", "--window", str(window), str(cx), str(cy - 6 * step)])
+        self.env.run(["xdotool", "mouseup", "1"])
+
+        ox, oy, ow, oh = OUTPUT_KNOB
+        self.click(window, (ox + ow // 2, oy + oh - 10))
+        time.sleep(0.2)
+        self.env.run(["xdotool", "type", "--delay", "50", "--", "-6.5"])
+        self.env.run(["xdotool", "key", "Return"])
+        self.move_mouse_away()
+        time.sleep(0.3)
+        changed = self.screenshot(window, "panel-knobs-changed.png")
+        self.close_and_expect_clean_exit(app, window)
+
+        with open(self.env.state_file, "rb") as f:
+            values = e2e.parse_state(f.read())
+        self.assertGreater(values["gateThreshold"], -55.0)
+        self.assertAlmostEqual(values["output"], -6.5, places=3)
+
+        app, window = self.start_app("knobs-second.log")
+        self.move_mouse_away()
+        time.sleep(0.5)
+        restarted = self.screenshot(window, "panel-knobs-restarted.png")
+        for area in (GATE_THRESHOLD_KNOB, OUTPUT_KNOB):
+            self.assertGreater(differing_pixels(changed, before, area), 20, "the knob did not change")
+            self.assertEqual(differing_pixels(restarted, changed, area), 0, "the knob lost its value on restart")
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_window_shows_bar_and_full_panel(self):
+        app, window = self.start_app("panel.log")
+        self.move_mouse_away()
+        time.sleep(0.3)
+        shot = self.screenshot(window, "panel.png")
+        print("screenshot: " + shot.path, file=sys.stderr)
+        self.assertEqual((shot.width, shot.height), (760, 790))
+        # The title in the panel's amber, and the bottom 20 pixels below the panel's frames plain background.
+        self.assertGreater(shot.count((25, PANEL_TOP + 15, 300, 40), 0xE5A536), 100)
+        self.assertEqual(set(shot.crop((0, 770, 760, 20))), {0x111317})
+        self.close_and_expect_clean_exit(app, window)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--label-reference", required=True)
+    parser.add_argument("--render")
+    parser.add_argument("--output-dir", required=True)
+    ARGS, rest = parser.parse_known_args()
+    test_host.ARGS = ARGS
+    print("test output: " + os.path.abspath(ARGS.output_dir), file=sys.stderr)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

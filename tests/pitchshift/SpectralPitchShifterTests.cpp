@@ -367,10 +367,13 @@ TEST_P (PluckedBassNote, fundamentalLandsAtTheLoweredPitchAndLeavesTheOldOne)
     EXPECT_LT (spectrum.levelDb (fundamentalHz, 0.5), spectrum.levelDb (expectedHz, 0.5) - 25.0);
 }
 
-/*  Disabled: fails. With 1024-sample frames the partials of a bass note lie two to six bins apart,
-    and the frequency prediction's neighbours four bins away then belong to the next partial. Their
-    predictions carry the input's unshifted distance between partials into the output, so the upper
-    partials come out 10 to 45 cents away from their lowered frequencies and partly at the old ones. */
+/*  Disabled: fails. With 1024-sample frames the partials of a bass note lie one to three bins apart.
+    Their energies are still separate local maxima from about 98 Hz up, but the smoothed energy the
+    peak picker compares against is carried upwards from the loud fundamental and lies above all of
+    them, so a note gives one or two peaks. The partials above the last peak take its constant offset,
+    a shift by a fixed number of hertz instead of a factor, and land 30 to 70 cents high (most beyond
+    this test's search range) with much of their energy left at the old pitch. The energy centroid of
+    the one peak is itself biased by up to 0.1 bin, 1 to 10 cents on the fundamental. */
 TEST_P (PluckedBassNote, DISABLED_everyPartialLandsAtItsLoweredFrequencyWithinTwoCents)
 {
     const auto fundamentalHz = GetParam();

@@ -197,6 +197,8 @@ class Environment:
         return text
 
     def run(self, args, **kwargs):
+        # Every helper program gets a time limit, so a wedged X or JACK client fails one step, not the run.
+        kwargs.setdefault("timeout", 60)
         return subprocess.run(args, env=self.env, capture_output=True, text=True, **kwargs)
 
     def launch(self, program, log_name):
@@ -212,7 +214,10 @@ class Environment:
         return int(fields["Width"]), int(fields["Height"])
 
     def jack_ports(self):
-        return self.run(["jack_lsp"]).stdout.splitlines()
+        try:
+            return self.run(["jack_lsp"], timeout=10).stdout.splitlines()
+        except subprocess.TimeoutExpired:
+            return []
 
     # ------------------------------------------------------------------ the program's files
     @property

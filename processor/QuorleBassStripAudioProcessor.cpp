@@ -35,12 +35,11 @@ std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char
 }
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
-                                                      float interval, float skew, float defaultValue,
-                                                      const char* label)
+                                                      float interval, float skew, float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                        juce::NormalisableRange<float> { start, end, interval, skew },
-                                                        defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> { start, end, interval, skew }, defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel (label));
 }
 } // namespace
 
@@ -58,13 +57,13 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
         return value;
     };
 
-    values = { raw (ParameterIds::downTuneOn), raw (ParameterIds::tunerOn), raw (ParameterIds::gateOn),
-               raw (ParameterIds::compressorOn), raw (ParameterIds::distortionOn), raw (ParameterIds::eqOn),
-               raw (ParameterIds::gateThreshold), raw (ParameterIds::gateRelease), raw (ParameterIds::gateGain),
-               raw (ParameterIds::compThreshold), raw (ParameterIds::compRatio), raw (ParameterIds::compGain),
-               raw (ParameterIds::drive), raw (ParameterIds::mix), raw (ParameterIds::distGain),
-               raw (ParameterIds::bass), raw (ParameterIds::lowMid), raw (ParameterIds::middle),
-               raw (ParameterIds::treble), raw (ParameterIds::output) };
+    values = { raw (ParameterIds::downTuneOn),    raw (ParameterIds::tunerOn),      raw (ParameterIds::gateOn),
+               raw (ParameterIds::compressorOn),  raw (ParameterIds::distortionOn), raw (ParameterIds::eqOn),
+               raw (ParameterIds::gateThreshold), raw (ParameterIds::gateRelease),  raw (ParameterIds::gateGain),
+               raw (ParameterIds::compThreshold), raw (ParameterIds::compRatio),    raw (ParameterIds::compGain),
+               raw (ParameterIds::drive),         raw (ParameterIds::mix),          raw (ParameterIds::distGain),
+               raw (ParameterIds::bass),          raw (ParameterIds::lowMid),       raw (ParameterIds::middle),
+               raw (ParameterIds::treble),        raw (ParameterIds::output) };
 
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
@@ -78,12 +77,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcesso
     namespace id = ParameterIds;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (makeSwitch (id::downTuneOn, "DownTune", false),
-                makeSwitch (id::tunerOn, "Tuner On", false),
-                makeSwitch (id::gateOn, "Gate On", true),
-                makeSwitch (id::compressorOn, "Compressor On", true),
-                makeSwitch (id::distortionOn, "Distortion On", true),
-                makeSwitch (id::eqOn, "EQ On", true));
+    layout.add (makeSwitch (id::downTuneOn, "DownTune", false), makeSwitch (id::tunerOn, "Tuner On", false),
+                makeSwitch (id::gateOn, "Gate On", true), makeSwitch (id::compressorOn, "Compressor On", true),
+                makeSwitch (id::distortionOn, "Distortion On", true), makeSwitch (id::eqOn, "EQ On", true));
 
     // clang-format off
     layout.add (makeFloat (id::gateThreshold, "Gate Threshold",  -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB"),
@@ -152,12 +148,14 @@ void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int sample
     updateEqualiser();
 }
 
-void QuorleBassStripAudioProcessor::releaseResources() {}
+void QuorleBassStripAudioProcessor::releaseResources()
+{
+}
 
 bool QuorleBassStripAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannelSet() == juce::AudioChannelSet::mono()
-           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 //==============================================================================
@@ -389,19 +387,50 @@ juce::AudioProcessorEditor* QuorleBassStripAudioProcessor::createEditor()
     return new QuorleBassStripAudioProcessorEditor (*this);
 }
 
-bool QuorleBassStripAudioProcessor::hasEditor() const { return true; }
+bool QuorleBassStripAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-const juce::String QuorleBassStripAudioProcessor::getName() const { return "Quorle Bass Strip"; }
-bool QuorleBassStripAudioProcessor::acceptsMidi() const { return false; }
-bool QuorleBassStripAudioProcessor::producesMidi() const { return false; }
-bool QuorleBassStripAudioProcessor::isMidiEffect() const { return false; }
-double QuorleBassStripAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+const juce::String QuorleBassStripAudioProcessor::getName() const
+{
+    return "Quorle Bass Strip";
+}
+bool QuorleBassStripAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool QuorleBassStripAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool QuorleBassStripAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+double QuorleBassStripAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
 
-int QuorleBassStripAudioProcessor::getNumPrograms() { return 1; }
-int QuorleBassStripAudioProcessor::getCurrentProgram() { return 0; }
-void QuorleBassStripAudioProcessor::setCurrentProgram (int) {}
-const juce::String QuorleBassStripAudioProcessor::getProgramName (int) { return {}; }
-void QuorleBassStripAudioProcessor::changeProgramName (int, const juce::String&) {}
+int QuorleBassStripAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int QuorleBassStripAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void QuorleBassStripAudioProcessor::setCurrentProgram (int)
+{
+}
+const juce::String QuorleBassStripAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+void QuorleBassStripAudioProcessor::changeProgramName (int, const juce::String&)
+{
+}
 
 //==============================================================================
 void QuorleBassStripAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -74,7 +74,8 @@ public:
 
     juce::dsp::Compressor<float> compressor;
 
-    using EqualiserBand = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    using EqualiserBand =
+        juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
     EqualiserBand bassFilter, lowMidFilter, middleFilter, trebleFilter;
 
     /** Rate of the last prepareToPlay, Hz. */

@@ -1,8 +1,9 @@
 #include "app/QuorleBassStripApplication.h"
 #include "app/StandaloneMainComponent.h"
+#include "editor/Palette.h"
 
 QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, juce::Colour (0xff111317), juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (name, Palette::panelBackground, juce::DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);

@@ -1,6 +1,7 @@
 #include "app/StandaloneMainComponent.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
 
 #include <algorithm>
 
@@ -9,12 +10,6 @@ namespace
 constexpr int widthPixels = 760;
 constexpr int heightPixels = 790;
 constexpr int barHeightPixels = 50;
-
-const juce::Colour barTextColour { 0xffd9dde3 };
-const juce::Colour controlBackgroundColour { 0xff1b1f24 };
-const juce::Colour controlTextColour { 0xfff0f1f2 };
-const juce::Colour accentColour { 0xffe5a536 };
-const juce::Colour buttonColour { 0xff30343a };
 
 const juce::Identifier bassInputKey { "bassInput" };
 
@@ -31,18 +26,18 @@ StandaloneMainComponent::StandaloneMainComponent()
     loadProcessorState();
 
     inputLabel.setText ("BASS INPUT", juce::dontSendNotification);
-    inputLabel.setColour (juce::Label::textColourId, barTextColour);
+    inputLabel.setColour (juce::Label::textColourId, Palette::knobCaption);
     inputLabel.setFont (boldFont (12.0f));
     inputLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (inputLabel);
 
-    inputSelector.setColour (juce::ComboBox::backgroundColourId, controlBackgroundColour);
-    inputSelector.setColour (juce::ComboBox::textColourId, controlTextColour);
-    inputSelector.setColour (juce::ComboBox::outlineColourId, accentColour);
+    inputSelector.setColour (juce::ComboBox::backgroundColourId, Palette::litFrameFill);
+    inputSelector.setColour (juce::ComboBox::textColourId, Palette::brightText);
+    inputSelector.setColour (juce::ComboBox::outlineColourId, Palette::accent);
     addAndMakeVisible (inputSelector);
 
-    audioSetupButton.setColour (juce::TextButton::buttonColourId, buttonColour);
-    audioSetupButton.setColour (juce::TextButton::textColourOffId, controlTextColour);
+    audioSetupButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
+    audioSetupButton.setColour (juce::TextButton::textColourOffId, Palette::brightText);
     addAndMakeVisible (audioSetupButton);
 
     refreshInputChoices();
@@ -111,7 +106,7 @@ void StandaloneMainComponent::showAudioSettings()
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Setup";
-    options.dialogBackgroundColour = controlBackgroundColour;
+    options.dialogBackgroundColour = Palette::litFrameFill;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;

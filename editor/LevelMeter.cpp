@@ -51,14 +51,14 @@ void LevelMeter::paint (juce::Graphics& g)
 
     const auto isInputMode = mode == Mode::input;
 
-    g.setColour (juce::Colour (0xffaeb4bc));
+    g.setColour (Palette::secondaryText);
     g.setFont (boldFont (10.0f));
     g.drawText (isInputMode ? "IN" : "GR", juce::Rectangle<float> (0.0f, 0.0f, width, titleHeight),
                 juce::Justification::centred, true);
 
-    g.setColour (juce::Colour (0xff0b0d10));
+    g.setColour (Palette::meterWell);
     g.fillRoundedRectangle (well, 3.0f);
-    g.setColour (juce::Colour (0xff3c424a));
+    g.setColour (Palette::levelMeterOutline);
     g.drawRoundedRectangle (well, 3.0f, 1.0f);
 
     if (isInputMode)
@@ -67,26 +67,26 @@ void LevelMeter::paint (juce::Graphics& g)
         { return inner.getBottom() - ((juce::jlimit (floorDb, 0.0f, db) - floorDb) / -floorDb) * inner.getHeight(); };
 
         const auto barTop = toY (levelDb);
-        const auto barColour = levelDb > -3.0f  ? juce::Colour (0xffff5c5c)
-                             : levelDb > -12.0f ? juce::Colour (0xffffc247)
-                                                : juce::Colour (0xff45c95a);
+        const auto barColour = levelDb > -3.0f  ? Palette::red
+                             : levelDb > -12.0f ? Palette::downtuneNote
+                                                : Palette::green;
         g.setColour (barColour);
         g.fillRoundedRectangle (inner.getX(), barTop, inner.getWidth(), juce::jmax (inner.getBottom() - barTop, 0.0f),
                                 2.0f);
 
         // The marker reaches two pixels beyond the bar on both sides.
         const auto markerY = toY (thresholdDb);
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
+        g.setColour (Palette::white.withAlpha (0.9f));
         g.drawLine (6.0f, markerY, inner.getWidth() + 10.0f, markerY, 1.5f);
     }
     else
     {
         const auto fraction = juce::jlimit (0.0f, 1.0f, levelDb / fullReductionDb);
-        g.setColour (juce::Colour (0xffd34a43));
+        g.setColour (Palette::gainReduction);
         g.fillRoundedRectangle (inner.getX(), inner.getY(), inner.getWidth(),
                                 juce::jmax (inner.getHeight() * fraction, 0.0f), 2.0f);
 
-        g.setColour (juce::Colour (0xff777f89));
+        g.setColour (Palette::caption);
 
         for (const auto scaleDb : { 6.0f, 12.0f, 18.0f })
         {
@@ -95,7 +95,7 @@ void LevelMeter::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colour (0xffd9dde3));
+    g.setColour (Palette::knobCaption);
     g.setFont (9.5f);
     g.drawText (juce::String (levelDb, 1) + " dB",
                 juce::Rectangle<float> (0.0f, height - valueHeight, width, valueHeight), juce::Justification::centred,

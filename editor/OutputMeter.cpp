@@ -27,9 +27,9 @@ void OutputMeter::paint (juce::Graphics& g)
     const auto barHeight = (float) juce::jmax (wellHeight - 6, 0);
     const auto barBottom = 5.0f + barHeight;
 
-    g.setColour (juce::Colour (0xff0b0d10));
+    g.setColour (Palette::meterWell);
     g.fillRoundedRectangle (2.0f, 2.0f, 26.0f, (float) wellHeight, 3.0f);
-    g.setColour (juce::Colour (0xff4a5058));
+    g.setColour (Palette::litFrameOutline);
     g.drawRoundedRectangle (2.0f, 2.0f, 26.0f, (float) wellHeight, 3.0f, 1.0f);
 
     const auto toY = [barBottom, barHeight] (float db)
@@ -50,12 +50,12 @@ void OutputMeter::paint (juce::Graphics& g)
         }
     };
 
-    fillSegment (-60.0f, -5.0f, juce::Colour (0xff45c95a));
-    fillSegment (-5.0f, 0.0f, juce::Colour (0xffffc247));
-    fillSegment (0.0f, 3.0f, juce::Colour (0xffff5c5c));
+    fillSegment (-60.0f, -5.0f, Palette::green);
+    fillSegment (-5.0f, 0.0f, Palette::downtuneNote);
+    fillSegment (0.0f, 3.0f, Palette::red);
 
     const auto zeroY = barBottom - barHeight * 60.0f / 63.0f;
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::white);
     g.drawLine (3.0f, zeroY, 27.0f, zeroY, 1.5f);
 
     // The meter sets no font before this label, so it keeps the context's plain default style.
@@ -63,7 +63,7 @@ void OutputMeter::paint (juce::Graphics& g)
     g.drawText ("0 dB", juce::Rectangle<float> (30.0f, (float) ((int) zeroY - 9), 44.0f, 18.0f),
                 juce::Justification::centredLeft, true);
 
-    g.setColour (clipped ? juce::Colour (0xffff5c5c) : juce::Colour (0xff777f89));
+    g.setColour (clipped ? Palette::red : Palette::caption);
     g.setFont (boldFont (10.0f));
     g.drawText (clipped ? juce::String ("CLIP") : juce::String (levelDb, 1) + " dB",
                 juce::Rectangle<float> (30.0f, (float) (wellHeight - 18), 64.0f, 18.0f),

@@ -2,32 +2,13 @@
 
 #include "editor/Fonts.h"
 #include "editor/NoteNames.h"
+#include "editor/Palette.h"
 #include "processor/ParameterIds.h"
 
 #include <cmath>
 
 namespace
 {
-namespace Colours
-{
-const juce::Colour background { 0xff111317 };
-const juce::Colour accent { 0xffe5a536 };
-const juce::Colour caption { 0xff777f89 };
-const juce::Colour litFrameFill { 0xff1b1f24 };
-const juce::Colour unlitFrameFill { 0xff171a1e };
-const juce::Colour litFrameOutline { 0xff4a5058 };
-const juce::Colour unlitFrameOutline { 0xff2a2e34 };
-const juce::Colour brightText { 0xfff0f1f2 };
-const juce::Colour dimText { 0xff686e76 };
-const juce::Colour downtunedNote { 0xffffc247 };
-const juce::Colour infoText { 0xffaeb4bc };
-const juce::Colour knobCaption { 0xffd9dde3 };
-const juce::Colour knobOutline { 0xff30343a };
-const juce::Colour knobThumb { 0xffffd275 };
-const juce::Colour tickDisabled { 0xff555b63 };
-const juce::Colour recordButton { 0xff923a35 };
-} // namespace Colours
-
 constexpr int timerIntervalMs = 33;
 
 // The parts of the editor's own picture that change while it runs.
@@ -53,9 +34,9 @@ bool isOn (const juce::AudioProcessorValueTreeState& apvts, const char* paramete
 
 void drawSectionFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLit)
 {
-    g.setColour (isLit ? Colours::litFrameFill : Colours::unlitFrameFill);
+    g.setColour (isLit ? Palette::litFrameFill : Palette::unlitFrameFill);
     g.fillRoundedRectangle (area, 10.0f);
-    g.setColour (isLit ? Colours::litFrameOutline : Colours::unlitFrameOutline);
+    g.setColour (isLit ? Palette::litFrameOutline : Palette::unlitFrameOutline);
     g.drawRoundedRectangle (area, 10.0f, 2.0f);
 }
 } // namespace
@@ -67,9 +48,9 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
 {
     downTuneButton.setButtonText ("DOWN 1/2 STEP");
     downTuneButton.setClickingTogglesState (true);
-    downTuneButton.setColour (juce::ToggleButton::textColourId, Colours::knobCaption);
-    downTuneButton.setColour (juce::ToggleButton::tickColourId, Colours::accent);
-    downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Colours::tickDisabled);
+    downTuneButton.setColour (juce::ToggleButton::textColourId, Palette::knobCaption);
+    downTuneButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
+    downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
 
     auto& apvts = processorRef.apvts;
 
@@ -126,14 +107,14 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, 
     auto& slider = knob->slider;
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);
-    slider.setColour (juce::Slider::rotarySliderFillColourId, Colours::accent);
-    slider.setColour (juce::Slider::rotarySliderOutlineColourId, Colours::knobOutline);
-    slider.setColour (juce::Slider::thumbColourId, Colours::knobThumb);
+    slider.setColour (juce::Slider::rotarySliderFillColourId, Palette::accent);
+    slider.setColour (juce::Slider::rotarySliderOutlineColourId, Palette::knobOutline);
+    slider.setColour (juce::Slider::thumbColourId, Palette::knobThumb);
 
     auto& label = knob->caption;
     label.setText (caption, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, Colours::knobCaption);
+    label.setColour (juce::Label::textColourId, Palette::knobCaption);
     label.setFont (boldFont (12.0f));
 
     addAndMakeVisible (slider);
@@ -177,14 +158,14 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     const auto width = (float) getWidth();
     const auto picture = capturePicture();
 
-    g.fillAll (Colours::background);
+    g.fillAll (Palette::panelBackground);
 
-    g.setColour (Colours::accent);
+    g.setColour (Palette::accent);
     g.setFont (boldFont (28.0f));
     g.drawText ("QUORLE BASS STRIP", juce::Rectangle<float> (25.0f, 15.0f, width - 50.0f, 40.0f),
                 juce::Justification::centredLeft, true);
 
-    g.setColour (Colours::caption);
+    g.setColour (Palette::caption);
     g.setFont (13.0f);
     g.drawText ("DOWNTUNE  >  GATE  >  COMPRESSOR  >  DISTORTION  >  EQ",
                 juce::Rectangle<float> (28.0f, 50.0f, width - 56.0f, 22.0f), juce::Justification::centredLeft, true);
@@ -198,27 +179,27 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     // The recorder frame sits inside the equaliser frame and is always lit.
     drawSectionFrame (g, { 325.0f, 555.0f, 420.0f, 150.0f }, true);
 
-    g.setColour (Colours::brightText);
+    g.setColour (Palette::brightText);
     g.setFont (boldFont (15.0f));
     g.drawText ("RECORD", juce::Rectangle<float> (325.0f, 561.0f, 420.0f, 25.0f), juce::Justification::centred, true);
 
-    g.setColour (picture.downTuneLit ? Colours::brightText : Colours::dimText);
+    g.setColour (picture.downTuneLit ? Palette::brightText : Palette::dimText);
     g.drawText ("DOWNTUNE", juce::Rectangle<float> (15.0f, 85.0f, 180.0f, 38.0f), juce::Justification::centred, true);
 
     if (picture.showsOutputNote)
     {
-        g.setColour (Colours::caption);
+        g.setColour (Palette::caption);
         g.setFont (boldFont (11.0f));
         g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 300.0f, 150.0f, 16.0f), juce::Justification::centred,
                     true);
 
-        g.setColour (picture.isDowntuned ? Colours::downtunedNote : Colours::brightText);
+        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
         g.setFont (boldFont (27.0f));
         g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f),
                     juce::Justification::centred, true);
     }
 
-    g.setColour (Colours::infoText);
+    g.setColour (Palette::secondaryText);
     g.setFont (boldFont (10.0f));
     g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
 }
@@ -352,14 +333,14 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
     addAndMakeVisible (statusLabel);
 
     timeLabel.setJustificationType (juce::Justification::centred);
-    timeLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    timeLabel.setColour (juce::Label::textColourId, Palette::white);
     timeLabel.setText ("00:00", juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
-    statusLabel.setColour (juce::Label::textColourId, Colours::infoText);
+    statusLabel.setColour (juce::Label::textColourId, Palette::secondaryText);
     statusLabel.setText ("READY", juce::dontSendNotification);
 
-    recordButton.setColour (juce::TextButton::buttonColourId, Colours::recordButton);
-    stopButton.setColour (juce::TextButton::buttonColourId, Colours::knobOutline);
+    recordButton.setColour (juce::TextButton::buttonColourId, Palette::recordButton);
+    stopButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
 
     recordButton.onClick = [this] { startTake(); };
     stopButton.onClick = [this] { stopTake(); };

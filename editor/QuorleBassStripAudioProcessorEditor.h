@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Palette.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -150,14 +151,14 @@ private:
 
     juce::ToggleButton downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
-    SectionToggleButton tunerButton { "TUNER", juce::Colour (0xffe5a536) };
+    SectionToggleButton tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
 
-    SectionToggleButton gateButton { "NOISE GATE", juce::Colour (0xffe5a536) };
-    SectionToggleButton compressorButton { "COMPRESSOR", juce::Colour (0xffe5a536) };
-    SectionToggleButton distortionButton { "DISTORTION", juce::Colour (0xffd26b4f) };
-    SectionToggleButton eqButton { "EQUALIZER", juce::Colour (0xffe5a536) };
+    SectionToggleButton gateButton { "NOISE GATE", Palette::accent };
+    SectionToggleButton compressorButton { "COMPRESSOR", Palette::accent };
+    SectionToggleButton distortionButton { "DISTORTION", Palette::distortionAccent };
+    SectionToggleButton eqButton { "EQUALIZER", Palette::accent };
     std::unique_ptr<ButtonAttachment> gateAttachment, compressorAttachment, distortionAttachment, eqAttachment;
 
     LevelMeter gateMeter { LevelMeter::Mode::input };

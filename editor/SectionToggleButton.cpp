@@ -18,7 +18,7 @@ void SectionToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonA
     const auto on = getToggleState();
     const auto lampTop = (float) (getHeight() - 9) * 0.5f;
 
-    auto lampColour = on ? accentColour : juce::Colour (0xff454a51);
+    auto lampColour = on ? accentColour : Palette::unlitLamp;
 
     // Hover and press brighten only the lamp and its glow; the caption follows the state alone.
     if (shouldDrawButtonAsDown)
@@ -32,7 +32,7 @@ void SectionToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonA
     g.setColour (lampColour);
     g.fillEllipse (5.0f, lampTop, 9.0f, 9.0f);
 
-    g.setColour (on ? juce::Colour (0xfff0f1f2) : juce::Colour (0xff686e76));
+    g.setColour (on ? Palette::brightText : Palette::dimText);
     g.setFont (boldFont (15.0f));
     g.drawText (getButtonText(), juce::Rectangle<float> (20.0f, 0.0f, (float) getWidth() - 25.0f, (float) getHeight()),
                 juce::Justification::centred, true);

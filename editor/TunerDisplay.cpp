@@ -9,12 +9,6 @@ using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
 
 namespace
 {
-const juce::Colour inTuneGreen { 0xff45c95a };
-const juce::Colour litArrow { 0xffe5a536 };
-const juce::Colour unlitArrow { 0xff454a51 };
-const juce::Colour brightText { 0xfff0f1f2 };
-const juce::Colour dimText { 0xff686e76 };
-
 constexpr float inTuneCents = 5.0f;
 
 /** How far a frequency lies from its nearest equal-tempered note. */
@@ -67,7 +61,7 @@ void TunerDisplay::paint (juce::Graphics& g)
     const auto height = (float) getHeight();
     const auto centreX = width * 0.5f;
 
-    g.setColour (juce::Colour (0xff777f89));
+    g.setColour (Palette::caption);
     g.setFont (boldFont (10.0f));
     g.drawText ("INPUT", juce::Rectangle<float> (0.0f, 0.0f, width, juce::jmin (height, 14.0f)),
                 juce::Justification::centred, true);
@@ -75,7 +69,7 @@ void TunerDisplay::paint (juce::Graphics& g)
     const auto hasPitch = frequency > 0.0f;
     const auto reading = hasPitch ? readPitch (frequency) : PitchReading { "--" };
 
-    g.setColour (hasPitch && reading.isInTune ? inTuneGreen : brightText);
+    g.setColour (hasPitch && reading.isInTune ? Palette::green : Palette::brightText);
     g.setFont (boldFont (26.0f));
     g.drawText (reading.noteName, juce::Rectangle<float> (0.0f, 14.0f, width, 30.0f), juce::Justification::centred,
                 true);
@@ -86,28 +80,28 @@ void TunerDisplay::paint (juce::Graphics& g)
         const auto offset = 15.0f * (float) i;
         const auto isLitPair = hasPitch && i < reading.arrowCount;
 
-        g.setColour (isLitPair && reading.cents > inTuneCents ? litArrow : unlitArrow);
+        g.setColour (isLitPair && reading.cents > inTuneCents ? Palette::accent : Palette::unlitLamp);
         g.fillPath (triangle (12.0f + offset, 22.0f + offset));
 
-        g.setColour (isLitPair && reading.cents < -inTuneCents ? litArrow : unlitArrow);
+        g.setColour (isLitPair && reading.cents < -inTuneCents ? Palette::accent : Palette::unlitLamp);
         g.fillPath (triangle (width - 12.0f - offset, width - 22.0f - offset));
     }
 
-    g.setColour (hasPitch && reading.isInTune ? inTuneGreen : dimText);
+    g.setColour (hasPitch && reading.isInTune ? Palette::green : Palette::dimText);
     g.fillEllipse (centreX - 5.0f, 57.0f, 10.0f, 10.0f);
 
     const auto hintArea = juce::Rectangle<float> (0.0f, 76.0f, width, 16.0f);
 
     if (hasPitch)
     {
-        g.setColour (reading.isInTune ? inTuneGreen : litArrow);
+        g.setColour (reading.isInTune ? Palette::green : Palette::accent);
         g.setFont (boldFont (9.0f));
         g.drawText (reading.isInTune ? "IN TUNE" : (reading.cents < 0.0f ? "TUNE UP" : "TUNE DOWN"), hintArea,
                     juce::Justification::centred, true);
     }
     else
     {
-        g.setColour (dimText);
+        g.setColour (Palette::dimText);
         g.setFont (9.0f);
         g.drawText ("PLAY A NOTE", hintArea, juce::Justification::centred, true);
     }

@@ -68,7 +68,7 @@ void BM_PaintLiveReadOutsOnly (benchmark::State& state)
             g.reduceClipRegion (component->getBounds());
             g.setOrigin (component->getPosition());
             // Each live component lies on its frame, which is repainted under it first.
-            g.fillAll (juce::Colour (0xff1b1f24));
+            g.fillAll (Palette::litFrameFill);
             component->paintEntireComponent (g, false);
         }
 

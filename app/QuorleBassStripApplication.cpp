@@ -18,12 +18,14 @@ bool QuorleBassStripApplication::moreThanOneInstanceAllowed()
 void QuorleBassStripApplication::initialise (const juce::String&)
 {
     mainWindow.reset();
+    pendingXEvents = std::make_unique<PendingXEventDispatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void QuorleBassStripApplication::shutdown()
 {
     mainWindow.reset();
+    pendingXEvents.reset();
 }
 
 void QuorleBassStripApplication::anotherInstanceStarted (const juce::String&)

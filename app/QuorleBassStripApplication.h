@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PendingXEventDispatcher.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -42,5 +44,7 @@ public:
 
 private:
     //==============================================================================
+    // Outlives the window, so a close request never waits unread in Xlib's queue.
+    std::unique_ptr<PendingXEventDispatcher> pendingXEvents;
     std::unique_ptr<MainWindow> mainWindow;
 };

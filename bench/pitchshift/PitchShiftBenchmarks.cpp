@@ -1,5 +1,5 @@
 #include "pitchshift/HalfBinRealFft.h"
-#include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/PitchShifter.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/PitchShifter.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -87,7 +87,7 @@ private:
     void startBlock (const float* const* inputs, int inputPos) noexcept;
     void runBlock() noexcept;
 
-    // The spectral step, numbered as the block runs it.
+    // The work between analysis and synthesis, in steps numbered in the order a block runs them.
     void processStep (int step) noexcept;
     void rotatePhases (int channel) noexcept;
     void computeEnergies() noexcept;

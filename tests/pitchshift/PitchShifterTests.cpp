@@ -1,5 +1,5 @@
 #include "pitchshift/ShifterTestSignals.h"
-#include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/PitchShifter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/PitchShifter.h"
 
 #include "pitchshift/Float4.h"
 

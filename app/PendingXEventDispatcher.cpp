@@ -1,8 +1,8 @@
 #include "app/PendingXEventDispatcher.h"
 
+// JUCE's X11 declarations (the window system, its symbol table and its display lock) and the
+// run loop's fd dispatch are meant for code that talks to X beside JUCE, as this does.
 #if JUCE_LINUX || JUCE_BSD
-    // JUCE's X11 declarations (the window system, its symbol table and its display lock) and the
-    // run loop's fd dispatch are meant for code that talks to X beside JUCE, as this does.
   #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
   #include <juce_gui_basics/juce_gui_basics.h>
   #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -13,20 +13,15 @@ PendingXEventDispatcher::PendingXEventDispatcher (int intervalMs)
     startTimer (intervalMs);
 }
 
-PendingXEventDispatcher::~PendingXEventDispatcher()
-{
-    stopTimer();
-}
-
 void PendingXEventDispatcher::timerCallback()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
-    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+    if (display == nullptr)
         return;
 
-    auto* display = windowSystem->getDisplay();
     auto* x11 = juce::X11Symbols::getInstance();
     int queuedEvents = 0;
 

@@ -16,7 +16,6 @@ class PendingXEventDispatcher : private juce::Timer
 public:
     /** Starts checking Xlib's queue every intervalMs milliseconds. Message thread only. */
     explicit PendingXEventDispatcher (int intervalMs = 50);
-    ~PendingXEventDispatcher() override;
 
 private:
     //==============================================================================

@@ -5,6 +5,7 @@
 #include "processor/TunerPitchDetector.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -395,18 +396,25 @@ juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size
         return result;
 
     // The tree is built here from checked numbers, each brought into its parameter's range first, so
-    // nothing from outside reaches the framework's parsers and no float conversion can overflow.
-    // IDs this processor does not know are left out.
-    juce::ValueTree tree (apvts.state.getType());
+    // nothing from outside reaches the framework's parsers and no float conversion can overflow. It has
+    // one child per parameter in the order of the current tree, so the state written next is laid out
+    // exactly as a fresh one; a parameter the blob leaves out takes its default, IDs this processor does
+    // not know are left out.
+    std::map<juce::String, double> storedValues;
     for (const auto& value : stored)
+        storedValues.emplace (value.id, value.value);
+
+    juce::ValueTree tree (apvts.state.getType());
+    for (const auto& child : apvts.copyState())
     {
-        if (auto* parameter = apvts.getParameter (value.id))
+        const auto id = child.getProperty ("id").toString();
+        if (auto* parameter = apvts.getParameter (id))
         {
             const auto& range = parameter->getNormalisableRange();
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", value.id },
-                                                          { "value", juce::jlimit ((double) range.start,
-                                                                                   (double) range.end, value.value) } }),
-                              nullptr);
+            auto value = (double) range.convertFrom0to1 (parameter->getDefaultValue());
+            if (const auto found = storedValues.find (id); found != storedValues.end())
+                value = juce::jlimit ((double) range.start, (double) range.end, found->second);
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
         }
     }
 

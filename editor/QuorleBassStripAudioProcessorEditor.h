@@ -174,7 +174,7 @@ private:
     PanelPicture capturePicture() const;
     void repaintChangedPicture();
 
-    void addKnob (const juce::String& caption, const juce::String& parameterId);
+    void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Enables and dims each section's knobs and meters after its switch. */
     void updateSectionStates();
 

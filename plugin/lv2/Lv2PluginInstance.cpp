@@ -41,14 +41,7 @@ int findMaxBlockSamples (const LV2_Feature* const* features, const LV2_URID_Map&
 Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
     : sampleRateHz (sampleRate)
 {
-    const auto& processorParameters = processor.getParameters();
-    jassert (processorParameters.size() == numParameters);
-
-    for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        parameters[i] = dynamic_cast<juce::RangedAudioParameter*> (processorParameters[(int) i]);
-        jassert (parameters[i] != nullptr);
-    }
+    parameters = processor.parameters.inIndexOrder();
 
     appliedControls.fill (std::numeric_limits<float>::quiet_NaN());
 

@@ -16,7 +16,7 @@
 class Lv2PluginInstance
 {
 public:
-    static constexpr int numParameters = 20;
+    static constexpr int numParameters = StripParameters::count;
     /** Largest block handed to the processor when the host states no maximum; longer runs are split. */
     static constexpr int defaultMaxBlockSamples = 4096;
 

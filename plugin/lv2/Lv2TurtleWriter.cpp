@@ -27,6 +27,8 @@ juce::String unitFor (const juce::String& label)
         return "units:ms";
     if (label == "%")
         return "units:pc";
+    if (label == "Hz")
+        return "units:hz";
 
     return {};
 }
@@ -63,7 +65,7 @@ juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& pa
 
 //==============================================================================
 juce::Result Lv2TurtleWriter::writeBundle (const juce::File& bundleFolder, const juce::String& binaryFileName,
-                                           juce::AudioProcessor& processor)
+                                           QuorleBassStripAudioProcessor& processor)
 {
     if (const auto created = bundleFolder.createDirectory(); created.failed())
         return created;
@@ -89,7 +91,7 @@ juce::String Lv2TurtleWriter::manifest (const juce::String& binaryFileName)
     return text;
 }
 
-juce::String Lv2TurtleWriter::description (juce::AudioProcessor& processor)
+juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& processor)
 {
     juce::StringArray ports;
     ports.add (audioPort ("Input", Lv2Ports::audioIn, "in", "Input"));
@@ -106,9 +108,8 @@ juce::String Lv2TurtleWriter::description (juce::AudioProcessor& processor)
                  "        units:unit units:frame ;\n");
 
     auto index = Lv2Ports::firstParameter;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ports.add (parameterPort (index++, *ranged));
+    for (const auto* parameter : processor.parameters.inIndexOrder())
+        ports.add (parameterPort (index++, *parameter));
 
     juce::String text;
     text << "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"

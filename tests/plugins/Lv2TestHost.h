@@ -19,7 +19,7 @@
 
 namespace PluginTestSupport
 {
-inline constexpr auto numLv2Controls = 20;
+inline constexpr auto numLv2Controls = 23;
 
 /** A minimal in-process LV2 host with the features state needs: loads the bundle's binary by hand. */
 class Lv2Host

@@ -6,8 +6,9 @@
     extension that GCC and Clang share. Loads and stores need no alignment. */
 namespace Float4
 {
-typedef float Vector __attribute__ ((vector_size (16)));
-typedef int Mask __attribute__ ((vector_size (16)));
+using Vector = float __attribute__ ((vector_size (16)));
+/** Lane-wise comparison results: all bits set where true. */
+using Mask = int __attribute__ ((vector_size (16)));
 
 inline Vector load (const float* source) noexcept
 {
@@ -24,6 +25,12 @@ inline void store (float* destination, Vector v) noexcept
 inline Vector splat (float x) noexcept
 {
     return Vector { x, x, x, x };
+}
+
+/** Lane by lane: a where the mask is set, b elsewhere. */
+inline Vector select (Mask mask, Vector a, Vector b) noexcept
+{
+    return (Vector) (((Mask) a & mask) | ((Mask) b & ~mask));
 }
 
 inline Vector reversed (Vector v) noexcept

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "pitchshift/PitchShifter.h"
+#include "pitchshift/SpectralPitchShifter.h"
 #include "processor/StripParameters.h"
 #include "recording/RecordEngine.h"
 

@@ -42,6 +42,7 @@ public:
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
+    /** The programs are the factory presets; choosing one sets every parameter. Message thread. */
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -107,6 +108,9 @@ public:
     void pushTunerSamples (const float* samples, int numSamples) noexcept;
 
 private:
+    /** The factory preset last chosen as a program. */
+    int currentProgram = 0;
+
     /** Decimates the full ring, estimates its fundamental and publishes the smoothed reading. */
     void analyseTunerPitch() noexcept;
 

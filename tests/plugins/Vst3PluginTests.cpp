@@ -83,9 +83,12 @@ TEST_F (Vst3Plugin, exposesTheProcessorsParametersWithTheirNamesRangesAndDefault
     const auto& own = reference.getParameters();
     ASSERT_EQ (own.size(), numParameters);
 
-    // JUCE's wrapper adds its bypass parameter after the processor's own.
-    ASSERT_EQ (hosted.size(), numParameters + 1);
-    EXPECT_EQ (hosted[numParameters]->getName (64), "Bypass");
+    // JUCE's wrapper adds its bypass parameter and, as the processor has programs, its program
+    // parameter after the processor's own.
+    ASSERT_EQ (hosted.size(), numParameters + 2);
+    juce::StringArray added { hosted[numParameters]->getName (64), hosted[numParameters + 1]->getName (64) };
+    added.sort (false);
+    EXPECT_EQ (added, juce::StringArray ({ "Bypass", "Program" }));
 
     for (int i = 0; i < numParameters; ++i)
     {

@@ -500,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P (
                     { "di.wav", "hard.wav" },
                     "same file as the input" },
         ErrorCase { "output a folder",
-                    [] (const juce::File& folder) { folder.getChildFile ("out").createDirectory(); },
-                    { "di.wav", "out" },
+                    [] (const juce::File& folder) { folder.getChildFile ("out.wav").createDirectory(); },
+                    { "di.wav", "out.wav" },
                     "is a directory" },
         ErrorCase { "output inside a regular file",
                     [] (const juce::File& folder)

@@ -204,7 +204,7 @@ juce::Result PcmDecoder::readAiffHeader()
             if (! readExactly (common, (int) minimumBytes) || ! skipBytes (paddedBytes - minimumBytes))
                 return juce::Result::fail ("the AIFF COMM chunk is incomplete");
 
-            const auto channels = (int) (juce::int16) bigEndian16 (common);
+            const auto channels = (int) bigEndian16 (common);
             framesDeclared = (juce::int64) bigEndian32 (common + 2);
             const auto bitsPerSample = (int) (juce::int16) bigEndian16 (common + 6);
             const auto rateHz = extendedToDouble (common + 8);

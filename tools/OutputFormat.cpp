@@ -18,8 +18,8 @@ struct KnownFormat
 const KnownFormat knownFormats[] {
     { ".wav", OutputFormat::Container::wav, 32, { 16, 24, 32 } },
     { ".flac", OutputFormat::Container::flac, 24, { 16, 24 } },
-    { ".aiff", OutputFormat::Container::aiff, 24, { 16, 24, 32 } },
-    { ".aif", OutputFormat::Container::aiff, 24, { 16, 24, 32 } },
+    { ".aiff", OutputFormat::Container::aiff, 24, { 16, 24 } },
+    { ".aif", OutputFormat::Container::aiff, 24, { 16, 24 } },
     { ".ogg", OutputFormat::Container::oggVorbis, 0, {} },
 };
 

@@ -142,7 +142,7 @@ juce::String RenderOptions::getHelpText()
            "the format OUTPUT's extension names:\n"
            "  .wav             32-bit float WAV (--bits 16 or 24 for integer samples)\n"
            "  .flac            24-bit FLAC (--bits 16)\n"
-           "  .aiff, .aif      24-bit AIFF (--bits 16 or 32)\n"
+           "  .aiff, .aif      24-bit AIFF (--bits 16)\n"
            "  .ogg             Ogg Vorbis, quality 0.6 (as the app's recorder)\n"
            "\n"
            "Pipes: - as INPUT reads a WAV, AIFF, FLAC or Ogg Vorbis stream from standard input, and\n"

@@ -142,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         // 74 bytes, as found: a plausible header but 65281 channels.
         HostileCase { "wav_with_65281_channels", "in.wav",
-                      [] (const juce::File& f)
-                      { writeBytes (f, wavHeader (1, 65281, 48000, 2, 16, 30).zeros (30)); },
+                      [] (const juce::File& f) { writeBytes (f, wavHeader (1, 65281, 48000, 2, 16, 30).zeros (30)); },
                       "declares 65281 channels \\(1 to 64" },
         HostileCase { "wav_with_no_channels", "in.wav",
                       [] (const juce::File& f) { writeBytes (f, wavHeader (1, 0, 48000, 0, 16, 8).zeros (8)); },
@@ -194,16 +193,14 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "empty_file", "in.wav", [] (const juce::File& f) { ASSERT_TRUE (f.create()); },
                       "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         HostileCase { "aiff_claiming_0xFFFFFFFF_frames", "in.aiff",
-                      [] (const juce::File& f)
-                      { writeBytes (f, aiffHeader (1, 0xffffffffu, 16, 2000).zeros (2000)); },
+                      [] (const juce::File& f) { writeBytes (f, aiffHeader (1, 0xffffffffu, 16, 2000).zeros (2000)); },
                       "in.aiff ends after 1000 of 4294967295 samples" },
-        HostileCase { "aiff_at_an_infinite_rate", "in.aiff",
-                      [] (const juce::File& f)
-                      {
-                          writeBytes (f, aiffHeader (1, 100, 16, 200, { 0x7f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 })
-                                             .zeros (200));
-                      },
-                      "implausible sample rate" },
+        HostileCase {
+            "aiff_at_an_infinite_rate", "in.aiff",
+            [] (const juce::File& f) {
+                writeBytes (f, aiffHeader (1, 100, 16, 200, { 0x7f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 }).zeros (200));
+            },
+            "implausible sample rate" },
         HostileCase { "aiff_with_40_bit_samples", "in.aiff",
                       [] (const juce::File& f) { writeBytes (f, aiffHeader (1, 10, 40, 50).zeros (50)); },
                       "declares 40-bit samples" },
@@ -219,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P (
                       },
                       "sound data comes before its COMM chunk" },
         HostileCase { "flac_signature_then_garbage", "in.flac",
-                      [] (const juce::File& f)
-                      { writeBytes (f, Bytes().text ("fLaC").raw ({ 0x00, 0x00, 0x00, 0x05 }).zeros (40)); },
+                      [] (const juce::File& f) {
+                          writeBytes (f, Bytes().text ("fLaC").raw ({ 0x00, 0x00, 0x00, 0x05 }).zeros (40));
+                      },
                       "no readable STREAMINFO" },
         HostileCase { "ogg_signature_then_garbage", "in.ogg",
                       [] (const juce::File& f) { writeBytes (f, Bytes().text ("OggS").zeros (200)); },
@@ -277,8 +275,7 @@ TEST_P (RenderToolTruncatedInput, failsNamingHowFarItGoesOrRendersExactlyThatWit
     const auto output = readAudioFile (scratch / "out.wav").audio;
     ASSERT_EQ (output.getNumSamples(), numKept);
     const auto whole = makeBassSignal (1, 48000, 48000.0);
-    writeAudioFile (scratch / ("whole." + input.getFileExtension().substring (1)), whole, 48000.0,
-                    param.bitsPerSample);
+    writeAudioFile (scratch / ("whole." + input.getFileExtension().substring (1)), whole, 48000.0, param.bitsPerSample);
     auto decoded = readAudioFile (scratch / ("whole." + input.getFileExtension().substring (1))).audio;
     decoded.setSize (1, numKept, true);
     EXPECT_TRUE (isBitIdentical (output, renderInProcess (decoded, 48000.0, 256)));

@@ -151,8 +151,7 @@ struct ChildCommand
         else
         {
             // prlimit sets the limit and then becomes the binary, so the process ID is the binary's.
-            argStrings = { "/usr/bin/prlimit", "--cpu=" + std::to_string (cpuLimitSeconds), "--",
-                           QUORLE_RENDER_PATH };
+            argStrings = { "/usr/bin/prlimit", "--cpu=" + std::to_string (cpuLimitSeconds), "--", QUORLE_RENDER_PATH };
         }
         for (const auto& arg : args)
             argStrings.push_back (arg.toStdString());
@@ -195,7 +194,9 @@ namespace
 int waitForChild (int processId, RunResult* usage)
 {
     int status = 0;
-    struct rusage resources {};
+    struct rusage resources
+    {
+    };
     if (::wait4 (processId, &status, 0, &resources) != processId)
         return -1;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -292,7 +293,8 @@ TEST_F (RenderTool, helpGoesToStdoutAndNamesEveryOption)
     ASSERT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
     EXPECT_TRUE (result.out.startsWith ("Usage: quorle-render [options] INPUT OUTPUT"));
-    for (const auto* option : { "--state", "--set", "--block", "--align", "--quiet", "--list", "--help" })
+    for (const auto* option : { "--state", "--set", "--block", "--bits", "--align", "--tuner-log", "--allow-truncated",
+                                "--quiet", "--list", "--version", "--help" })
         EXPECT_TRUE (result.out.contains (option)) << option;
 }
 
@@ -438,6 +440,15 @@ void writeText (const juce::File& file, const char* text)
     ASSERT_TRUE (file.replaceWithText (text));
 }
 
+/** A device node (the null device's numbers) or a FIFO; root may make both. */
+void makeNode (const juce::File& folder, const char* name, mode_t type)
+{
+    ASSERT_EQ (::mknod (folder.getChildFile (name).getFullPathName().toRawUTF8(), type | 0666,
+                        type == S_IFCHR ? makedev (1, 3) : 0),
+               0)
+        << std::strerror (errno);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Cases, RenderToolError,
     ::testing::Values (
@@ -508,7 +519,48 @@ INSTANTIATE_TEST_SUITE_P (
                     { writeText (folder.getChildFile ("plain"), "a file, not a folder"); },
                     { "di.wav", "plain/out.wav" },
                     "cannot write output" },
-        ErrorCase { "output in a missing folder", {}, { "di.wav", "missing/out.wav" }, "its folder does not exist" }),
+        ErrorCase { "output in a missing folder", {}, { "di.wav", "missing/out.wav" }, "its folder does not exist" },
+        // Outputs that are not regular files are refused before rendering, and stay what they are.
+        ErrorCase { "output a character device",
+                    [] (const juce::File& folder) { makeNode (folder, "mynull.wav", S_IFCHR); },
+                    { "di.wav", "mynull.wav" },
+                    "it is a character device, not a regular file" },
+        ErrorCase { "output a named pipe",
+                    [] (const juce::File& folder) { makeNode (folder, "pipe.wav", S_IFIFO); },
+                    { "di.wav", "pipe.wav" },
+                    "it is a named pipe, not a regular file" },
+        ErrorCase { "output a link to a device",
+                    [] (const juce::File& folder) {
+                        ASSERT_TRUE (
+                            juce::File ("/dev/null").createSymbolicLink (folder.getChildFile ("null.flac"), true));
+                    },
+                    { "di.wav", "null.flac" },
+                    "it is a character device, not a regular file" },
+        ErrorCase { "tuner log a character device",
+                    [] (const juce::File& folder) { makeNode (folder, "mynull.csv", S_IFCHR); },
+                    { "--tuner-log", "mynull.csv", "di.wav", "old.wav" },
+                    "tuner log: cannot write output" },
+        ErrorCase { "tuner log a named pipe",
+                    [] (const juce::File& folder) { makeNode (folder, "log", S_IFIFO); },
+                    { "--tuner-log", "log", "di.wav", "old.wav" },
+                    "it is a named pipe, not a regular file" },
+        // The output's format comes from its name, and a name that names none is refused.
+        ErrorCase { "output as mp3",
+                    {},
+                    { "di.wav", "old.mp3" },
+                    "(.mp3 is not supported); use .wav, .flac, .aiff, .aif, .ogg, or - for a WAV stream" },
+        ErrorCase {
+            "output without extension", {}, { "di.wav", "mynull" }, "cannot tell the output format of 'mynull'" },
+        ErrorCase { "output with a trailing dot", {}, { "di.wav", "out." }, "cannot tell the output format" },
+        ErrorCase {
+            "bits for ogg", {}, { "--bits", "16", "di.wav", "out.ogg" }, "not available for Ogg Vorbis output" },
+        ErrorCase { "bits 32 for flac",
+                    {},
+                    { "--bits", "32", "di.wav", "out.flac" },
+                    "not available for FLAC output (16, 24)" },
+        ErrorCase { "bits 20", {}, { "--bits", "20", "di.wav", "out.wav" }, "bit depth must be 16, 24 or 32" },
+        ErrorCase { "bits missing", {}, { "di.wav", "out.wav", "--bits" }, "needs a value" },
+        ErrorCase { "empty standard input", {}, { "-", "out.wav" }, "cannot read input 'standard input'" }),
     [] (const ::testing::TestParamInfo<ErrorCase>& testInfo)
     {
         return juce::String (testInfo.param.name)

@@ -1,6 +1,7 @@
 #include "RenderToolSupport.h"
 
 #include "processor/QuorleBassStripAudioProcessor.h"
+#include "tools/ParameterSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -216,45 +217,89 @@ TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
     EXPECT_TRUE (isBitIdentical (aligned, expected));
 }
 
-// What --align is for: a downtuned re-amp lines up with the DI, so a note starts where it started in the input.
-TEST_F (RenderTool, alignedDowntunedRenderStartsANoteWhereTheInputStartsIt)
+//==============================================================================
+/** One downtune setting for --align: the --set options, and whether the render is delayed at all. */
+struct AlignCase
 {
-    constexpr int onsetSample = 30000;
-    juce::AudioBuffer<float> burst (1, inputLength);
-    burst.clear();
-    for (int i = onsetSample; i < inputLength; ++i)
-        burst.setSample (0, i,
-                         0.5f
-                             * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (i - onsetSample)
-                                         / (float) sampleRate));
-    writeAudioFile (scratch / "burst.wav", burst, sampleRate, 32);
+    const char* name;
+    std::vector<const char*> settings;
+    bool isDelayed;
+};
 
-    auto firstLoudSample = [] (const juce::AudioBuffer<float>& audio)
+class RenderToolAlign : public RenderTool,
+                        public ::testing::WithParamInterface<AlignCase>
+{
+};
+
+// What --align is for: a re-amp lines up with the DI, so a note starts where it started in the input, whether the
+// downtune (and so its latency) is on or off; without --align the note comes as late as the render delays it.
+TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
+{
+    const auto& param = GetParam();
+    SCOPED_TRACE (param.name);
+
+    QuorleBassStripAudioProcessor probe;
+    for (size_t i = 1; i < param.settings.size(); i += 2)
+        ASSERT_TRUE (ParameterSettings::applySetting (probe, param.settings[i]).wasOk()) << param.settings[i];
+    probe.prepareToPlay (sampleRate, 256);
+    const auto delay = param.isDelayed ? probe.getLatencySamples() : 0;
+    if (param.isDelayed)
     {
+        ASSERT_GT (delay, 0);
+    }
+
+    // The onset: the first sample above a quarter of the burst's steady level (its middle's peak). A 440 Hz burst
+    // has a short period, so where in its cycle a lowered tone starts moves this by a few samples only.
+    constexpr int burstLength = 9600;
+    auto onsetOf = [] (const juce::AudioBuffer<float>& audio, int burstStart)
+    {
+        const auto steadyLevel = audio.getMagnitude (0, burstStart + burstLength / 3, burstLength / 3);
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (std::abs (audio.getSample (0, i)) > 0.05f)
+            if (std::abs (audio.getSample (0, i)) > 0.25f * steadyLevel)
                 return i;
         return -1;
     };
 
-    const juce::StringArray sectionsOff { "--set", "gateOn=off",       "--set", "compressorOn=off",
-                                          "--set", "distortionOn=off", "--set", "eqOn=off",
-                                          "--set", "downTuneOn=on" };
-    for (const auto align : { false, true })
+    // Bursts starting at two places, the first one not on any block or frame boundary.
+    for (const auto onsetSample : { 4801, 24000 })
     {
-        SCOPED_TRACE (align ? "aligned" : "not aligned");
-        auto args = sectionsOff;
-        if (align)
-            args.add ("--align");
-        args.addArray ({ "burst.wav", "burst-out.wav" });
-        const auto result = run (args);
-        ASSERT_EQ (result.exitCode, 0) << result.err;
+        SCOPED_TRACE ("onset at " + juce::String (onsetSample));
+        juce::AudioBuffer<float> burst (1, inputLength);
+        burst.clear();
+        for (int i = onsetSample; i < onsetSample + burstLength; ++i)
+            burst.setSample (0, i,
+                             0.5f
+                                 * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) (i - onsetSample)
+                                             / (float) sampleRate));
+        writeAudioFile (scratch / "burst.wav", burst, sampleRate, 32);
+        const auto inputOnset = onsetOf (burst, onsetSample);
+        ASSERT_NEAR (inputOnset, onsetSample, 8);
 
-        const auto rendered = readAudioFile (scratch / "burst-out.wav").audio;
-        const auto expectedOnset = onsetSample + (align ? 0 : 1024);
-        EXPECT_NEAR (firstLoudSample (rendered), expectedOnset, 64);
+        for (const auto align : { false, true })
+        {
+            SCOPED_TRACE (align ? "aligned" : "not aligned");
+            juce::StringArray args { "--set", "gateOn=off",       "--set", "compressorOn=off",
+                                     "--set", "distortionOn=off", "--set", "eqOn=off" };
+            for (const auto* setting : param.settings)
+                args.add (setting);
+            if (align)
+                args.add ("--align");
+            args.addArray ({ "burst.wav", "burst-out.wav" });
+            const auto result = run (args);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto rendered = readAudioFile (scratch / "burst-out.wav").audio;
+            ASSERT_EQ (rendered.getNumSamples(), inputLength);
+            EXPECT_NEAR (onsetOf (rendered, onsetSample + (align ? 0 : delay)), inputOnset + (align ? 0 : delay), 16);
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Downtune, RenderToolAlign,
+                          ::testing::Values (AlignCase { "off", { "--set", "downTuneOn=off" }, false },
+                                             AlignCase { "on", { "--set", "downTuneOn=on" }, true }),
+                          [] (const ::testing::TestParamInfo<AlignCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 
 TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)
 {

@@ -1,7 +1,6 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
-#include "processor/ParameterIds.h"
 #include "processor/TunerPitchDetector.h"
 
 #include <cmath>
@@ -18,29 +17,6 @@ float levelDb (float peak) noexcept
 {
     return juce::Decibels::gainToDecibels (peak, levelFloorDb);
 }
-
-bool isOn (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float valueOf (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed);
-}
-
-std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool defaultValue)
-{
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
-                                                      float interval, float skew, float defaultValue, const char* label)
-{
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> { start, end, interval, skew }, defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (label));
-}
 } // namespace
 
 //==============================================================================
@@ -50,21 +26,6 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    auto raw = [this] (const char* id)
-    {
-        auto* value = apvts.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    };
-
-    values = { raw (ParameterIds::downTuneOn),    raw (ParameterIds::tunerOn),      raw (ParameterIds::gateOn),
-               raw (ParameterIds::compressorOn),  raw (ParameterIds::distortionOn), raw (ParameterIds::eqOn),
-               raw (ParameterIds::gateThreshold), raw (ParameterIds::gateRelease),  raw (ParameterIds::gateGain),
-               raw (ParameterIds::compThreshold), raw (ParameterIds::compRatio),    raw (ParameterIds::compGain),
-               raw (ParameterIds::drive),         raw (ParameterIds::mix),          raw (ParameterIds::distGain),
-               raw (ParameterIds::bass),          raw (ParameterIds::lowMid),       raw (ParameterIds::middle),
-               raw (ParameterIds::treble),        raw (ParameterIds::output) };
-
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
     setLatencySamples (pitchShifter.latencySamples());
@@ -74,31 +35,7 @@ QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcessor::createParameterLayout()
 {
-    namespace id = ParameterIds;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    layout.add (makeSwitch (id::downTuneOn, "DownTune", false), makeSwitch (id::tunerOn, "Tuner On", false),
-                makeSwitch (id::gateOn, "Gate On", true), makeSwitch (id::compressorOn, "Compressor On", true),
-                makeSwitch (id::distortionOn, "Distortion On", true), makeSwitch (id::eqOn, "EQ On", true));
-
-    // clang-format off
-    layout.add (makeFloat (id::gateThreshold, "Gate Threshold",  -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB"),
-                makeFloat (id::gateRelease,   "Gate Release",     20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms"),
-                makeFloat (id::gateGain,      "Gate Gain",       -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::compThreshold, "Comp Threshold",  -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB"),
-                makeFloat (id::compRatio,     "Comp Ratio",        1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1"),
-                makeFloat (id::compGain,      "Comp Gain",       -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB"),
-                makeFloat (id::drive,         "Drive",             0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB"),
-                makeFloat (id::mix,           "Distortion Mix",    0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%"),
-                makeFloat (id::distGain,      "Distortion Gain", -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::bass,          "Bass",            -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::lowMid,        "Low Mid",         -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::middle,        "Middle",          -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::treble,        "Treble",          -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::output,        "Output",          -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"));
-    // clang-format on
-
-    return layout;
+    return StripParameters::createLayout();
 }
 
 //==============================================================================
@@ -176,13 +113,13 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
                 samples[i] = 0.0f;
     }
 
-    const auto gateOn = isOn (values.gateOn);
-    const auto compressorOn = isOn (values.compressorOn);
-    const auto distortionOn = isOn (values.distortionOn);
-    const auto eqOn = isOn (values.eqOn);
+    const auto gateOn = parameters.gate.on.get();
+    const auto compressorOn = parameters.compressor.on.get();
+    const auto distortionOn = parameters.distortion.on.get();
+    const auto eqOn = parameters.equaliser.on.get();
 
     // Tuner feed: always the raw input, before the downtune.
-    if (isOn (values.tunerOn) && numChannels > 0)
+    if (parameters.tuner.on.get() && numChannels > 0)
     {
         pushTunerSamples (buffer.getReadPointer (0), n);
     }
@@ -204,7 +141,7 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         float* outputs[] = { downtuneBuffer.getWritePointer (0) };
         pitchShifter.process (inputs, n, outputs, n);
 
-        if (isOn (values.downTuneOn) && n > 0)
+        if (parameters.downtune.on.get() && n > 0)
             buffer.copyFrom (0, 0, downtuneBuffer, 0, 0, n);
     }
 
@@ -245,7 +182,7 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         }
     }
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.output)));
+    buffer.applyGain (juce::Decibels::decibelsToGain (parameters.output.gainDb.get()));
 
     const auto peakAfter = buffer.getMagnitude (0, n);
     outputLevelDb.store (levelDb (peakAfter), std::memory_order_relaxed);
@@ -259,10 +196,10 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
 void QuorleBassStripAudioProcessor::processGate (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto thresholdGain = juce::Decibels::decibelsToGain (valueOf (values.gateThreshold));
+    const auto thresholdGain = juce::Decibels::decibelsToGain (parameters.gate.thresholdDb.get());
     const auto sampleRate = (float) currentSampleRate.load (std::memory_order_relaxed);
-    const auto releaseCoeff = std::exp (-1.0f / (sampleRate * (valueOf (values.gateRelease) * 0.001f)));
-    const auto gateLevel = juce::Decibels::decibelsToGain (valueOf (values.gateGain));
+    const auto releaseCoeff = std::exp (-1.0f / (sampleRate * (parameters.gate.releaseMs.get() * 0.001f)));
+    const auto gateLevel = juce::Decibels::decibelsToGain (parameters.gate.gainDb.get());
 
     jassert ((size_t) buffer.getNumChannels() <= gateEnvelope.size());
     const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) gateEnvelope.size());
@@ -287,8 +224,8 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
                                                        juce::dsp::ProcessContextReplacing<float>& context,
                                                        float peakBefore) noexcept
 {
-    compressor.setThreshold (valueOf (values.compThreshold));
-    compressor.setRatio (valueOf (values.compRatio));
+    compressor.setThreshold (parameters.compressor.thresholdDb.get());
+    compressor.setRatio (parameters.compressor.ratio.get());
     compressor.setAttack (15.0f);
     compressor.setRelease (100.0f);
     if (buffer.getNumSamples() > 0)
@@ -304,14 +241,14 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
     }
     gainReductionDb.store (juce::jlimit (0.0f, 24.0f, reductionDb), std::memory_order_relaxed);
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.compGain)));
+    buffer.applyGain (juce::Decibels::decibelsToGain (parameters.compressor.gainDb.get()));
 }
 
 void QuorleBassStripAudioProcessor::processDistortion (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto drive = juce::Decibels::decibelsToGain (valueOf (values.drive));
-    const auto wet = valueOf (values.mix) * 0.01f;
-    const auto level = juce::Decibels::decibelsToGain (valueOf (values.distGain));
+    const auto drive = juce::Decibels::decibelsToGain (parameters.distortion.driveDb.get());
+    const auto wet = parameters.distortion.mixPercent.get() * 0.01f;
+    const auto level = juce::Decibels::decibelsToGain (parameters.distortion.gainDb.get());
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
@@ -328,13 +265,13 @@ void QuorleBassStripAudioProcessor::updateEqualiser() noexcept
 {
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto sampleRate = currentSampleRate.load (std::memory_order_relaxed);
-    const auto gain = [] (const std::atomic<float>* db) { return juce::Decibels::decibelsToGain (valueOf (db)); };
+    const auto gain = [] (const juce::AudioParameterFloat& db) { return juce::Decibels::decibelsToGain (db.get()); };
 
     // Assigning the arrays into the shared states reuses their storage: nothing is allocated here.
-    *bassFilter.state = Design::makeLowShelf (sampleRate, 80.0f, 0.707f, gain (values.bass));
-    *lowMidFilter.state = Design::makePeakFilter (sampleRate, 300.0f, 0.8f, gain (values.lowMid));
-    *middleFilter.state = Design::makePeakFilter (sampleRate, 900.0f, 0.8f, gain (values.middle));
-    *trebleFilter.state = Design::makeHighShelf (sampleRate, 3500.0f, 0.707f, gain (values.treble));
+    *bassFilter.state = Design::makeLowShelf (sampleRate, 80.0f, 0.707f, gain (parameters.equaliser.bassDb));
+    *lowMidFilter.state = Design::makePeakFilter (sampleRate, 300.0f, 0.8f, gain (parameters.equaliser.lowMidDb));
+    *middleFilter.state = Design::makePeakFilter (sampleRate, 900.0f, 0.8f, gain (parameters.equaliser.middleDb));
+    *trebleFilter.state = Design::makeHighShelf (sampleRate, 3500.0f, 0.707f, gain (parameters.equaliser.trebleDb));
 }
 
 //==============================================================================

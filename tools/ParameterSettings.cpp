@@ -125,7 +125,7 @@ juce::Result applySetting (juce::AudioProcessor& processor, const juce::String& 
     return result;
 }
 
-juce::String describeParameters (juce::AudioProcessor& processor)
+juce::String describeParameters (const StripParameters& parameters)
 {
     constexpr int idWidth = 16, nameWidth = 18, rangeWidth = 28, defaultWidth = 10;
 
@@ -140,12 +140,8 @@ juce::String describeParameters (juce::AudioProcessor& processor)
 
     auto text = line ("ID", "NAME", "RANGE", "DEFAULT", "UNIT");
 
-    for (auto* parameter : processor.getParameters())
+    for (const auto* ranged : parameters.inIndexOrder())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
         const auto name = ranged->getName (nameWidth - 2);
 
         if (isSwitch (*ranged))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/StripParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Command-line access to a processor's parameters: state files, ID=VALUE settings and a listing. */
@@ -16,6 +18,6 @@ juce::Result checkSetting (juce::AudioProcessor& processor, const juce::String& 
 /** Checks and applies one "ID=VALUE" setting; the value is in the parameter's own units and snaps to its step. */
 juce::Result applySetting (juce::AudioProcessor& processor, const juce::String& setting);
 
-/** One line per parameter: ID, name, range, default and unit, under a heading line. */
-juce::String describeParameters (juce::AudioProcessor& processor);
+/** One line per parameter in index order: ID, name, range, default and unit, under a heading line. */
+juce::String describeParameters (const StripParameters& parameters);
 } // namespace ParameterSettings

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include <cstring>
+#include <set>
 #include <limits>
 #include <string>
 
@@ -15,28 +16,33 @@ struct ParameterRow
     const char* label;
 };
 
+// Every parameter in index order, written out here rather than taken from the code, so that renaming an ID,
+// inserting a parameter or swapping two fails: LV2 port numbers and hosts' saved sessions depend on the index.
 // clang-format off
 const ParameterRow parameterTable[] = {
-    { ParameterIds::downTuneOn,    "DownTune",        true,    0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
-    { ParameterIds::tunerOn,       "Tuner On",        true,    0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
-    { ParameterIds::gateOn,        "Gate On",         true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::compressorOn,  "Compressor On",   true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::distortionOn,  "Distortion On",   true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::eqOn,          "EQ On",           true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::gateThreshold, "Gate Threshold",  false, -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB" },
-    { ParameterIds::gateRelease,   "Gate Release",    false,  20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms" },
-    { ParameterIds::gateGain,      "Gate Gain",       false, -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::compThreshold, "Comp Threshold",  false, -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB" },
-    { ParameterIds::compRatio,     "Comp Ratio",      false,   1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1" },
-    { ParameterIds::compGain,      "Comp Gain",       false, -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB" },
-    { ParameterIds::drive,         "Drive",           false,   0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB" },
-    { ParameterIds::mix,           "Distortion Mix",  false,   0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%" },
-    { ParameterIds::distGain,      "Distortion Gain", false, -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::bass,          "Bass",            false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::lowMid,        "Low Mid",         false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::middle,        "Middle",          false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::treble,        "Treble",          false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::output,        "Output",          false, -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "downTuneOn",     "DownTune",        true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "tunerOn",        "Tuner On",        true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "gateOn",         "Gate On",         true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "compressorOn",   "Compressor On",   true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "distortionOn",   "Distortion On",   true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "eqOn",           "EQ On",           true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "gateThreshold",  "Gate Threshold",  false,  -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB" },
+    { "gateRelease",    "Gate Release",    false,   20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms" },
+    { "gateGain",       "Gate Gain",       false,  -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "compThreshold",  "Comp Threshold",  false,  -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB" },
+    { "compRatio",      "Comp Ratio",      false,    1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1" },
+    { "compGain",       "Comp Gain",       false,  -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB" },
+    { "drive",          "Drive",           false,    0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB" },
+    { "mix",            "Distortion Mix",  false,    0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%" },
+    { "distGain",       "Distortion Gain", false,  -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "bass",           "Bass",            false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "lowMid",         "Low Mid",         false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "middle",         "Middle",          false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "treble",         "Treble",          false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "output",         "Output",          false,  -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "downTuneStudio", "Downtune Studio", true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "tunerMute",      "Tuner Mute",      true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "tunerReference", "Tuner Reference", false,  430.0f, 450.0f, 0.1f, 1.0f, 440.0f, "Hz" },
 };
 // clang-format on
 
@@ -134,6 +140,101 @@ TEST_F (ProcessorState, parametersMatchTheirTableInOrder)
             EXPECT_EQ (range.skew, row.skew);
             EXPECT_FALSE (range.symmetricSkew);
         }
+    }
+}
+
+TEST_F (ProcessorState, everyConsumerSeesTheParametersInIndexOrder)
+{
+    // The LV2 ports, the render tool's listing and the plug-in wrappers walk inIndexOrder().
+    const auto& indexOrder = processor.parameters.inIndexOrder();
+    ASSERT_EQ (indexOrder.size(), std::size (parameterTable));
+    ASSERT_EQ (processor.getParameters().size(), (int) std::size (parameterTable));
+
+    for (size_t i = 0; i < indexOrder.size(); ++i)
+    {
+        SCOPED_TRACE (parameterTable[i].id);
+        ASSERT_NE (indexOrder[i], nullptr);
+        EXPECT_EQ (indexOrder[i]->getParameterID(), parameterTable[i].id);
+        EXPECT_EQ (indexOrder[i], processor.getParameters()[(int) i]);
+        EXPECT_EQ (indexOrder[i]->getParameterIndex(), (int) i);
+        EXPECT_EQ (processor.parameters.find (parameterTable[i].id), indexOrder[i]);
+    }
+
+    EXPECT_EQ (processor.parameters.find ("nonsense"), nullptr);
+}
+
+namespace
+{
+struct TypedReference
+{
+    const char* id;
+    const juce::RangedAudioParameter& (*select) (const StripParameters&);
+};
+
+// clang-format off
+const TypedReference typedReferences[] = {
+    { "downTuneOn",     [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.on; } },
+    { "downTuneStudio", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.studio; } },
+    { "tunerOn",        [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.on; } },
+    { "tunerMute",      [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.mute; } },
+    { "tunerReference", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.referenceHz; } },
+    { "gateOn",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.on; } },
+    { "gateThreshold",  [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.thresholdDb; } },
+    { "gateRelease",    [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.releaseMs; } },
+    { "gateGain",       [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.gainDb; } },
+    { "compressorOn",   [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.on; } },
+    { "compThreshold",  [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.thresholdDb; } },
+    { "compRatio",      [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.ratio; } },
+    { "compGain",       [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.gainDb; } },
+    { "distortionOn",   [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.on; } },
+    { "drive",          [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.driveDb; } },
+    { "mix",            [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.mixPercent; } },
+    { "distGain",       [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.gainDb; } },
+    { "eqOn",           [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.on; } },
+    { "bass",           [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.bassDb; } },
+    { "lowMid",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.lowMidDb; } },
+    { "middle",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.middleDb; } },
+    { "treble",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.trebleDb; } },
+    { "output",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.output.gainDb; } },
+};
+// clang-format on
+} // namespace
+
+TEST_F (ProcessorState, eachTypedReferenceIsBoundToItsOwnParameter)
+{
+    // Two references bound to each other's parameter would still compile; here they fail.
+    ASSERT_EQ (std::size (typedReferences), std::size (parameterTable));
+    std::set<const juce::RangedAudioParameter*> seen;
+
+    for (const auto& reference : typedReferences)
+    {
+        SCOPED_TRACE (reference.id);
+        const auto& parameter = reference.select (processor.parameters);
+        EXPECT_EQ (parameter.getParameterID(), reference.id);
+        EXPECT_EQ (&parameter, processor.apvts.getParameter (reference.id));
+        EXPECT_TRUE (seen.insert (&parameter).second);
+    }
+}
+
+TEST_F (ProcessorState, blobSavedBeforeTheNewestParametersLoadsWithTheirDefaults)
+{
+    // A blob as the twenty-parameter processor wrote it, every value off its default.
+    std::string params;
+    for (size_t i = 0; i < 20; ++i)
+        params += param (parameterTable[i].id, juce::String (nonDefaultValues()[i]).toStdString());
+
+    setAll (nonDefaultValues());
+    restore (makeBlob (stateXml (params)));
+
+    const auto values = currentValues();
+    const auto expected = nonDefaultValues();
+    for (size_t i = 0; i < std::size (parameterTable); ++i)
+    {
+        SCOPED_TRACE (parameterTable[i].id);
+        if (i < 20)
+            EXPECT_NEAR (values[i], expected[i], 1.0e-5f);
+        else
+            EXPECT_EQ (values[i], parameterTable[i].defaultValue);
     }
 }
 

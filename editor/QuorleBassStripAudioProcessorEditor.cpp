@@ -337,7 +337,7 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
     timeLabel.setText ("00:00", juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
     statusLabel.setColour (juce::Label::textColourId, Palette::secondaryText);
-    statusLabel.setText ("READY", juce::dontSendNotification);
+    statusLabel.showMessage ("READY");
 
     recordButton.setColour (juce::TextButton::buttonColourId, Palette::recordButton);
     stopButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
@@ -354,7 +354,7 @@ void QuorleBassStripAudioProcessorEditor::startTake()
     auto& engine = processorRef.recordEngine;
 
     if (! engine.startRecording (processorRef.currentSampleRate.load()))
-        statusLabel.setText (engine.getLastError(), juce::dontSendNotification);
+        statusLabel.showMessage (engine.getLastError());
 }
 
 void QuorleBassStripAudioProcessorEditor::stopTake()
@@ -364,16 +364,30 @@ void QuorleBassStripAudioProcessorEditor::stopTake()
     // Blocks until the worker has drained and the export has finished.
     engine.stopRecording();
 
-    juce::String status = "SAVED";
+    const auto error = engine.getLastError();
+    const auto savedTake = engine.getOutputFile();
 
-    if (engine.hasOverflowed())
-        status = "BUFFER OVERFLOW";
-    else if (engine.getLastError().isNotEmpty())
-        status = engine.getLastError(); // nothing was exported; the text says why and where the take was kept
+    if (error.isNotEmpty())
+    {
+        // Nothing was exported; the text says why, and where the raw take was kept if it was.
+        const auto keptTake = engine.getTempFile();
+        statusLabel.showMessage (error, keptTake.existsAsFile() ? keptTake : juce::File());
+    }
+    else if (engine.hasOverflowed())
+    {
+        if (savedTake.existsAsFile())
+            statusLabel.showFile ("BUFFER OVERFLOW", savedTake);
+        else
+            statusLabel.showMessage ("BUFFER OVERFLOW");
+    }
     else if (engine.getRecordedSamples() == 0)
-        status = "READY"; // an empty take exports nothing
-
-    statusLabel.setText (status, juce::dontSendNotification);
+    {
+        statusLabel.showMessage ("READY"); // an empty take exports nothing
+    }
+    else
+    {
+        statusLabel.showFile ("SAVED", savedTake);
+    }
 }
 
 void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
@@ -385,7 +399,7 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
     stopButton.setEnabled (isRecording);
 
     if (isRecording)
-        statusLabel.setText (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING", juce::dontSendNotification);
+        statusLabel.showMessage (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
 
     timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
                        juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/lv2/Lv2MessageThread.h"
+#include "plugin/lv2/Lv2Ports.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <lv2/core/lv2.h>
@@ -12,11 +13,12 @@
 #include <cstdint>
 
 /** One instance of the LV2 plug-in: the processor behind a control port per parameter,
-    one audio input, two audio outputs and a latency port. Calls follow LV2's threading classes. */
+    one audio input, two audio outputs, a latency port and the meter ports (see Lv2Ports). Calls follow LV2's threading classes. */
 class Lv2PluginInstance
 {
 public:
     static constexpr int numParameters = StripParameters::count;
+    static_assert (numParameters >= Lv2Ports::parametersBeforeMeters, "the meter ports follow the first 23 parameters");
     /** Largest block handed to the processor when the host states no maximum; longer runs are split. */
     static constexpr int defaultMaxBlockSamples = 4096;
 
@@ -39,6 +41,7 @@ public:
 
 private:
     void applyControlPorts() noexcept;
+    void writeMeterPorts() noexcept;
 
     // JUCE, its message thread and then the processor, so that they are torn down in reverse.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -55,6 +58,9 @@ private:
     float* audioOutRight = nullptr;
     float* latencyOut = nullptr;
     std::array<const float*, numParameters> controls {};
+    std::array<float*, Lv2Ports::meterPorts.size()> meters {};
+    /** Samples the clip port stays lit for. */
+    int clipHoldSamples = 0;
     /** The control values last handed to the parameters; NaN until the first run. */
     std::array<float, numParameters> appliedControls {};
     std::atomic<bool> shouldAdoptControls { false };

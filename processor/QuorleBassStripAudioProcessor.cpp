@@ -1,12 +1,18 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "processor/StateBlobReader.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
 constexpr float levelFloorDb = -80.0f;
+
+// Largest input sample magnitude the chain sees: far above any converter's full scale (about +36 dBFS),
+// low enough that no stage's arithmetic leaves the float range.
+constexpr float inputLimit = 64.0f;
 
 float levelDb (float peak) noexcept
 {
@@ -72,13 +78,13 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     const auto numChannels = buffer.getNumChannels();
 
     // One NaN or infinity from a faulty driver or file would live on for good in the filter
-    // memories, the compressor's envelope and the shifter's phases, so it never gets that far.
+    // memories, the compressor's envelope and the shifter's phases, so it never gets that far; a
+    // finite sample far beyond any converter's range is held at the input limit.
     for (int ch = 0; ch < juce::jmin (getTotalNumInputChannels(), numChannels); ++ch)
     {
         auto* samples = buffer.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
     }
 
     if (numChannels == 0)
@@ -171,16 +177,39 @@ void QuorleBassStripAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 
 void QuorleBassStripAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
+    restoreState (data, (size_t) juce::jmax (0, sizeInBytes));
+}
 
-    // The parameters bring any number into their range, but a "nan" in a damaged file would pass
-    // straight through to the chain. A value that is not finite counts as missing: the parameter
-    // takes its default, as it does for a value the file leaves out.
-    for (auto* element : xml->getChildIterator())
-        if (element->hasAttribute ("value") && ! std::isfinite ((float) element->getDoubleAttribute ("value")))
-            element->removeAttribute ("value");
+juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
+{
+    std::vector<StateBlobReader::StoredValue> stored;
+    const auto result = StateBlobReader::read (data, sizeInBytes, stored);
+    if (result.failed())
+        return result;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // The tree is built here from checked numbers, each brought into its parameter's range first, so
+    // nothing from outside reaches the framework's parsers and no float conversion can overflow. It has
+    // one child per parameter in the order of the current tree, so the state written next is laid out
+    // exactly as a fresh one; a parameter the blob leaves out takes its default, IDs this processor does
+    // not know are left out.
+    std::map<juce::String, double> storedValues;
+    for (const auto& value : stored)
+        storedValues.emplace (value.id, value.value);
+
+    juce::ValueTree tree (apvts.state.getType());
+    for (const auto& child : apvts.copyState())
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (auto* parameter = apvts.getParameter (id))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            auto value = (double) range.convertFrom0to1 (parameter->getDefaultValue());
+            if (const auto found = storedValues.find (id); found != storedValues.end())
+                value = juce::jlimit ((double) range.start, (double) range.end, found->second);
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
+    return juce::Result::ok();
 }

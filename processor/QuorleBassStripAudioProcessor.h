@@ -49,6 +49,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     /** Restores a blob written by getStateInformation; anything else is ignored. Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Restores a blob as setStateInformation does; a refused blob changes nothing and the result
+        says why. Parameters the blob leaves out take their defaults. Message thread. */
+    juce::Result restoreState (const void* data, size_t sizeInBytes);
 
     //==============================================================================
     /** The parameter set; the editor binds to it. */

@@ -208,7 +208,10 @@ LV2_State_Status Lv2PluginInstance::restoreState (LV2_State_Retrieve_Function re
     if (type != chunkType || size > (size_t) std::numeric_limits<int>::max())
         return LV2_STATE_ERR_BAD_TYPE;
 
-    processor.setStateInformation (data, (int) size);
+    // A refused blob changes nothing, so the controls keep what they hold.
+    if (processor.restoreState (data, size).failed())
+        return LV2_STATE_ERR_UNKNOWN;
+
     shouldAdoptControls = true;
     return LV2_STATE_SUCCESS;
 }

@@ -36,7 +36,8 @@ public:
     //==============================================================================
     /** Stores the processor's state blob, the one the app keeps in its state file. */
     LV2_State_Status saveState (LV2_State_Store_Function store, LV2_State_Handle handle);
-    /** Restores a blob written by saveState; the ports' current values then count as already applied. */
+    /** Restores a blob written by saveState; the ports' current values then count as already applied.
+        A blob the processor refuses changes nothing and is reported as an error. */
     LV2_State_Status restoreState (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
 private:

@@ -185,6 +185,82 @@ class Panel(test_host.HostTestCase):
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
 
+    def fake_file_manager(self):
+        """Puts a stand-in for the desktop's opener first on the program's PATH; returns the file in which it
+        notes every folder it is asked to show."""
+        folder = os.path.join(self.env.root, "fake-bin")
+        opened = os.path.join(self.env.root, "opened.txt")
+        os.makedirs(folder, exist_ok=True)
+        if os.path.exists(opened):
+            os.remove(opened)
+        script = os.path.join(folder, "xdg-open")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+        os.chmod(script, 0o755)
+        saved_path = self.env.env["PATH"]
+        self.env.env["PATH"] = folder + ":" + saved_path
+        self.addCleanup(self.env.env.__setitem__, "PATH", saved_path)
+        return opened
+
+    def tooltip_shown(self, before, after, text):
+        """True when after shows, where it differs from before, a tooltip drawn exactly as one holding text."""
+        row_bytes = after.width * 3
+        changed = [(x, y) for y in range(after.height)
+                   if after.rgb[y * row_bytes:(y + 1) * row_bytes] != before.rgb[y * row_bytes:(y + 1) * row_bytes]
+                   for x in range(after.width) if channel_distance(after.pixel(x, y), before.pixel(x, y)) > 2]
+        if not changed:
+            return False
+        left, top = min(x for x, _ in changed), min(y for _, y in changed)
+        path = os.path.join(self.env.tmp, "tooltip.png")
+        result = subprocess.run([ARGS.label_reference, "--tooltip", text, path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        width, height, rgb = read_rgb(path)
+        if left + width > after.width or top + height > after.height:
+            return False
+        # The rounded corners show what lies under the tooltip; compare the inside.
+        for y in range(3, height - 3):
+            for x in range(3, width - 3):
+                i = (y * width + x) * 3
+                reference = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]
+                if channel_distance(after.pixel(left + x, top + y), reference) > 2:
+                    return False
+        return True
+
+    def test_status_after_a_take_shows_its_path_and_a_click_opens_its_folder(self):
+        opened = self.fake_file_manager()
+        app, window = self.start_app("status.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        probe = self.start_feed("status", 5.0)
+
+        self.click(window, RECORD_BUTTON)
+        time.sleep(1.5)
+        self.click(window, STOP_BUTTON)
+        self.move_mouse_away()
+        time.sleep(0.5)
+        before = self.screenshot(window, "panel-status-before.png")
+        self.assertTrue(self.label_matches(before, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+
+        folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
+        self.assertEqual(len(takes), 1, takes)
+
+        # Resting the pointer on the status shows the take's full path.
+        x, y, w, h = STATUS_LABEL
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(x + w // 2), str(y + h // 2)])
+        path = os.path.join(folder, takes[0])
+        shot = e2e.wait_until(lambda: (lambda s: s if self.tooltip_shown(before, s, path) else None)(
+            self.screenshot(window, "panel-status-tooltip.png")), 5.0, 0.3)
+        self.assertIsNotNone(shot, "no tooltip with the take's path appeared")
+
+        # A click asks the desktop to show the take's folder.
+        self.click(window, (x + w // 2, y + h // 2))
+        self.assertTrue(e2e.wait_until(lambda: os.path.exists(opened), 5.0), "nothing was opened")
+        with open(opened) as f:
+            self.assertEqual(f.read().splitlines(), [folder])
+
+        probe.wait(30)
+        self.close_and_expect_clean_exit(app, window)
+
     def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):
         app, window = self.start_app("knobs-first.log")
         self.move_mouse_away()

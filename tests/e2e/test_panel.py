@@ -27,12 +27,19 @@ STATUS_LABEL = (584, PANEL_TOP + 646, 130, 28)
 GATE_THRESHOLD_KNOB = (265, PANEL_TOP + 125, 92, 100)
 OUTPUT_KNOB = (655, PANEL_TOP + 422, 76, 78)
 TUNER_DISPLAY = (30, PANEL_TOP + 210)
+OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
+OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
+EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
+EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
 RECORDER_FILL = 0x1B1F24
 WHITE = 0xFFFFFF
 STATUS_GREY = 0xAEB4BC
 GREEN = 0x45C95A
 NOTE_WHITE = 0xF0F1F2
+CLIP_RED = 0xFF5C5C
+LIT_FRAME = 0x1B1F24
+UNLIT_FRAME = 0x171A1E
 
 
 class Screenshot:
@@ -261,6 +268,44 @@ class Panel(test_host.HostTestCase):
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
 
+    def test_click_on_the_output_meter_resets_clip(self):
+        defaults = self.first_run_state()
+        with open(self.env.state_file, "wb") as f:
+            f.write(e2e.make_state({"output": 12.0, "distGain": 12.0, "gateOn": 0.0}, defaults))
+        app, window = self.start_app("clip.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        self.start_feed("clip", 1.5).wait(30)
+        self.move_mouse_away()
+        time.sleep(0.3)
+        shot = self.screenshot(window, "panel-clip.png")
+        self.assertGreater(shot.count(OUTPUT_METER_VALUE, CLIP_RED), 10, "CLIP did not light")
+
+        # The strip is quiet again; CLIP stays until the click.
+        time.sleep(1.0)
+        shot = self.screenshot(window, "panel-clip-held.png")
+        self.assertGreater(shot.count(OUTPUT_METER_VALUE, CLIP_RED), 10, "CLIP went out by itself")
+        self.click(window, OUTPUT_METER_CENTRE)
+        self.move_mouse_away()
+        time.sleep(0.3)
+        shot = self.screenshot(window, "panel-clip-reset.png")
+        self.assertEqual(shot.count(OUTPUT_METER_VALUE, CLIP_RED), 0, "CLIP is still lit after the click")
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_equalizer_switch_toggles_from_its_bottom_edge(self):
+        app, window = self.start_app("eq-edge.log")
+        self.move_mouse_away()
+        time.sleep(0.3)
+        self.assertEqual(self.screenshot(window, "panel-eq-on.png").pixel(*EQUALIZER_FRAME_POINT), LIT_FRAME)
+
+        # The bottom row of the switch, over the top of the LOW MID knob's bounds, and at its right end.
+        for x, frame in ((471, UNLIT_FRAME), (634, LIT_FRAME)):
+            self.click(window, (x, EQUALIZER_SWITCH_BOTTOM_ROW))
+            self.move_mouse_away()
+            shot = e2e.wait_until(lambda: (lambda s: s if s.pixel(*EQUALIZER_FRAME_POINT) == frame else None)(
+                self.screenshot(window, "panel-eq-edge.png")), 3.0, 0.2)
+            self.assertIsNotNone(shot, "a click at (%d, bottom row) did not toggle the EQUALIZER switch" % x)
+        self.close_and_expect_clean_exit(app, window)
+
     def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):
         app, window = self.start_app("knobs-first.log")
         self.move_mouse_away()
@@ -309,6 +354,24 @@ class Panel(test_host.HostTestCase):
         # The title in the panel's amber, and the bottom 20 pixels below the panel's frames plain background.
         self.assertGreater(shot.count((25, PANEL_TOP + 15, 300, 40), 0xE5A536), 100)
         self.assertEqual(set(shot.crop((0, 770, 760, 20))), {0x111317})
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_window_can_be_neither_resized_nor_maximised(self):
+        app, window = self.start_app("fixed-size.log")
+        hints = self.env.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"]).stdout
+        self.assertIn("program specified minimum size: 760 by 790", hints)
+        self.assertIn("program specified maximum size: 760 by 790", hints)
+
+        # The window manager keeps the size whatever is asked of it, and the native title bar stays.
+        self.env.run(["wmctrl", "-i", "-r", str(window), "-b", "add,maximized_vert,maximized_horz"])
+        self.env.run(["xdotool", "windowsize", str(window), "1000", "900"])
+        time.sleep(0.5)
+        self.assertEqual(self.env.window_size(window), (760, 790))
+        # Openbox puts the frame's extents (left, right, top, bottom) on the client window.
+        extents = self.env.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout
+        match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
+        self.assertIsNotNone(match, extents)
+        self.assertGreater(int(match.group(3)), 10, "no title bar above the window")
         self.close_and_expect_clean_exit(app, window)
 
 

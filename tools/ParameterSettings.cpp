@@ -1,5 +1,6 @@
 #include "tools/ParameterSettings.h"
 
+#include "processor/QuorleBassStripAudioProcessor.h"
 #include "tools/StrictNumberParsing.h"
 
 #include <iomanip>
@@ -89,23 +90,17 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
 
 namespace ParameterSettings
 {
-juce::Result loadStateFile (juce::AudioProcessor& processor, const juce::File& stateFile)
+juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce::File& stateFile)
 {
     juce::MemoryBlock blob;
     if (stateFile.isDirectory() || ! stateFile.loadFileAsData (blob))
         return juce::Result::fail ("cannot read state file '" + stateFile.getFullPathName() + "'");
 
-    // The processor ignores a foreign blob silently; here that would render with settings the user never chose,
-    // so the blob must parse and carry the same root element as the processor's own state.
-    juce::MemoryBlock ownState;
-    processor.getStateInformation (ownState);
-    const auto ownXml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
-    const auto fileXml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    // The processor ignores a foreign blob silently; here that would render with settings the user never chose.
+    if (const auto result = processor.restoreState (blob.getData(), blob.getSize()); result.failed())
+        return juce::Result::fail ("'" + stateFile.getFullPathName() + "' is not a state file of this processor ("
+                                   + result.getErrorMessage() + ")");
 
-    if (ownXml == nullptr || fileXml == nullptr || ! fileXml->hasTagName (ownXml->getTagName()))
-        return juce::Result::fail ("'" + stateFile.getFullPathName() + "' is not a state file of this processor");
-
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
     return juce::Result::ok();
 }
 

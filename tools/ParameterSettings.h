@@ -4,12 +4,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class QuorleBassStripAudioProcessor;
+
 /** Command-line access to a processor's parameters: state files, ID=VALUE settings and a listing. */
 namespace ParameterSettings
 {
 /** Restores a state file holding exactly the processor's state blob; fails for a missing, unreadable or
-    foreign file. */
-juce::Result loadStateFile (juce::AudioProcessor& processor, const juce::File& stateFile);
+    foreign file, which changes nothing. */
+juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce::File& stateFile);
 
 /** Parses one "ID=VALUE" setting without applying it; fails for an unknown ID or a value that does not parse
     or lies outside the parameter's range. */

@@ -69,12 +69,15 @@ void Lv2PluginInstance::connectPort (uint32_t port, void* data) noexcept
         audioOutRight = static_cast<float*> (data);
     else if (port == Lv2Ports::latency)
         latencyOut = static_cast<float*> (data);
-    else if (port >= Lv2Ports::firstParameter && port < Lv2Ports::firstParameter + numParameters)
-        controls[port - Lv2Ports::firstParameter] = static_cast<const float*> (data);
+    else if (const auto parameterIndex = Lv2Ports::parameterIndexOfPort (port, numParameters); parameterIndex >= 0)
+        controls[(size_t) parameterIndex] = static_cast<const float*> (data);
+    else if (port >= Lv2Ports::firstMeter && port < Lv2Ports::firstMeter + Lv2Ports::meterPorts.size())
+        meters[port - Lv2Ports::firstMeter] = static_cast<float*> (data);
 }
 
 void Lv2PluginInstance::activate()
 {
+    meterReadings.reset (sampleRateHz);
     processor.setRateAndBufferSizeDetails (sampleRateHz, maxBlockSamples);
     processor.prepareToPlay (sampleRateHz, maxBlockSamples);
 }
@@ -132,8 +135,18 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
         juce::AudioBuffer<float> block (channels, 2, (int) n);
         processor.processBlock (block, midi);
 
+        meterReadings.update (processor, (int) n);
         start += n;
     }
+
+    writeMeterPorts();
+}
+
+void Lv2PluginInstance::writeMeterPorts() noexcept
+{
+    for (size_t i = 0; i < meters.size(); ++i)
+        if (meters[i] != nullptr)
+            *meters[i] = meterReadings.get (Lv2Ports::meterPorts[i].meter);
 }
 
 //==============================================================================
@@ -165,7 +178,10 @@ LV2_State_Status Lv2PluginInstance::restoreState (LV2_State_Retrieve_Function re
     if (type != chunkType || size > (size_t) std::numeric_limits<int>::max())
         return LV2_STATE_ERR_BAD_TYPE;
 
-    processor.setStateInformation (data, (int) size);
+    // A refused blob changes nothing, so the controls keep what they hold.
+    if (processor.restoreState (data, size).failed())
+        return LV2_STATE_ERR_UNKNOWN;
+
     shouldAdoptControls = true;
     return LV2_STATE_SUCCESS;
 }

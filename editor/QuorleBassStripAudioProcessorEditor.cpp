@@ -243,6 +243,7 @@ void QuorleBassStripAudioProcessorEditor::resized()
     stopButton.setBounds (591, 606, 116, 32);
     timeLabel.setBounds (460, 646, 116, 28);
     statusLabel.setBounds (584, 646, 130, 28);
+    diButton.setBounds (655, 562, 70, 24);
 }
 
 //==============================================================================
@@ -344,6 +345,19 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
 
     recordButton.onClick = [this] { startTake(); };
     stopButton.onClick = [this] { stopTake(); };
+
+    addAndMakeVisible (diButton);
+    diButton.setColour (juce::ToggleButton::textColourId, Palette::secondaryText);
+    diButton.setColour (juce::ToggleButton::tickColourId, Palette::brightText);
+    diButton.setTooltip ("Also save the raw bass input as a FLAC file, with the settings, for re-amping");
+    diButton.setToggleState (processorRef.recordEngine.isDiTakeEnabled(), juce::dontSendNotification);
+    diButton.onClick = [this]
+    {
+        processorRef.recordEngine.setDiTakeEnabled (diButton.getToggleState());
+
+        if (onDiTakeChanged != nullptr)
+            onDiTakeChanged (diButton.getToggleState());
+    };
 }
 
 void QuorleBassStripAudioProcessorEditor::startTake()
@@ -353,42 +367,117 @@ void QuorleBassStripAudioProcessorEditor::startTake()
 
     auto& engine = processorRef.recordEngine;
 
-    if (! engine.startRecording (processorRef.currentSampleRate.load()))
-        statusLabel.setText (engine.getLastError(), juce::dontSendNotification);
+    // The DI take keeps the settings it was played with, so that it can be rendered again as it sounded.
+    juce::MemoryBlock stateAtStart;
+
+    if (engine.isDiTakeEnabled())
+        processorRef.getStateInformation (stateAtStart);
+
+    if (! engine.startRecording (processorRef.currentSampleRate.load(), stateAtStart))
+        showStatus (engine.getStartFailure());
+    else
+        updateRecorderControls();
 }
 
 void QuorleBassStripAudioProcessorEditor::stopTake()
 {
-    auto& engine = processorRef.recordEngine;
+    // The worker drains and saves in the background; the timer shows how far it has come.
+    processorRef.recordEngine.requestStop();
+    showStatus ("SAVING 0%");
+    recordButton.setEnabled (false);
+    stopButton.setEnabled (false);
+}
 
-    // Blocks until the worker has drained and the export has finished.
-    engine.stopRecording();
-
-    juce::String status = "SAVED";
-
-    if (engine.hasOverflowed())
-        status = "BUFFER OVERFLOW";
-    else if (engine.getLastError().isNotEmpty())
-        status = engine.getLastError(); // nothing was exported; the text says why and where the take was kept
-    else if (engine.getRecordedSamples() == 0)
-        status = "READY"; // an empty take exports nothing
-
-    statusLabel.setText (status, juce::dontSendNotification);
+void QuorleBassStripAudioProcessorEditor::setClosingAfterSave (bool isClosing)
+{
+    isClosingAfterSave = isClosing;
+    updateRecorderControls();
 }
 
 void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
 {
     const auto& engine = processorRef.recordEngine;
     const auto isRecording = engine.isRecording();
+    const auto isBusy = engine.isBusy();
 
-    recordButton.setEnabled (! isRecording);
+    recordButton.setEnabled (! isBusy && ! isClosingAfterSave);
     stopButton.setEnabled (isRecording);
 
     if (isRecording)
-        statusLabel.setText (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING", juce::dontSendNotification);
+    {
+        showStatus (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
+    }
+    else if (isBusy)
+    {
+        const auto percent = juce::String (juce::roundToInt (100.0f * engine.getSaveProgress())) + "%";
+        const auto isRecovering = engine.getOutcome().isRecovery;
+        const auto text = (isRecovering ? "RECOVERING " : "SAVING ") + percent;
+
+        if (isClosingAfterSave)
+            showStatus (text + " - CLOSING", "The window closes when the take is saved.");
+        else
+            showStatus (text);
+    }
+    else if (engine.getOutcomeCount() != shownOutcomeCount)
+    {
+        shownOutcomeCount = engine.getOutcomeCount();
+        showOutcome();
+    }
 
     timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
                        juce::dontSendNotification);
+}
+
+void QuorleBassStripAudioProcessorEditor::showOutcome()
+{
+    const auto& engine = processorRef.recordEngine;
+    const auto outcome = engine.getOutcome();
+    const auto error = engine.getLastError();
+
+    juce::StringArray paths;
+
+    for (const auto& file : outcome.files)
+        paths.add (file.getFullPathName());
+
+    if (outcome.isRecovery)
+    {
+        const auto n = outcome.numRecoveredTakes;
+        juce::StringArray details (paths);
+
+        if (error.isNotEmpty())
+            details.add (error);
+
+        if (n > 0)
+            showStatus ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), details.joinIntoString ("\n"));
+        else if (error.isNotEmpty())
+            showStatus (error);
+
+        return;
+    }
+
+    if (! outcome.isSaved)
+    {
+        // Nothing was saved: an empty take says nothing more; any other says why, and where the audio is.
+        showStatus (error.isEmpty() && engine.getRecordedSamples() == 0 ? "READY" : error);
+        return;
+    }
+
+    const auto savedAs = "Saved " + paths.joinIntoString (", ");
+
+    if (engine.hasOverflowed())
+        showStatus ("BUFFER OVERFLOW", "Audio was lost during the take. " + savedAs);
+    else if (outcome.endedByRateChange)
+        showStatus ("RATE CHANGED: SAVED", "The device rate changed to " + juce::String (outcome.endedAtRateHz, 0)
+                                               + " Hz, so the take ended there and was saved at its own rate. "
+                                               + savedAs);
+    else
+        showStatus ("SAVED", savedAs);
+}
+
+void QuorleBassStripAudioProcessorEditor::showStatus (const juce::String& text, const juce::String& details)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setTooltip (details.isNotEmpty() ? details : text);
 }
 
 juce::String QuorleBassStripAudioProcessorEditor::formatElapsedTime (int64_t recordedSamples, double sampleRateHz)

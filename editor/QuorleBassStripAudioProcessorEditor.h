@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -26,6 +27,12 @@ public:
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
+
+    /** Called when the player switches the DI take on or off, so the host can remember it. */
+    std::function<void (bool isOn)> onDiTakeChanged;
+
+    /** Says in the status that the window closes once the save in progress is done. */
+    void setClosingAfterSave (bool isClosing);
 
     //==============================================================================
     /** A rotary knob and its caption, which is a sibling child of the editor. */
@@ -140,6 +147,10 @@ private:
     void startTake();
     void stopTake();
     void updateRecorderControls();
+    /** Shows what became of the take or recovery that just finished. */
+    void showOutcome();
+    /** Shows a short status text; details (or the text itself) go in its tooltip. */
+    void showStatus (const juce::String& text, const juce::String& details = {});
 
     //==============================================================================
     QuorleBassStripAudioProcessor& processorRef;
@@ -170,6 +181,10 @@ private:
     juce::TextButton stopButton { "STOP" };
     juce::Label timeLabel;
     juce::Label statusLabel;
+    juce::ToggleButton diButton { "+DI" };
+    /** Outcome counter of the recorder when its last outcome was shown. */
+    int shownOutcomeCount = 0;
+    bool isClosingAfterSave = false;
 
     // Meter ballistics, in dB, advanced once per tick.
     float smoothedOutputDb = -80.0f;

@@ -60,6 +60,8 @@ public:
 
     SpectralPitchShifter pitchShifter;
     juce::AudioBuffer<float> downtuneBuffer;
+    /** The block's raw input as it enters the chain, for the DI take; sized in prepareToPlay. */
+    juce::AudioBuffer<float> diBuffer;
 
     /** Ring of the most recent raw input samples; audio thread only, like the three counters below. */
     std::array<float, tunerBufferLength> tunerBuffer {};

@@ -116,6 +116,23 @@ protected:
 
     void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
 
+    /** Presses STOP, which only starts the save, then ticks as the timer would until the save is done. */
+    void stopAndWaitForSave()
+    {
+        stopButton->onClick();
+        EXPECT_TRUE (statusLabel->getText().startsWith ("SAVING ")) << statusLabel->getText();
+        EXPECT_FALSE (recordButton->isEnabled() && processor->recordEngine.isBusy());
+
+        for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+        {
+            tick();
+            juce::Thread::sleep (5);
+        }
+
+        ASSERT_FALSE (processor->recordEngine.isBusy()) << "the save did not finish";
+        tick();
+    }
+
     /** Runs a 110 Hz sine through the processor for the given number of frames, as the device would. */
     void play (int frames)
     {
@@ -180,7 +197,7 @@ TEST_F (RecorderControls, recordPlayStopSavesATakeAndKeepsItsLength)
     EXPECT_EQ (timeLabel->getText(), "00:03");
     EXPECT_EQ (statusLabel->getText(), "RECORDING");
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "SAVED");
 
     // After the take the time keeps its length and the status stays until the next take.
@@ -210,7 +227,7 @@ TEST_F (RecorderControls, stopWithoutAnyAudioShowsReadyAndWritesNothing)
     tick();
     ASSERT_EQ (statusLabel->getText(), "RECORDING");
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "READY");
     tick();
     EXPECT_EQ (timeLabel->getText(), "00:00");
@@ -230,7 +247,7 @@ TEST_F (RecorderControls, lostAudioShowsOverflowWhileRecordingAndBufferOverflowA
     tick();
     EXPECT_EQ (statusLabel->getText(), "OVERFLOW");
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
     tick();
     EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
@@ -248,7 +265,7 @@ TEST_F (RecorderControls, damagedAudioShowsBufferOverflowAfterStop)
     damaged.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
     processor->recordEngine.pushBlock (damaged);
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
 }
 
@@ -285,7 +302,7 @@ TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
                            + (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y-%m-%d_%H-%M-%S") + ".ogg")
             .createDirectory();
 
-    stopButton->onClick();
+    stopAndWaitForSave();
 
     EXPECT_NE (statusLabel->getText(), "SAVED");
     EXPECT_EQ (statusLabel->getText(), processor->recordEngine.getLastError());

@@ -410,7 +410,7 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
     else if (isBusy)
     {
         const auto percent = juce::String (juce::roundToInt (100.0f * engine.getSaveProgress())) + "%";
-        const auto isRecovering = engine.getOutcome().isRecovery;
+        const auto isRecovering = engine.isRecovering();
         const auto text = (isRecovering ? "RECOVERING " : "SAVING ") + percent;
 
         if (isClosingAfterSave)

@@ -62,6 +62,9 @@ public:
     /** True from a start until the take is saved, or while a recovery runs. Any thread. */
     bool isBusy() const noexcept { return busy.load(); }
 
+    /** True while a recovery of unfinished takes runs. Any thread. */
+    bool isRecovering() const noexcept { return busy.load() && job.load() == Job::recovery; }
+
     /** How far the save (or recovery) in progress has come, 0..1. Any thread. */
     float getSaveProgress() const noexcept { return saveProgress.load(); }
 
@@ -142,7 +145,6 @@ private:
     juce::File tempFile, outputFile, diTempFile, diFile, stateFile;
     juce::Time startTime;
     double fallbackRateHz = 44100.0;
-    Job job = Job::take;
     bool diTakeEnabled = false;
     /** Whether the running take writes a DI; fixed at its start. */
     std::atomic<bool> takeHasDi { false };
@@ -158,6 +160,7 @@ private:
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> recording { false };
     std::atomic<bool> busy { false };
+    std::atomic<Job> job { Job::take };
     std::atomic<bool> overflowed { false };
     /** Set by the worker when a temporary file refused audio. */
     std::atomic<bool> tempWriteFailed { false };

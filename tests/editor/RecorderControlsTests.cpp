@@ -1,4 +1,5 @@
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "recording/RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
@@ -307,4 +308,121 @@ TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
     EXPECT_NE (statusLabel->getText(), "SAVED");
     EXPECT_EQ (statusLabel->getText(), processor->recordEngine.getLastError());
     EXPECT_TRUE (statusLabel->getText().isNotEmpty());
+}
+
+TEST_F (RecorderControls, fullDiskShowsWhereTheTakeIsKeptNotBufferOverflow)
+{
+    recordButton->onClick();
+    tick();
+
+    {
+        // Writes beyond 64 KiB fail even for root, as on a full disk.
+        recording_test::FileSizeLimit limit (65536);
+        play ((int) sampleRate);
+        stopAndWaitForSave();
+    }
+
+    const auto error = processor->recordEngine.getLastError();
+    EXPECT_TRUE (error.startsWith ("Could not write temporary audio; take kept at ")) << error;
+    EXPECT_EQ (statusLabel->getText(), error);
+    EXPECT_EQ (statusLabel->getTooltip(), error) << "the whole text, however the label shortens it";
+    EXPECT_EQ (takes().size(), 0);
+}
+
+TEST_F (RecorderControls, overflowedTakeThatFailedToExportShowsTheErrorNotBufferOverflow)
+{
+    recordButton->onClick();
+    play (blockSize * 4);
+    juce::AudioBuffer<float> oversized (2, RecordEngine::defaultRingCapacityFrames + blockSize);
+    oversized.clear();
+    processor->recordEngine.pushBlock (oversized);
+
+    // A folder at the Ogg file's name leaves no place for the take.
+    ASSERT_TRUE (processor->recordEngine.getOutputFile().createDirectory().wasOk());
+    stopAndWaitForSave();
+
+    ASSERT_TRUE (processor->recordEngine.hasOverflowed());
+    EXPECT_TRUE (statusLabel->getText().startsWith ("Could not create Ogg file; take kept at "))
+        << statusLabel->getText();
+}
+
+TEST_F (RecorderControls, recordDuringASaveSaysWhyItIsRefused)
+{
+    recordButton->onClick();
+    play ((int) sampleRate * 8);
+    stopButton->onClick();
+    ASSERT_TRUE (processor->recordEngine.isBusy());
+
+    recordButton->onClick();
+    EXPECT_EQ (statusLabel->getText(), "Still saving the last take");
+
+    while (processor->recordEngine.isBusy())
+        juce::Thread::sleep (5);
+}
+
+TEST_F (RecorderControls, recordDuringATakeSaysWhyItIsRefused)
+{
+    recordButton->onClick();
+    tick();
+    recordButton->onClick();
+    EXPECT_EQ (statusLabel->getText(), "A take is already running");
+    EXPECT_TRUE (processor->recordEngine.isRecording());
+    stopAndWaitForSave();
+}
+
+TEST_F (RecorderControls, rateChangeDuringATakeEndsItAndSaysSo)
+{
+    recordButton->onClick();
+    tick();
+    play ((int) sampleRate);
+    processor->prepareToPlay (48000.0, blockSize);
+    tick();
+    EXPECT_FALSE (stopButton->isEnabled()) << "the take has ended";
+
+    for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+    {
+        tick();
+        juce::Thread::sleep (5);
+    }
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "RATE CHANGED: SAVED");
+    EXPECT_TRUE (statusLabel->getTooltip().contains ("48000 Hz")) << statusLabel->getTooltip();
+    EXPECT_TRUE (statusLabel->getTooltip().contains (takes()[0].getFullPathName())) << statusLabel->getTooltip();
+    EXPECT_TRUE (recordButton->isEnabled());
+
+    const auto info = readOgg (takes()[0]);
+    EXPECT_EQ (info.sampleRate, 44100) << "the take keeps the rate it was played at";
+    EXPECT_EQ (info.frames, (long long) sampleRate);
+}
+
+TEST_F (RecorderControls, recoveredTakeIsAnnouncedWithItsPathInTheTooltip)
+{
+    // What a killed run leaves behind: a spool of whole frames and one torn frame, without a sidecar;
+    // long enough that its export is still running at the first tick.
+    constexpr int numFrames = 44100 * 30;
+    juce::MemoryBlock frames ((size_t) numFrames * 8 + 4, true);
+    static_cast<float*> (frames.getData())[1000] = 0.25f;
+    const auto spool = home.folder.getChildFile ("tmp").getChildFile ("QuorleBassStrip_2026-03-04_05-06-07.raw");
+    ASSERT_TRUE (spool.replaceWithData (frames.getData(), frames.getSize()));
+
+    ASSERT_TRUE (processor->recordEngine.recoverUnfinishedTakes (44100.0));
+    tick();
+    EXPECT_TRUE (statusLabel->getText().startsWith ("RECOVERING ")) << statusLabel->getText();
+    EXPECT_FALSE (recordButton->isEnabled());
+
+    for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+    {
+        tick();
+        juce::Thread::sleep (5);
+    }
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "RECOVERED 1 TAKE");
+    const auto recovered =
+        takesFolder().getChildFile ("QuorleBassStrip_2026-03-04_05-06-07_recovered_rate-unknown.ogg");
+    EXPECT_EQ (statusLabel->getTooltip(), recovered.getFullPathName());
+    EXPECT_EQ (readOgg (recovered).frames, numFrames);
+    EXPECT_FALSE (spool.exists());
+    EXPECT_TRUE (recordButton->isEnabled());
 }

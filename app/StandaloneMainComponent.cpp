@@ -60,7 +60,12 @@ StandaloneMainComponent::StandaloneMainComponent()
     recorder.setDiTakeEnabled (settingsFile->getBoolValue (diTakeKey, true));
 
     editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (audioEngine.getProcessor());
-    editor->onDiTakeChanged = [this] (bool) { saveSettings(); };
+    editor->onDiTakeChanged = [this] (bool isOn)
+    {
+        // Written once the player has chosen; until then the default (on) holds.
+        settingsFile->setValue (diTakeKey, isOn);
+        settingsFile->saveIfNeeded();
+    };
     addAndMakeVisible (*editor);
 
     // Takes an earlier run could not finish (a crash, a kill, a power loss) are saved now, in the background.
@@ -173,7 +178,6 @@ void StandaloneMainComponent::saveSettings()
         return;
 
     settingsFile->setValue (bassInputKey, std::max (0, inputSelector.getSelectedId() - 1));
-    settingsFile->setValue (diTakeKey, audioEngine.getProcessor().recordEngine.isDiTakeEnabled());
     settingsFile->saveIfNeeded();
 }
 

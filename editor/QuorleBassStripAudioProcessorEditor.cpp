@@ -3,7 +3,6 @@
 #include "editor/Fonts.h"
 #include "editor/NoteNames.h"
 #include "editor/Palette.h"
-#include "processor/ParameterIds.h"
 
 #include <cmath>
 
@@ -27,11 +26,6 @@ float smoothTowards (float current, float target, float rise, float fall)
     return current + (target - current) * (target > current ? rise : fall);
 }
 
-bool isOn (const juce::AudioProcessorValueTreeState& apvts, const char* parameterId)
-{
-    return apvts.getRawParameterValue (parameterId)->load (std::memory_order_relaxed) > 0.5f;
-}
-
 void drawSectionFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLit)
 {
     g.setColour (isLit ? Palette::litFrameFill : Palette::unlitFrameFill);
@@ -53,36 +47,40 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
 
     auto& apvts = processorRef.apvts;
+    const auto& parameters = processorRef.parameters;
 
     addAndMakeVisible (downTuneButton);
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
-    downTuneAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::downTuneOn, downTuneButton);
-    tunerAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::tunerOn, tunerButton);
+    downTuneAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.downtune.on.getParameterID(), downTuneButton);
+    tunerAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.tuner.on.getParameterID(), tunerButton);
 
     addAndMakeVisible (gateButton);
     addAndMakeVisible (compressorButton);
     addAndMakeVisible (distortionButton);
     addAndMakeVisible (eqButton);
-    gateAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::gateOn, gateButton);
-    compressorAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::compressorOn, compressorButton);
-    distortionAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::distortionOn, distortionButton);
-    eqAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::eqOn, eqButton);
+    gateAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.gate.on.getParameterID(), gateButton);
+    compressorAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.compressor.on.getParameterID(), compressorButton);
+    distortionAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.distortion.on.getParameterID(), distortionButton);
+    eqAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.equaliser.on.getParameterID(), eqButton);
 
-    addKnob ("THRESHOLD", ParameterIds::gateThreshold);
-    addKnob ("RELEASE", ParameterIds::gateRelease);
-    addKnob ("GAIN", ParameterIds::gateGain);
-    addKnob ("THRESHOLD", ParameterIds::compThreshold);
-    addKnob ("RATIO", ParameterIds::compRatio);
-    addKnob ("GAIN", ParameterIds::compGain);
-    addKnob ("DRIVE", ParameterIds::drive);
-    addKnob ("MIX", ParameterIds::mix);
-    addKnob ("GAIN", ParameterIds::distGain);
-    addKnob ("BASS", ParameterIds::bass);
-    addKnob ("LOW MID", ParameterIds::lowMid);
-    addKnob ("MIDDLE", ParameterIds::middle);
-    addKnob ("TREBLE", ParameterIds::treble);
-    addKnob ("OUTPUT", ParameterIds::output);
+    addKnob ("THRESHOLD", parameters.gate.thresholdDb);
+    addKnob ("RELEASE", parameters.gate.releaseMs);
+    addKnob ("GAIN", parameters.gate.gainDb);
+    addKnob ("THRESHOLD", parameters.compressor.thresholdDb);
+    addKnob ("RATIO", parameters.compressor.ratio);
+    addKnob ("GAIN", parameters.compressor.gainDb);
+    addKnob ("DRIVE", parameters.distortion.driveDb);
+    addKnob ("MIX", parameters.distortion.mixPercent);
+    addKnob ("GAIN", parameters.distortion.gainDb);
+    addKnob ("BASS", parameters.equaliser.bassDb);
+    addKnob ("LOW MID", parameters.equaliser.lowMidDb);
+    addKnob ("MIDDLE", parameters.equaliser.middleDb);
+    addKnob ("TREBLE", parameters.equaliser.trebleDb);
+    addKnob ("OUTPUT", parameters.output.gainDb);
     jassert ((int) knobs.size() == numKnobs);
 
     addAndMakeVisible (gateMeter);
@@ -100,7 +98,8 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
 
 QuorleBassStripAudioProcessorEditor::~QuorleBassStripAudioProcessorEditor() = default;
 
-void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, const juce::String& parameterId)
+void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
+                                                   const juce::RangedAudioParameter& parameter)
 {
     auto knob = std::make_unique<Knob>();
 
@@ -120,7 +119,8 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, 
     addAndMakeVisible (slider);
     addAndMakeVisible (label);
 
-    sliderAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.apvts, parameterId, slider));
+    sliderAttachments.push_back (
+        std::make_unique<SliderAttachment> (processorRef.apvts, parameter.getParameterID(), slider));
     knobs.push_back (std::move (knob));
 }
 
@@ -139,7 +139,7 @@ QuorleBassStripAudioProcessorEditor::PanelPicture QuorleBassStripAudioProcessorE
     {
         // The note that leaves the strip: the input note, a half step lower while downtune is on.
         const auto inputHz = processorRef.tunerFrequency.load (std::memory_order_relaxed);
-        picture.isDowntuned = isOn (processorRef.apvts, ParameterIds::downTuneOn);
+        picture.isDowntuned = processorRef.parameters.downtune.on.get();
         auto outputHz = inputHz;
 
         if (picture.isDowntuned)
@@ -291,8 +291,8 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
     compMeter.setLevel (smoothedCompInputDb);
     gainReductionMeter.setLevel (smoothedGainReductionDb);
 
-    gateMeter.setThreshold (load (*processorRef.apvts.getRawParameterValue (ParameterIds::gateThreshold)));
-    compMeter.setThreshold (load (*processorRef.apvts.getRawParameterValue (ParameterIds::compThreshold)));
+    gateMeter.setThreshold (processorRef.parameters.gate.thresholdDb.get());
+    compMeter.setThreshold (processorRef.parameters.compressor.thresholdDb.get());
 
     smoothedOutputDb = smoothTowards (smoothedOutputDb, load (processorRef.outputLevelDb), 0.75f, 0.14f);
     outputMeter.setLevel (smoothedOutputDb, processorRef.outputClipped.load (std::memory_order_relaxed));
@@ -338,7 +338,7 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
     timeLabel.setText ("00:00", juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
     statusLabel.setColour (juce::Label::textColourId, Palette::secondaryText);
-    statusLabel.setText ("READY", juce::dontSendNotification);
+    statusLabel.showMessage ("READY");
 
     recordButton.setColour (juce::TextButton::buttonColourId, Palette::recordButton);
     stopButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
@@ -374,7 +374,7 @@ void QuorleBassStripAudioProcessorEditor::startTake()
         processorRef.getStateInformation (stateAtStart);
 
     if (! engine.startRecording (processorRef.currentSampleRate.load(), stateAtStart))
-        showStatus (engine.getStartFailure());
+        statusLabel.showMessage (engine.getStartFailure());
     else
         updateRecorderControls();
 }
@@ -383,7 +383,7 @@ void QuorleBassStripAudioProcessorEditor::stopTake()
 {
     // The worker drains and saves in the background; the timer shows how far it has come.
     processorRef.recordEngine.requestStop();
-    showStatus ("SAVING 0%");
+    statusLabel.showMessage ("SAVING 0%");
     recordButton.setEnabled (false);
     stopButton.setEnabled (false);
 }
@@ -405,7 +405,7 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
 
     if (isRecording)
     {
-        showStatus (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
+        statusLabel.showMessage (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
     }
     else if (isBusy)
     {
@@ -413,10 +413,7 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
         const auto isRecovering = engine.isRecovering();
         const auto text = (isRecovering ? "RECOVERING " : "SAVING ") + percent;
 
-        if (isClosingAfterSave)
-            showStatus (text + " - CLOSING", "The window closes when the take is saved.");
-        else
-            showStatus (text);
+        statusLabel.showMessage (isClosingAfterSave ? text + " - CLOSING" : text);
     }
     else if (engine.getOutcomeCount() != shownOutcomeCount)
     {
@@ -433,51 +430,46 @@ void QuorleBassStripAudioProcessorEditor::showOutcome()
     const auto& engine = processorRef.recordEngine;
     const auto outcome = engine.getOutcome();
     const auto error = engine.getLastError();
-
-    juce::StringArray paths;
-
-    for (const auto& file : outcome.files)
-        paths.add (file.getFullPathName());
+    const auto firstFile = outcome.files.isEmpty() ? juce::File() : outcome.files.getFirst();
 
     if (outcome.isRecovery)
     {
         const auto n = outcome.numRecoveredTakes;
-        juce::StringArray details (paths);
 
         if (error.isNotEmpty())
-            details.add (error);
-
-        if (n > 0)
-            showStatus ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), details.joinIntoString ("\n"));
-        else if (error.isNotEmpty())
-            showStatus (error);
+            statusLabel.showMessage (error);
+        else if (n > 0)
+            statusLabel.showFile ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), firstFile);
 
         return;
     }
 
     if (! outcome.isSaved)
     {
-        // Nothing was saved: an empty take says nothing more; any other says why, and where the audio is.
-        showStatus (error.isEmpty() && engine.getRecordedSamples() == 0 ? "READY" : error);
+        // An empty take says nothing more; any other says why nothing (or not everything) was saved,
+        // and where the raw audio was kept.
+        if (error.isEmpty() && engine.getRecordedSamples() == 0)
+        {
+            statusLabel.showMessage ("READY");
+            return;
+        }
+
+        auto kept = juce::File();
+
+        for (const auto& spool : { engine.getTempFile(), engine.getDiTempFile() })
+            if (kept == juce::File() && spool != juce::File() && spool.existsAsFile())
+                kept = spool;
+
+        statusLabel.showMessage (error, kept);
         return;
     }
 
-    const auto savedAs = "Saved " + paths.joinIntoString (", ");
-
     if (engine.hasOverflowed())
-        showStatus ("BUFFER OVERFLOW", "Audio was lost during the take. " + savedAs);
+        statusLabel.showFile ("BUFFER OVERFLOW", firstFile);
     else if (outcome.endedByRateChange)
-        showStatus ("RATE CHANGED: SAVED", "The device rate changed to " + juce::String (outcome.endedAtRateHz, 0)
-                                               + " Hz, so the take ended there and was saved at its own rate. "
-                                               + savedAs);
+        statusLabel.showFile ("SAVED - rate changed", firstFile);
     else
-        showStatus ("SAVED", savedAs);
-}
-
-void QuorleBassStripAudioProcessorEditor::showStatus (const juce::String& text, const juce::String& details)
-{
-    statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setTooltip (details.isNotEmpty() ? details : text);
+        statusLabel.showFile ("SAVED", firstFile);
 }
 
 juce::String QuorleBassStripAudioProcessorEditor::formatElapsedTime (int64_t recordedSamples, double sampleRateHz)

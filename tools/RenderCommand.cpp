@@ -80,7 +80,7 @@ int RenderCommand::run (const juce::StringArray& args)
 
     if (options.listParameters)
     {
-        out << ParameterSettings::describeParameters (processor) << std::flush;
+        out << ParameterSettings::describeParameters (processor.parameters) << std::flush;
         return 0;
     }
 

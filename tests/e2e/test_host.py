@@ -138,7 +138,7 @@ class WindowAndFiles(HostTestCase):
         with open(self.env.state_file, "rb") as f:
             values = e2e.parse_state(f.read())
         self.assertIsNotNone(values, "the state file is not a state blob")
-        self.assertEqual(len(values), 20)
+        self.assertEqual(len(values), 23)
 
     def test_second_start_ends_at_once_and_one_window_remains(self):
         app, window = self.start_app()

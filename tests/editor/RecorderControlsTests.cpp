@@ -99,7 +99,7 @@ protected:
                 if (label->getText() == "00:00")
                     timeLabel = label;
                 else if (label->getText() == "READY")
-                    statusLabel = label;
+                    statusLabel = dynamic_cast<QuorleBassStripAudioProcessorEditor::StatusLabel*> (label);
             }
         }
 
@@ -169,7 +169,7 @@ protected:
     juce::TextButton* recordButton = nullptr;
     juce::TextButton* stopButton = nullptr;
     juce::Label* timeLabel = nullptr;
-    juce::Label* statusLabel = nullptr;
+    QuorleBassStripAudioProcessorEditor::StatusLabel* statusLabel = nullptr;
 };
 } // namespace
 
@@ -279,10 +279,11 @@ TEST_F (RecorderControls, refusedStartShowsTheReasonAndStillClearsTheClipIndicat
     recordButton->onClick();
 
     EXPECT_FALSE (processor->outputClipped.load());
-    EXPECT_EQ (statusLabel->getText(), "Could not create Music/Quorle Bass Strip");
+    EXPECT_EQ (statusLabel->getText(), "NO MUSIC FOLDER");
+    EXPECT_EQ (statusLabel->getTooltip(), "Could not create Music/Quorle Bass Strip");
 
     tick();
-    EXPECT_EQ (statusLabel->getText(), "Could not create Music/Quorle Bass Strip");
+    EXPECT_EQ (statusLabel->getText(), "NO MUSIC FOLDER");
     EXPECT_TRUE (recordButton->isEnabled());
     EXPECT_FALSE (stopButton->isEnabled());
 }
@@ -306,8 +307,9 @@ TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
     stopAndWaitForSave();
 
     EXPECT_NE (statusLabel->getText(), "SAVED");
-    EXPECT_EQ (statusLabel->getText(), processor->recordEngine.getLastError());
-    EXPECT_TRUE (statusLabel->getText().isNotEmpty());
+    EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept");
+    EXPECT_EQ (statusLabel->getTooltip(), processor->recordEngine.getLastError());
+    EXPECT_TRUE (statusLabel->getTooltip().isNotEmpty());
 }
 
 TEST_F (RecorderControls, fullDiskShowsWhereTheTakeIsKeptNotBufferOverflow)
@@ -324,8 +326,9 @@ TEST_F (RecorderControls, fullDiskShowsWhereTheTakeIsKeptNotBufferOverflow)
 
     const auto error = processor->recordEngine.getLastError();
     EXPECT_TRUE (error.startsWith ("Could not write temporary audio; take kept at ")) << error;
-    EXPECT_EQ (statusLabel->getText(), error);
+    EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept") << "not BUFFER OVERFLOW";
     EXPECT_EQ (statusLabel->getTooltip(), error) << "the whole text, however the label shortens it";
+    EXPECT_EQ (statusLabel->getFileToReveal(), processor->recordEngine.getTempFile());
     EXPECT_EQ (takes().size(), 0);
 }
 
@@ -342,8 +345,9 @@ TEST_F (RecorderControls, overflowedTakeThatFailedToExportShowsTheErrorNotBuffer
     stopAndWaitForSave();
 
     ASSERT_TRUE (processor->recordEngine.hasOverflowed());
-    EXPECT_TRUE (statusLabel->getText().startsWith ("Could not create Ogg file; take kept at "))
-        << statusLabel->getText();
+    EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept");
+    EXPECT_TRUE (statusLabel->getTooltip().startsWith ("Could not create Ogg file; take kept at "))
+        << statusLabel->getTooltip();
 }
 
 TEST_F (RecorderControls, recordDuringASaveSaysWhyItIsRefused)
@@ -354,7 +358,8 @@ TEST_F (RecorderControls, recordDuringASaveSaysWhyItIsRefused)
     ASSERT_TRUE (processor->recordEngine.isBusy());
 
     recordButton->onClick();
-    EXPECT_EQ (statusLabel->getText(), "Still saving the last take");
+    EXPECT_TRUE (statusLabel->getText().startsWith ("Still saving")) << statusLabel->getText();
+    EXPECT_EQ (statusLabel->getTooltip(), "Still saving the last take");
 
     while (processor->recordEngine.isBusy())
         juce::Thread::sleep (5);
@@ -365,7 +370,8 @@ TEST_F (RecorderControls, recordDuringATakeSaysWhyItIsRefused)
     recordButton->onClick();
     tick();
     recordButton->onClick();
-    EXPECT_EQ (statusLabel->getText(), "A take is already running");
+    EXPECT_TRUE (statusLabel->getText().startsWith ("A take is")) << statusLabel->getText();
+    EXPECT_EQ (statusLabel->getTooltip(), "A take is already running");
     EXPECT_TRUE (processor->recordEngine.isRecording());
     stopAndWaitForSave();
 }
@@ -386,9 +392,9 @@ TEST_F (RecorderControls, rateChangeDuringATakeEndsItAndSaysSo)
     }
 
     tick();
-    EXPECT_EQ (statusLabel->getText(), "RATE CHANGED: SAVED");
-    EXPECT_TRUE (statusLabel->getTooltip().contains ("48000 Hz")) << statusLabel->getTooltip();
-    EXPECT_TRUE (statusLabel->getTooltip().contains (takes()[0].getFullPathName())) << statusLabel->getTooltip();
+    EXPECT_EQ (statusLabel->getText(), "SAVED - rate changed") << "the whole text fits";
+    ASSERT_EQ (takes().size(), 1);
+    EXPECT_EQ (statusLabel->getTooltip(), takes()[0].getFullPathName());
     EXPECT_TRUE (recordButton->isEnabled());
 
     const auto info = readOgg (takes()[0]);

@@ -18,6 +18,13 @@ int frameLengthOf (Engine engine)
     return engine == Engine::studio ? 4096 : 1024;
 }
 
+/** How far a shifted note's rising edge may stand from its input's plus the latency: the analysis window
+    spreads an onset over a frame, so the edge moves with the frame length (16 samples for the live engine). */
+double onsetTolerance (Engine engine)
+{
+    return frameLengthOf (engine) / 64.0;
+}
+
 /** A processor whose other sections are all off, so that only the downtune slot shapes the signal. */
 class DowntuneSlot : public ProcessorFixture
 {
@@ -210,7 +217,7 @@ TEST_P (DowntuneEngine, undelayedDryPathStartsATonesShiftedCopyOneFrameLate)
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
     EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + (size_t) frameLengthOf (GetParam())),
-                 16.0);
+                 onsetTolerance (GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, DowntuneEngine, ::testing::Values (Engine::live, Engine::studio), engineName);
@@ -271,7 +278,7 @@ TEST_P (AlignedDryPath, outputLagsTheInputByTheReportedLatencyWhateverTheSwitch)
 
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), 16.0);
+    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), onsetTolerance (GetParam()));
 }
 
 TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNorMovesInTime)

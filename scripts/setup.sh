@@ -17,7 +17,7 @@ packages=(
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
     desktop-file-utils lilv-utils time sox
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
-    lv2-dev sordi jalv
+    lv2-dev sordi jalv liblilv-dev
 )
 
 missing=()

@@ -60,7 +60,8 @@ private:
 
 //==============================================================================
 PresetBar::PresetBar (QuorleBassStripAudioProcessor& processorToUse, PresetStore storeToUse)
-    : processor (processorToUse), store (std::move (storeToUse))
+    : processor (processorToUse),
+      store (std::move (storeToUse))
 {
     for (auto* button : { &selector, &saveButton })
     {
@@ -76,11 +77,10 @@ PresetBar::PresetBar (QuorleBassStripAudioProcessor& processorToUse, PresetStore
 
     askToReplace = [] (const juce::String& name, std::function<void (bool)> answer)
     {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace preset",
-                                            "A preset called \"" + name + "\" exists. Replace it?", "REPLACE",
-                                            "CANCEL", nullptr,
-                                            juce::ModalCallbackFunction::create ([answer] (int result)
-                                                                                 { answer (result == 1); }));
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, "Replace preset",
+            "A preset called \"" + name + "\" exists. Replace it?", "REPLACE", "CANCEL", nullptr,
+            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result == 1); }));
     };
     showError = [] (const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Presets", message); };

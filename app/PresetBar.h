@@ -50,7 +50,9 @@ public:
     std::function<void (const juce::String& message)> showError;
 
     void resized() override;
+    /** Ctrl+Z undoes a preset load, Ctrl+Shift+Z or Ctrl+Y redoes it. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
 
     juce::TextButton selector, saveButton { "SAVE" };
 

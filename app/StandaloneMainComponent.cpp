@@ -56,6 +56,9 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     audioSetupButton.onClick = [this] { showAudioSettings(); };
 
+    addAndMakeVisible (presetBar);
+    addKeyListener (&presetBar);
+
     auto& recorder = audioEngine.getProcessor().recordEngine;
     recorder.setDiTakeEnabled (settingsFile->getBoolValue (diTakeKey, true));
 
@@ -76,6 +79,8 @@ StandaloneMainComponent::StandaloneMainComponent()
 
 StandaloneMainComponent::~StandaloneMainComponent()
 {
+    removeKeyListener (&presetBar);
+
     // The dialog's selector listens to the device manager, which goes with the engine below, so an
     // open dialog is closed first. Deleting it ends its modal state; the dismissal callback only
     // ever runs later, and by then its pointer to this component is null.
@@ -98,6 +103,8 @@ void StandaloneMainComponent::resized()
     inputSelector.setBounds (takeSlot (bar, 220, 5, 8));
     bar.removeFromLeft (10);
     audioSetupButton.setBounds (takeSlot (bar, 130, 5, 8));
+    bar.removeFromLeft (5);
+    presetBar.setBounds (bar);
 
     if (editor != nullptr)
         editor->setBounds (area);
@@ -221,6 +228,11 @@ juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
+}
+
+PresetBar& StandaloneMainComponent::getPresetBar() noexcept
+{
+    return presetBar;
 }
 
 StandaloneAudioEngine& StandaloneMainComponent::getAudioEngine() noexcept

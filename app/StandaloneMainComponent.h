@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PresetBar.h"
 #include "app/StandaloneAudioEngine.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
@@ -40,6 +41,8 @@ public:
 
     /** The engine that owns the device manager and the processor. */
     StandaloneAudioEngine& getAudioEngine() noexcept;
+    /** The preset selector and SAVE in the bar. */
+    PresetBar& getPresetBar() noexcept;
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
 
@@ -61,6 +64,8 @@ private:
     juce::Label inputLabel;
     juce::ComboBox inputSelector;
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
+    /** Right of AUDIO SETUP; refers to the processor, so it goes before the engine. */
+    PresetBar presetBar { audioEngine.getProcessor(), PresetStore() };
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
     /** Not owned: the dialog deletes itself when dismissed; the destructor dismisses it otherwise. */

@@ -1,5 +1,6 @@
 #include "app/QuorleBassStripApplication.h"
 #include "app/StandaloneMainComponent.h"
+#include "app/WindowTitle.h"
 #include "editor/Palette.h"
 
 QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
@@ -9,6 +10,7 @@ QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (false, false);
     setContentOwned (new StandaloneMainComponent(), true);
     centreWithSize (getWidth(), getHeight());
+    setUtf8WindowTitle (*this);
     setVisible (true);
 }
 

@@ -1,5 +1,7 @@
 #include "app/StandaloneMainComponent.h"
 
+#include "app/AtomicFileWriter.h"
+#include "app/UserConfigFolder.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
@@ -10,6 +12,7 @@ namespace
 constexpr int widthPixels = 760;
 constexpr int heightPixels = 790;
 constexpr int barHeightPixels = 50;
+constexpr int checkIntervalMs = 250;
 
 const juce::Identifier bassInputKey { "bassInput" };
 
@@ -18,11 +21,24 @@ juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int ins
 {
     return bar.removeFromLeft (slotWidth).reduced (insetX, insetY);
 }
+
+/** True when the processor takes these bytes as its state: a state blob whose root is the
+    parameter tree, which is what the processor's own reader accepts. */
+bool isAcceptedState (QuorleBassStripAudioProcessor& processor, const juce::MemoryBlock& data)
+{
+    if (data.getSize() == 0)
+        return false;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    return xml != nullptr && xml->hasTagName (processor.apvts.state.getType());
+}
 } // namespace
 
 StandaloneMainComponent::StandaloneMainComponent()
-    : settingsFile (std::make_unique<juce::PropertiesFile> (getSettingsOptions()))
 {
+    UserConfigFolder::migrateLegacySettings();
+    settingsFile = std::make_unique<juce::PropertiesFile> (UserConfigFolder::getSettingsFile(), getSettingsOptions());
+
     loadProcessorState();
 
     inputLabel.setText ("BASS INPUT", juce::dontSendNotification);
@@ -36,9 +52,19 @@ StandaloneMainComponent::StandaloneMainComponent()
     inputSelector.setColour (juce::ComboBox::outlineColourId, Palette::accent);
     addAndMakeVisible (inputSelector);
 
+    noDeviceLabel.setText ("NO AUDIO DEVICE", juce::dontSendNotification);
+    noDeviceLabel.setColour (juce::Label::textColourId, Palette::red);
+    noDeviceLabel.setJustificationType (juce::Justification::centred);
+    noDeviceLabel.setTooltip ("No audio device is open: choose one under AUDIO SETUP");
+    addChildComponent (noDeviceLabel);
+
     audioSetupButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
     audioSetupButton.setColour (juce::TextButton::textColourOffId, Palette::brightText);
     addAndMakeVisible (audioSetupButton);
+
+    settingsStatusLabel.setColour (juce::Label::textColourId, Palette::accent);
+    settingsStatusLabel.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (settingsStatusLabel);
 
     refreshInputChoices();
 
@@ -59,10 +85,19 @@ StandaloneMainComponent::StandaloneMainComponent()
     addAndMakeVisible (*editor);
 
     setSize (widthPixels, heightPixels);
+
+    updateDeviceStatus();
+    audioEngine.getDeviceManager().addChangeListener (this);
+    audioEngine.getProcessor().addListener (this);
+    startTimer (checkIntervalMs);
 }
 
 StandaloneMainComponent::~StandaloneMainComponent()
 {
+    stopTimer();
+    audioEngine.getProcessor().removeListener (this);
+    audioEngine.getDeviceManager().removeChangeListener (this);
+
     // The dialog's selector listens to the device manager, which goes with the engine below, so an
     // open dialog is closed first. Deleting it ends its modal state; the dismissal callback only
     // ever runs later, and by then its pointer to this component is null.
@@ -71,6 +106,9 @@ StandaloneMainComponent::~StandaloneMainComponent()
 
     saveProcessorState();
     saveSettings();
+
+    // Everything is written; the properties file must not write again behind the atomic writer.
+    settingsFile->setNeedsToBeSaved (false);
 
     // The panel stops its timer and goes before any other member, while the processor still runs.
     editor.reset();
@@ -82,9 +120,12 @@ void StandaloneMainComponent::resized()
     auto bar = area.removeFromTop (std::min (barHeightPixels, area.getHeight()));
 
     inputLabel.setBounds (takeSlot (bar, 115, 10, 8));
-    inputSelector.setBounds (takeSlot (bar, 220, 5, 8));
+    const auto selectorSlot = takeSlot (bar, 220, 5, 8);
+    inputSelector.setBounds (selectorSlot);
+    noDeviceLabel.setBounds (selectorSlot);
     bar.removeFromLeft (10);
     audioSetupButton.setBounds (takeSlot (bar, 130, 5, 8));
+    settingsStatusLabel.setBounds (bar.reduced (5, 8));
 
     if (editor != nullptr)
         editor->setBounds (area);
@@ -152,48 +193,111 @@ void StandaloneMainComponent::refreshInputChoices()
 
     inputSelector.setSelectedId (std::min (previousId, inputSelector.getNumItems()), juce::dontSendNotification);
     applyInputSelection();
+    updateDeviceStatus();
 }
 
 void StandaloneMainComponent::applyInputSelection()
 {
     audioEngine.setInputChannel (std::max (0, inputSelector.getSelectedId() - 1));
+
+    // The device hands over only its active inputs; the chosen one must be among them.
+    if (audioEngine.getActiveInputIndex() < 0)
+        audioEngine.activateChosenInput();
 }
 
-void StandaloneMainComponent::saveSettings()
+bool StandaloneMainComponent::saveSettings()
 {
     if (settingsFile == nullptr)
-        return;
+        return false;
 
     settingsFile->setValue (bassInputKey, std::max (0, inputSelector.getSelectedId() - 1));
-    settingsFile->saveIfNeeded();
+
+    const auto file = settingsFile->getFile();
+    auto result = file.getParentDirectory().createDirectory();
+
+    if (result.wasOk())
+        if (const auto xml = settingsFile->createXml ("PROPERTIES"))
+            result = AtomicFileWriter::replaceWithText (file, xml->toString());
+
+    hasFailedSettingsSave = result.failed();
+    settingsFile->setNeedsToBeSaved (false);
+
+    if (result.failed())
+        showSettingsStatus ("SETTINGS NOT SAVED", result.getErrorMessage());
+    else if (! hasFailedStateSave && getSettingsStatus() == "SETTINGS NOT SAVED")
+        showSettingsStatus ({}, {});
+
+    return result.wasOk();
 }
 
 //==============================================================================
 void StandaloneMainComponent::loadProcessorState()
 {
     const auto file = getStateFile();
-    juce::MemoryBlock data;
 
-    if (file.existsAsFile() && file.loadFileAsData (data) && data.getSize() > 0)
-        audioEngine.getProcessor().setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    // A folder in the file's place is not a state file: it is left alone, and saving reports it.
+    if (! file.existsAsFile())
+        return;
+
+    juce::MemoryBlock data;
+    auto& processor = audioEngine.getProcessor();
+
+    if (file.loadFileAsData (data) && isAcceptedState (processor, data))
+    {
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+        savedState = data;
+        return;
+    }
+
+    // Kept aside rather than overwritten with the defaults at the next save.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    const auto aside = file.getSiblingFile (file.getFileName() + "-" + stamp + ".unreadable");
+    const auto keptAs = aside.exists() ? aside.getNonexistentSibling (false) : aside;
+
+    if (file.moveFileTo (keptAs))
+        showSettingsStatus ("SETTINGS RESET TO DEFAULTS", "The saved settings could not be read. They were kept as "
+                                                              + keptAs.getFullPathName()
+                                                              + "; the defaults are in use.");
+    else
+        showSettingsStatus ("SETTINGS RESET TO DEFAULTS",
+                            "The saved settings at " + file.getFullPathName()
+                                + " could not be read, nor moved aside; the defaults are in use.");
 }
 
-void StandaloneMainComponent::saveProcessorState()
+bool StandaloneMainComponent::saveProcessorState()
 {
     juce::MemoryBlock data;
     audioEngine.getProcessor().getStateInformation (data);
 
-    // A failed write leaves the previous file in place; there is nowhere to report it.
-    if (data.getSize() > 0)
-        getStateFile().replaceWithData (data.getData(), data.getSize());
+    if (data.getSize() == 0)
+        return false;
+
+    if (data == savedState && ! hasFailedStateSave)
+        return true;
+
+    const auto result = AtomicFileWriter::replace (getStateFile(), data.getData(), data.getSize());
+    hasFailedStateSave = result.failed();
+
+    if (result.failed())
+    {
+        showSettingsStatus ("SETTINGS NOT SAVED", result.getErrorMessage());
+        return false;
+    }
+
+    savedState = data;
+
+    // A change the user made has reached the disk: notes about older trouble are out of date.
+    if (! hasFailedSettingsSave)
+        showSettingsStatus ({}, {});
+
+    return true;
 }
 
 juce::File StandaloneMainComponent::getStateFile()
 {
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quorle Audio");
-    folder.createDirectory();
-    return folder.getChildFile ("QuorleBassStrip.state");
+    const auto file = UserConfigFolder::getStateFile();
+    file.getParentDirectory().createDirectory();
+    return file;
 }
 
 juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
@@ -205,9 +309,80 @@ juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    // The file is written by saveSettings() only, atomically; the properties object never writes.
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
+}
+
+//==============================================================================
+void StandaloneMainComponent::checkDeviceAndPendingSave()
+{
+    updateDeviceStatus();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (hasStateChanged.exchange (false))
+    {
+        isSavePending = true;
+        lastChangeMs = now;
+    }
+
+    if (isSavePending && now - lastChangeMs >= (juce::uint32) autosaveDelayMs)
+    {
+        // A failed save is not repeated on its own: the next change tries again.
+        isSavePending = false;
+        saveProcessorState();
+    }
+}
+
+void StandaloneMainComponent::timerCallback()
+{
+    checkDeviceAndPendingSave();
+}
+
+void StandaloneMainComponent::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    // Any thread may move a parameter; the message thread's timer does the saving.
+    hasStateChanged = true;
+}
+
+void StandaloneMainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateDeviceStatus();
+}
+
+void StandaloneMainComponent::updateDeviceStatus()
+{
+    auto& deviceManager = audioEngine.getDeviceManager();
+    const auto hasDevice = deviceManager.getCurrentAudioDevice() != nullptr && audioEngine.isDeviceRunning();
+
+    inputSelector.setVisible (hasDevice);
+    noDeviceLabel.setVisible (! hasDevice);
+    audioEngine.getProcessor().recordEngine.setUnavailableReason (hasDevice ? juce::String() : "NO AUDIO DEVICE");
+}
+
+void StandaloneMainComponent::showSettingsStatus (const juce::String& text, const juce::String& detail)
+{
+    settingsStatusLabel.setText (text, juce::dontSendNotification);
+    settingsStatusLabel.setTooltip (detail);
+    settingsStatusLabel.setColour (juce::Label::textColourId,
+                                   text == "SETTINGS NOT SAVED" ? Palette::red : Palette::accent);
+}
+
+juce::String StandaloneMainComponent::getSettingsStatus() const
+{
+    return settingsStatusLabel.getText();
+}
+
+juce::String StandaloneMainComponent::getSettingsStatusDetail()
+{
+    return settingsStatusLabel.getTooltip();
+}
+
+bool StandaloneMainComponent::isShowingNoDevice() const noexcept
+{
+    return noDeviceLabel.isVisible();
 }
 
 StandaloneAudioEngine& StandaloneMainComponent::getAudioEngine() noexcept

@@ -57,6 +57,12 @@ bool RecordEngine::startRecording (double newSampleRate)
     if (recording.load() || isThreadRunning())
         return false;
 
+    if (unavailableReason.isNotEmpty())
+    {
+        lastError = unavailableReason;
+        return false;
+    }
+
     lastError.clear();
     overflowed = false;
     tempWriteFailed = false;
@@ -109,6 +115,11 @@ bool RecordEngine::startRecording (double newSampleRate)
 
     takeOpen = true;
     return true;
+}
+
+void RecordEngine::setUnavailableReason (const juce::String& reason)
+{
+    unavailableReason = reason;
 }
 
 void RecordEngine::stopRecording()

@@ -29,6 +29,10 @@ public:
         getLastError() says why. Message thread. */
     bool startRecording (double newSampleRate);
 
+    /** While reason is not empty, startRecording refuses every take and gives reason as its error
+        (a host sets "NO AUDIO DEVICE" while no audio runs). Message thread. */
+    void setUnavailableReason (const juce::String& reason);
+
     /** Ends the take, waits for the ring to drain, exports the Ogg file and removes the raw file.
         Returns when all of that is done; does nothing without a take. Message thread. */
     void stopRecording();
@@ -74,6 +78,7 @@ private:
     juce::File tempFile;
     juce::File outputFile;
     juce::String lastError;
+    juce::String unavailableReason;
     double sampleRate = 44100.0;
     float peakLevel = 0.0f;
     /** Set by a successful start, cleared when stopRecording has dealt with the take. Message thread. */

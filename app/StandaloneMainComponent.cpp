@@ -233,7 +233,8 @@ bool StandaloneMainComponent::saveSettings()
 //==============================================================================
 void StandaloneMainComponent::loadProcessorState()
 {
-    const auto file = getStateFile();
+    // Only read: the folder is made when there is something to save.
+    const auto file = UserConfigFolder::getStateFile();
 
     // A folder in the file's place is not a state file: it is left alone, and saving reports it.
     if (! file.existsAsFile())
@@ -275,6 +276,7 @@ bool StandaloneMainComponent::saveProcessorState()
     if (data == savedState && ! hasFailedStateSave)
         return true;
 
+    // getStateFile makes the folder; where it cannot, the write says why.
     const auto result = AtomicFileWriter::replace (getStateFile(), data.getData(), data.getSize());
     hasFailedStateSave = result.failed();
 

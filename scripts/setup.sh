@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing and benchmarking need.
+# Installs the Debian packages that building and running need; with --tests also those that the
+# test suite and the benchmarks need.
 # Idempotent: when everything is present it installs nothing and touches nothing.
 set -euo pipefail
 
@@ -12,11 +13,18 @@ packages=(
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
+)
+
+test_packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
-    desktop-file-utils lilv-utils time
+    desktop-file-utils lilv-utils time util-linux
 )
+
+if [ "${1:-}" = "--tests" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

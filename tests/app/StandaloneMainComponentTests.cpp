@@ -378,8 +378,9 @@ TEST_F (StandaloneMainComponentTest, failedSaveIsShownAndTriedAgainAtTheNextChan
     const auto folder = home.stateFile().getParentDirectory();
     StandaloneMainComponent host;
 
-    // The folder is taken away while the program runs.
+    // A file takes the folder's place while the program runs.
     ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
     setOutputDb (host, -6.0f);

@@ -8,3 +8,11 @@ if (QUORLE_SANITIZE)
     # library's own globals and reports everything they hold as leaked. Linking it keeps it loaded.
     add_link_options (LINKER:--push-state,--no-as-needed -lX11 LINKER:--pop-state)
 endif()
+
+# Fuzzing instruments everything for libFuzzer's coverage feedback; only the fuzz targets link its driver.
+if (QUORLE_FUZZ)
+    if (NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT QUORLE_SANITIZE)
+        message (FATAL_ERROR "QUORLE_FUZZ needs Clang and QUORLE_SANITIZE=ON (scripts/fuzz.sh sets both)")
+    endif()
+    add_compile_options (-fsanitize=fuzzer-no-link)
+endif()

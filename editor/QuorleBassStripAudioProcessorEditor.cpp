@@ -3,7 +3,6 @@
 #include "editor/Fonts.h"
 #include "editor/NoteNames.h"
 #include "editor/Palette.h"
-#include "processor/ParameterIds.h"
 
 #include <cmath>
 
@@ -27,11 +26,6 @@ float smoothTowards (float current, float target, float rise, float fall)
     return current + (target - current) * (target > current ? rise : fall);
 }
 
-bool isOn (const juce::AudioProcessorValueTreeState& apvts, const char* parameterId)
-{
-    return apvts.getRawParameterValue (parameterId)->load (std::memory_order_relaxed) > 0.5f;
-}
-
 void drawSectionFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLit)
 {
     g.setColour (isLit ? Palette::litFrameFill : Palette::unlitFrameFill);
@@ -53,36 +47,40 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
 
     auto& apvts = processorRef.apvts;
+    const auto& parameters = processorRef.parameters;
 
     addAndMakeVisible (downTuneButton);
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
-    downTuneAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::downTuneOn, downTuneButton);
-    tunerAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::tunerOn, tunerButton);
+    downTuneAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.downtune.on.getParameterID(), downTuneButton);
+    tunerAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.tuner.on.getParameterID(), tunerButton);
 
     addAndMakeVisible (gateButton);
     addAndMakeVisible (compressorButton);
     addAndMakeVisible (distortionButton);
     addAndMakeVisible (eqButton);
-    gateAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::gateOn, gateButton);
-    compressorAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::compressorOn, compressorButton);
-    distortionAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::distortionOn, distortionButton);
-    eqAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::eqOn, eqButton);
+    gateAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.gate.on.getParameterID(), gateButton);
+    compressorAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.compressor.on.getParameterID(), compressorButton);
+    distortionAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.distortion.on.getParameterID(), distortionButton);
+    eqAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.equaliser.on.getParameterID(), eqButton);
 
-    addKnob ("THRESHOLD", ParameterIds::gateThreshold);
-    addKnob ("RELEASE", ParameterIds::gateRelease);
-    addKnob ("GAIN", ParameterIds::gateGain);
-    addKnob ("THRESHOLD", ParameterIds::compThreshold);
-    addKnob ("RATIO", ParameterIds::compRatio);
-    addKnob ("GAIN", ParameterIds::compGain);
-    addKnob ("DRIVE", ParameterIds::drive);
-    addKnob ("MIX", ParameterIds::mix);
-    addKnob ("GAIN", ParameterIds::distGain);
-    addKnob ("BASS", ParameterIds::bass);
-    addKnob ("LOW MID", ParameterIds::lowMid);
-    addKnob ("MIDDLE", ParameterIds::middle);
-    addKnob ("TREBLE", ParameterIds::treble);
-    addKnob ("OUTPUT", ParameterIds::output);
+    addKnob ("THRESHOLD", parameters.gate.thresholdDb);
+    addKnob ("RELEASE", parameters.gate.releaseMs);
+    addKnob ("GAIN", parameters.gate.gainDb);
+    addKnob ("THRESHOLD", parameters.compressor.thresholdDb);
+    addKnob ("RATIO", parameters.compressor.ratio);
+    addKnob ("GAIN", parameters.compressor.gainDb);
+    addKnob ("DRIVE", parameters.distortion.driveDb);
+    addKnob ("MIX", parameters.distortion.mixPercent);
+    addKnob ("GAIN", parameters.distortion.gainDb);
+    addKnob ("BASS", parameters.equaliser.bassDb);
+    addKnob ("LOW MID", parameters.equaliser.lowMidDb);
+    addKnob ("MIDDLE", parameters.equaliser.middleDb);
+    addKnob ("TREBLE", parameters.equaliser.trebleDb);
+    addKnob ("OUTPUT", parameters.output.gainDb);
     jassert ((int) knobs.size() == numKnobs);
 
     addAndMakeVisible (gateMeter);
@@ -100,7 +98,8 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
 
 QuorleBassStripAudioProcessorEditor::~QuorleBassStripAudioProcessorEditor() = default;
 
-void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, const juce::String& parameterId)
+void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
+                                                   const juce::RangedAudioParameter& parameter)
 {
     auto knob = std::make_unique<Knob>();
 
@@ -120,7 +119,8 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption, 
     addAndMakeVisible (slider);
     addAndMakeVisible (label);
 
-    sliderAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.apvts, parameterId, slider));
+    sliderAttachments.push_back (
+        std::make_unique<SliderAttachment> (processorRef.apvts, parameter.getParameterID(), slider));
     knobs.push_back (std::move (knob));
 }
 
@@ -139,7 +139,7 @@ QuorleBassStripAudioProcessorEditor::PanelPicture QuorleBassStripAudioProcessorE
     {
         // The note that leaves the strip: the input note, a half step lower while downtune is on.
         const auto inputHz = processorRef.tunerFrequency.load (std::memory_order_relaxed);
-        picture.isDowntuned = isOn (processorRef.apvts, ParameterIds::downTuneOn);
+        picture.isDowntuned = processorRef.parameters.downtune.on.get();
         auto outputHz = inputHz;
 
         if (picture.isDowntuned)
@@ -290,8 +290,8 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
     compMeter.setLevel (smoothedCompInputDb);
     gainReductionMeter.setLevel (smoothedGainReductionDb);
 
-    gateMeter.setThreshold (load (*processorRef.apvts.getRawParameterValue (ParameterIds::gateThreshold)));
-    compMeter.setThreshold (load (*processorRef.apvts.getRawParameterValue (ParameterIds::compThreshold)));
+    gateMeter.setThreshold (processorRef.parameters.gate.thresholdDb.get());
+    compMeter.setThreshold (processorRef.parameters.compressor.thresholdDb.get());
 
     smoothedOutputDb = smoothTowards (smoothedOutputDb, load (processorRef.outputLevelDb), 0.75f, 0.14f);
     outputMeter.setLevel (smoothedOutputDb, processorRef.outputClipped.load (std::memory_order_relaxed));
@@ -337,7 +337,7 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
     timeLabel.setText ("00:00", juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centred);
     statusLabel.setColour (juce::Label::textColourId, Palette::secondaryText);
-    statusLabel.setText ("READY", juce::dontSendNotification);
+    statusLabel.showMessage ("READY");
 
     recordButton.setColour (juce::TextButton::buttonColourId, Palette::recordButton);
     stopButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
@@ -354,7 +354,7 @@ void QuorleBassStripAudioProcessorEditor::startTake()
     auto& engine = processorRef.recordEngine;
 
     if (! engine.startRecording (processorRef.currentSampleRate.load()))
-        statusLabel.setText (engine.getLastError(), juce::dontSendNotification);
+        statusLabel.showMessage (engine.getLastError());
 }
 
 void QuorleBassStripAudioProcessorEditor::stopTake()
@@ -364,16 +364,30 @@ void QuorleBassStripAudioProcessorEditor::stopTake()
     // Blocks until the worker has drained and the export has finished.
     engine.stopRecording();
 
-    juce::String status = "SAVED";
+    const auto error = engine.getLastError();
+    const auto savedTake = engine.getOutputFile();
 
-    if (engine.hasOverflowed())
-        status = "BUFFER OVERFLOW";
-    else if (engine.getLastError().isNotEmpty())
-        status = engine.getLastError(); // nothing was exported; the text says why and where the take was kept
+    if (error.isNotEmpty())
+    {
+        // Nothing was exported; the text says why, and where the raw take was kept if it was.
+        const auto keptTake = engine.getTempFile();
+        statusLabel.showMessage (error, keptTake.existsAsFile() ? keptTake : juce::File());
+    }
+    else if (engine.hasOverflowed())
+    {
+        if (savedTake.existsAsFile())
+            statusLabel.showFile ("BUFFER OVERFLOW", savedTake);
+        else
+            statusLabel.showMessage ("BUFFER OVERFLOW");
+    }
     else if (engine.getRecordedSamples() == 0)
-        status = "READY"; // an empty take exports nothing
-
-    statusLabel.setText (status, juce::dontSendNotification);
+    {
+        statusLabel.showMessage ("READY"); // an empty take exports nothing
+    }
+    else
+    {
+        statusLabel.showFile ("SAVED", savedTake);
+    }
 }
 
 void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
@@ -385,7 +399,7 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
     stopButton.setEnabled (isRecording);
 
     if (isRecording)
-        statusLabel.setText (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING", juce::dontSendNotification);
+        statusLabel.showMessage (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
 
     timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
                        juce::dontSendNotification);

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -112,6 +113,47 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
     };
 
+    /** The recorder's status line. Its text is short enough for its place; its tooltip holds the full
+        message, or the path of the file the status is about, and a click then shows that file in the
+        desktop's file manager. Message thread. */
+    class StatusLabel : public juce::Label
+    {
+    public:
+        StatusLabel();
+
+        /** Shows message, shortened when it does not fit (see shortForm), with the full text as the tooltip.
+            A click reveals fileToReveal when one is given (for example the raw file of a take that was kept). */
+        void showMessage (const juce::String& message, const juce::File& fileToReveal = {});
+
+        /** Shows a short text about a file (such as "SAVED"); the tooltip holds the file's full path and a
+            click reveals the file. */
+        void showFile (const juce::String& text, const juce::File& file);
+
+        /** The file a click reveals; none while the status is not about a file. */
+        juce::File getFileToReveal() const { return revealableFile; }
+
+        /** Shows a file in the desktop's file manager: juce::File::revealToUser unless replaced. */
+        std::function<void (const juce::File&)> revealFile;
+
+        /** message itself when it fits widthPixels in font (the label passes its text width divided by its
+            minimum horizontal scale); otherwise the short form of a known message
+            ("NOT SAVED - take kept", "NO MUSIC FOLDER", ...), or message cut at its last word boundary that
+            fits, followed by "...". */
+        static juce::String shortForm (const juce::String& message, const juce::Font& font, float widthPixels);
+
+        void mouseUp (const juce::MouseEvent&) override;
+        void resized() override;
+
+    private:
+        void show (const juce::String& message, const juce::String& tooltip, const juce::File& file);
+        void updateShownText();
+
+        juce::String fullMessage;
+        juce::File revealableFile;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLabel)
+    };
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -132,7 +174,7 @@ private:
     PanelPicture capturePicture() const;
     void repaintChangedPicture();
 
-    void addKnob (const juce::String& caption, const juce::String& parameterId);
+    void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Enables and dims each section's knobs and meters after its switch. */
     void updateSectionStates();
 
@@ -169,7 +211,7 @@ private:
     juce::TextButton recordButton { "RECORD" };
     juce::TextButton stopButton { "STOP" };
     juce::Label timeLabel;
-    juce::Label statusLabel;
+    StatusLabel statusLabel;
 
     // Meter ballistics, in dB, advanced once per tick.
     float smoothedOutputDb = -80.0f;
@@ -179,6 +221,9 @@ private:
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;
+
+    /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
+    juce::TooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessorEditor)
 };

@@ -6,16 +6,12 @@
 
 namespace
 {
-constexpr int quarter = ComplexFft::size / 4;
 constexpr double twoPi = 6.283185307179586476925286766559;
 } // namespace
 
-void ComplexFft::prepare()
+template <int transformSize>
+void ComplexFft<transformSize>::prepare() noexcept
 {
-    constexpr int tableLength = 3 * size / 4;
-    twiddleReal.resize (tableLength);
-    twiddleImag.resize (tableLength);
-
     for (int k = 0; k < tableLength; ++k)
     {
         // The angle in double, rounded once; cosine and sine in single precision.
@@ -23,9 +19,6 @@ void ComplexFft::prepare()
         twiddleReal[(size_t) k] = std::cos (angle);
         twiddleImag[(size_t) k] = std::sin (angle);
     }
-
-    lastPassReal.resize (3 * quarter);
-    lastPassImag.resize (3 * quarter);
 
     for (int j = 1; j <= 3; ++j)
     {
@@ -37,14 +30,18 @@ void ComplexFft::prepare()
     }
 }
 
-void ComplexFft::forward (SplitBuffer data, SplitBuffer work) const noexcept
+template <int transformSize>
+typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::forward (SplitBuffer data,
+                                                                                    SplitBuffer work) const noexcept
 {
-    transform<false> (data, work);
+    return transform<false> (data, work);
 }
 
-void ComplexFft::inverse (SplitBuffer data, SplitBuffer work) const noexcept
+template <int transformSize>
+typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::inverse (SplitBuffer data,
+                                                                                    SplitBuffer work) const noexcept
 {
-    transform<true> (data, work);
+    return transform<true> (data, work);
 }
 
 //==============================================================================
@@ -80,12 +77,14 @@ inline void butterfly (Vector aRe, Vector aIm, Vector xRe, Vector xIm, Vector yR
 }
 } // namespace
 
+template <int transformSize>
 template <bool isInverse>
-void ComplexFft::transform (SplitBuffer data, SplitBuffer work) const noexcept
+typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::transform (SplitBuffer data,
+                                                                                      SplitBuffer work) const noexcept
 {
     using namespace Float4;
 
-    // Radix 2: sub-transforms of length 1 become 256 interleaved transforms of length 2.
+    // Radix 2: sub-transforms of length 1 become size / 2 interleaved transforms of length 2.
     constexpr int half = size / 2;
     for (int c = 0; c < half; c += 4)
     {
@@ -97,10 +96,24 @@ void ComplexFft::transform (SplitBuffer data, SplitBuffer work) const noexcept
         store (work.imag + c + half, aIm - bIm);
     }
 
-    radix4Pass<2, isInverse> (work, data);
-    radix4Pass<8, isInverse> (data, work);
-    radix4Pass<32, isInverse> (work, data);
-    lastRadix4Pass<isInverse> (data, work);
+    return radix4Passes<2, isInverse> (work, data);
+}
+
+template <int transformSize>
+template <int subLength, bool isInverse>
+typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::radix4Passes (SplitBuffer in,
+                                                                                         SplitBuffer out) const noexcept
+{
+    if constexpr (4 * subLength == size)
+    {
+        lastRadix4Pass<isInverse> (in, out);
+        return out;
+    }
+    else
+    {
+        radix4Pass<subLength, isInverse> (in, out);
+        return radix4Passes<4 * subLength, isInverse> (out, in);
+    }
 }
 
 /*  One radix-4 step of the decimation in time. The input holds, for each residue c below
@@ -108,8 +121,9 @@ void ComplexFft::transform (SplitBuffer data, SplitBuffer work) const noexcept
     [k count + c]. Four residues c', c' + count/4, ... combine into the transform of length
     4 subLength of residue c', stored at [k' count/4 + c'], with k' = k + subLength q. The residues
     are contiguous, so they fill the vector lanes. */
+template <int transformSize>
 template <int subLength, bool isInverse>
-void ComplexFft::radix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
+void ComplexFft<transformSize>::radix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
     using namespace Float4;
     constexpr int count = size / subLength;
@@ -148,8 +162,9 @@ void ComplexFft::radix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 
 /*  The last step has a single residue, so it runs over k instead: four consecutive k are loaded
     together and transposed, and the twiddles are laid out per k. */
+template <int transformSize>
 template <bool isInverse>
-void ComplexFft::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
+void ComplexFft<transformSize>::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
     using namespace Float4;
     const auto sign = splat (isInverse ? -1.0f : 1.0f);
@@ -177,3 +192,6 @@ void ComplexFft::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
         }
     }
 }
+
+template class ComplexFft<512>;
+template class ComplexFft<2048>;

@@ -9,12 +9,11 @@ namespace
 constexpr double pi = 3.1415926535897932384626433832795;
 } // namespace
 
-void HalfBinRealFft::prepare()
+template <int frameLength>
+void HalfBinRealFft<frameLength>::prepare() noexcept
 {
     complexFft.prepare();
 
-    preTwiddleReal.resize (halfSize);
-    preTwiddleImag.resize (halfSize);
     for (int m = 0; m < halfSize; ++m)
     {
         const auto angle = (float) (-2.0 * pi * (double) m / (double) size);
@@ -22,8 +21,6 @@ void HalfBinRealFft::prepare()
         preTwiddleImag[(size_t) m] = std::sin (angle);
     }
 
-    postTwiddleReal.resize (postLength);
-    postTwiddleImag.resize (postLength);
     for (int k = 0; k < postLength; ++k)
     {
         const auto angle = (float) (-2.0 * pi * ((double) k + 0.5) / (double) size - pi / 2.0);
@@ -31,15 +28,17 @@ void HalfBinRealFft::prepare()
         postTwiddleImag[(size_t) k] = std::sin (angle);
     }
 
-    bufferA.assign (2 * halfSize, 0.0f);
-    bufferB.assign (2 * halfSize, 0.0f);
+    bufferA.fill (0.0f);
+    bufferB.fill (0.0f);
 }
 
-void HalfBinRealFft::forward (const float* frame, std::complex<float>* spectrum) noexcept
+template <int frameLength>
+void HalfBinRealFft<frameLength>::forward (const float* frame, std::complex<float>* spectrum) noexcept
 {
     using namespace Float4;
-    ComplexFft::SplitBuffer a { bufferA.data(), bufferA.data() + halfSize };
-    ComplexFft::SplitBuffer b { bufferB.data(), bufferB.data() + halfSize };
+    using SplitBuffer = typename ComplexFft<halfSize>::SplitBuffer;
+    SplitBuffer a { bufferA.data(), bufferA.data() + halfSize };
+    SplitBuffer b { bufferB.data(), bufferB.data() + halfSize };
     const auto* preRe = preTwiddleReal.data();
     const auto* preIm = preTwiddleImag.data();
 
@@ -53,18 +52,18 @@ void HalfBinRealFft::forward (const float* frame, std::complex<float>* spectrum)
         store (a.imag + m, x * twIm + y * twRe);
     }
 
-    complexFft.forward (a, b);
+    const auto z = complexFft.forward (a, b);
 
-    // Separate the two halves of the spectrum: A = Z[k], B = conj Z[511 - k]; X[k] = E + T2 D and
-    // X[511 - k] = conj (E - T2 D). Four k at a time, then the middle pair once more on its own.
+    // Separate the two halves of the spectrum: A = Z[k], B = conj Z[size/2 - 1 - k]; X[k] = E + T2 D and
+    // X[size/2 - 1 - k] = conj (E - T2 D). Four k at a time, then the middle pair once more on its own.
     auto* x = reinterpret_cast<float*> (spectrum);
     const auto half = splat (0.5f);
 
     for (int k = 0; k < postLength - 1; k += 4)
     {
         const auto mirror = halfSize - 4 - k;
-        const auto aRe = load (b.real + k), aIm = load (b.imag + k);
-        const auto bRe = reversed (load (b.real + mirror)), bIm = -reversed (load (b.imag + mirror));
+        const auto aRe = load (z.real + k), aIm = load (z.imag + k);
+        const auto bRe = reversed (load (z.real + mirror)), bIm = -reversed (load (z.imag + mirror));
         const auto twRe = load (postTwiddleReal.data() + k), twIm = load (postTwiddleImag.data() + k);
 
         const auto eRe = (aRe + bRe) * half, eIm = (aIm + bIm) * half;
@@ -85,8 +84,8 @@ void HalfBinRealFft::forward (const float* frame, std::complex<float>* spectrum)
     {
         constexpr int k = postLength - 1;
         constexpr int mirror = halfSize - 1 - k;
-        const auto aRe = b.real[k], aIm = b.imag[k];
-        const auto bRe = b.real[mirror], bIm = -b.imag[mirror];
+        const auto aRe = z.real[k], aIm = z.imag[k];
+        const auto bRe = z.real[mirror], bIm = -z.imag[mirror];
         const auto twRe = postTwiddleReal[k], twIm = postTwiddleImag[k];
 
         const auto eRe = (aRe + bRe) * 0.5f, eIm = (aIm + bIm) * 0.5f;
@@ -101,15 +100,17 @@ void HalfBinRealFft::forward (const float* frame, std::complex<float>* spectrum)
     }
 }
 
-void HalfBinRealFft::inverse (const std::complex<float>* spectrum, float* frame) noexcept
+template <int frameLength>
+void HalfBinRealFft<frameLength>::inverse (const std::complex<float>* spectrum, float* frame) noexcept
 {
     using namespace Float4;
-    ComplexFft::SplitBuffer a { bufferA.data(), bufferA.data() + halfSize };
-    ComplexFft::SplitBuffer b { bufferB.data(), bufferB.data() + halfSize };
+    using SplitBuffer = typename ComplexFft<halfSize>::SplitBuffer;
+    SplitBuffer a { bufferA.data(), bufferA.data() + halfSize };
+    SplitBuffer b { bufferB.data(), bufferB.data() + halfSize };
     const auto* x = reinterpret_cast<const float*> (spectrum);
 
     // Recombine the two halves of the spectrum into one complex sequence (no factor 0.5 here):
-    // S = A + conj B, D = A - conj B, Z[k] = S + conj (T2) D, Z[511 - k] = conj (S - conj (T2) D).
+    // S = A + conj B, D = A - conj B, Z[k] = S + conj (T2) D, Z[size/2 - 1 - k] = conj (S - conj (T2) D).
     for (int k = 0; k < postLength - 1; k += 4)
     {
         const auto mirror = halfSize - 4 - k;
@@ -148,12 +149,12 @@ void HalfBinRealFft::inverse (const std::complex<float>* spectrum, float* frame)
         a.imag[mirror] = -(sIm - tdIm);
     }
 
-    complexFft.inverse (a, b);
+    const auto z = complexFft.inverse (a, b);
 
     // Unpack: y[2m] + i y[2m + 1] = z[m] conj (T1[m]).
     for (int m = 0; m < halfSize; m += 4)
     {
-        const auto zRe = load (b.real + m), zIm = load (b.imag + m);
+        const auto zRe = load (z.real + m), zIm = load (z.imag + m);
         const auto twRe = load (preTwiddleReal.data() + m), twIm = load (preTwiddleImag.data() + m);
         Vector first, second;
         interleave (zRe * twRe + zIm * twIm, zIm * twRe - zRe * twIm, first, second);
@@ -161,3 +162,6 @@ void HalfBinRealFft::inverse (const std::complex<float>* spectrum, float* frame)
         store (frame + 2 * m + 4, second);
     }
 }
+
+template class HalfBinRealFft<1024>;
+template class HalfBinRealFft<4096>;

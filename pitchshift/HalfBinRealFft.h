@@ -2,27 +2,29 @@
 
 #include "pitchshift/ComplexFft.h"
 
+#include <array>
 #include <complex>
-#include <vector>
 
-/** The real transform of the frame engine: 1024 real samples to 512 complex bins and back.
+/** The real transform of the frame engine: frameLength real samples to frameLength / 2 complex bins
+    and back, built for the live (1024) and studio (4096) frame lengths.
 
-    Bin k sits at (k + 0.5) sampleRate / 1024, so there is no bin at 0 Hz or at Nyquist and every bin
-    is an ordinary complex value. Built on a 512-point ComplexFft with a pre-twiddle and a
-    post-processing pass. */
+    Bin k sits at (k + 0.5) sampleRate / frameLength, so there is no bin at 0 Hz or at Nyquist and
+    every bin is an ordinary complex value. Built on a ComplexFft of half the length with a
+    pre-twiddle and a post-processing pass. */
+template <int frameLength>
 class HalfBinRealFft
 {
 public:
-    static constexpr int size = 1024;
+    static constexpr int size = frameLength;
     static constexpr int binCount = size / 2;
 
-    /** Builds the tables and the working buffers. Allocates; call before any transform. */
-    void prepare();
+    /** Builds the tables; call before any transform. */
+    void prepare() noexcept;
 
-    /** X[k] = sum over n of t[n] e^(-2 pi i (k + 0.5) n / 1024), unscaled. Real-time safe. */
+    /** X[k] = sum over n of t[n] e^(-2 pi i (k + 0.5) n / size), unscaled. Real-time safe. */
     void forward (const float* frame, std::complex<float>* spectrum) noexcept;
 
-    /** y[n] = 2 Re (sum over k of X[k] e^(+2 pi i (k + 0.5) n / 1024)): 1024 times the exact inverse. */
+    /** y[n] = 2 Re (sum over k of X[k] e^(+2 pi i (k + 0.5) n / size)): size times the exact inverse. */
     void inverse (const std::complex<float>* spectrum, float* frame) noexcept;
 
 private:
@@ -30,13 +32,13 @@ private:
     static constexpr int halfSize = binCount;
     static constexpr int postLength = size / 4 + 1;
 
-    ComplexFft complexFft;
+    ComplexFft<halfSize> complexFft;
 
-    /** T1[m] = e^(-2 pi i m / 1024), m below 512. */
-    std::vector<float> preTwiddleReal, preTwiddleImag;
-    /** T2[k] = -i e^(-2 pi i (k + 0.5) / 1024), k up to 256. */
-    std::vector<float> postTwiddleReal, postTwiddleImag;
+    /** T1[m] = e^(-2 pi i m / size), m below size / 2. */
+    std::array<float, (size_t) halfSize> preTwiddleReal {}, preTwiddleImag {};
+    /** T2[k] = -i e^(-2 pi i (k + 0.5) / size), k up to size / 4. */
+    std::array<float, (size_t) postLength> postTwiddleReal {}, postTwiddleImag {};
 
-    /** Two split complex buffers of 512 values, used alternately by the passes. */
-    std::vector<float> bufferA, bufferB;
+    /** Two split complex buffers of size / 2 values, used alternately by the passes. */
+    std::array<float, (size_t) (2 * halfSize)> bufferA {}, bufferB {};
 };

@@ -22,62 +22,73 @@ double besselI0 (double z)
 }
 } // namespace
 
-void StftEngine::prepare (int numChannels)
+void StftEngine::prepare (FrameLayout newLayout) noexcept
 {
-    jassert (numChannels > 0);
-    channelCount = numChannels;
+    jassert (newLayout.isSupported());
+    layout = newLayout;
+    inputRingLength = layout.inputRingLength();
 
-    inputRing.assign ((size_t) channelCount, std::vector<float> ((size_t) inputRingLength, 0.0f));
-    outputRing.assign ((size_t) channelCount, std::vector<float> ((size_t) blockLength, 0.0f));
-    windowSumRing.assign ((size_t) blockLength, emptyWindowSum);
-    analysisWindow.assign ((size_t) blockLength, 0.0f);
-    synthesisWindow.assign ((size_t) blockLength, 0.0f);
-    windowProducts.assign ((size_t) blockLength, 0.0f);
-    timeBuffer.assign ((size_t) std::max (fftSize, blockLength), 0.0f);
-    frameScratch.assign ((size_t) blockLength, 0.0f);
-    spectra.assign ((size_t) channelCount, std::vector<std::complex<float>> ((size_t) binCount));
-    fft.prepare();
+    if (layout.frameLength == FrameLayout::studio().frameLength)
+        studioFft.prepare();
+    else
+        liveFft.prepare();
 }
 
-void StftEngine::setWindow (int intervalSamples)
+void StftEngine::forwardTransform (const float* frame, std::complex<float>* spectrum) noexcept
 {
-    jassert (intervalSamples > 0 && intervalSamples <= maxInterval);
-    interval = intervalSamples;
+    if (layout.frameLength == FrameLayout::studio().frameLength)
+        studioFft.forward (frame, spectrum);
+    else
+        liveFft.forward (frame, spectrum);
+}
+
+void StftEngine::inverseTransform (const std::complex<float>* spectrum, float* frame) noexcept
+{
+    if (layout.frameLength == FrameLayout::studio().frameLength)
+        studioFft.inverse (spectrum, frame);
+    else
+        liveFft.inverse (spectrum, frame);
+}
+
+void StftEngine::setWindow() noexcept
+{
+    const auto length = layout.frameLength;
+    const auto hop = layout.hopLength;
 
     // Kaiser window whose bandwidth follows the overlap ratio; all design arithmetic in double.
-    const auto overlap = (double) blockLength / (double) interval;
+    const auto overlap = (double) length / (double) hop;
     auto bandwidth = 8.0 / ((overlap + 3.0) * (overlap + 3.0)) + overlap + 0.25 * std::max (0.0, 3.0 - overlap);
     bandwidth = std::max (2.0, bandwidth);
     const auto beta = juce::MathConstants<double>::pi * std::sqrt (bandwidth * bandwidth * 0.25 - 1.0);
     const auto inverseI0Beta = 1.0 / besselI0 (beta);
 
-    for (int n = 0; n < blockLength; ++n)
+    for (int n = 0; n < length; ++n)
     {
-        const auto u = 2.0 * (double) n / (double) blockLength - 1.0;
+        const auto u = 2.0 * (double) n / (double) length - 1.0;
         synthesisWindow[(size_t) n] = (float) (besselI0 (beta * std::sqrt (1.0 - u * u)) * inverseI0Beta);
     }
 
-    // Power-complementary: the squares of the samples one interval apart sum to 1 at every phase.
-    for (int phase = 0; phase < interval; ++phase)
+    // Power-complementary: the squares of the samples one hop apart sum to 1 at every phase.
+    for (int phase = 0; phase < hop; ++phase)
     {
         auto sum = 0.0;
-        for (int n = phase; n < blockLength; n += interval)
+        for (int n = phase; n < length; n += hop)
         {
             const auto value = synthesisWindow[(size_t) n];
             sum += (double) (value * value);
         }
 
         const auto scale = 1.0 / std::sqrt (sum);
-        for (int n = phase; n < blockLength; n += interval)
+        for (int n = phase; n < length; n += hop)
             synthesisWindow[(size_t) n] = (float) ((double) synthesisWindow[(size_t) n] * scale);
     }
 
     analysisWindow = synthesisWindow;
 
-    const auto findPeak = [] (const std::vector<float>& window)
+    const auto findPeak = [length] (const FrameBuffer& window)
     {
-        auto peak = blockLength / 2;
-        for (int n = 0; n < blockLength; ++n)
+        auto peak = length / 2;
+        for (int n = 0; n < length; ++n)
             if (window[(size_t) n] > window[(size_t) peak])
                 peak = n;
         return peak;
@@ -87,43 +98,45 @@ void StftEngine::setWindow (int intervalSamples)
     synthesisWindowPeak = findPeak (synthesisWindow);
 
     const auto shift = synthesisWindowPeak - analysisWindowPeak;
-    std::fill (windowProducts.begin(), windowProducts.end(), 0.0f);
-    for (int k = std::max (shift, 0); k < std::min (blockLength + shift, blockLength); ++k)
+    windowProducts.fill (0.0f);
+    for (int k = std::max (shift, 0); k < std::min (length + shift, length); ++k)
         windowProducts[(size_t) k] =
-            synthesisWindow[(size_t) k] * analysisWindow[(size_t) (k - shift)] * (float) fftSize;
+            synthesisWindow[(size_t) k] * analysisWindow[(size_t) (k - shift)] * (float) length;
 }
 
-void StftEngine::reset (float prefillWeight)
+void StftEngine::reset (float prefillWeight) noexcept
 {
-    inputWritePos = blockLength;
+    const auto length = layout.frameLength;
+    const auto hop = layout.hopLength;
+    inputWritePos = length;
     outputPos = 0;
 
     for (auto& ring : inputRing)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+        ring.fill (0.0f);
     for (auto& ring : outputRing)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+        ring.fill (0.0f);
     for (auto& spectrum : spectra)
-        std::fill (spectrum.begin(), spectrum.end(), std::complex<float>());
-    std::fill (windowSumRing.begin(), windowSumRing.end(), 0.0f);
+        spectrum.fill ({});
+    windowSumRing.fill (0.0f);
 
-    // The sums that frames started one, two and three intervals earlier would have left, scaled
+    // The sums that frames started one, two and three hops earlier would have left, scaled
     // down, so that the first frames are not divided by their own weight alone.
     addWindowProducts();
 
-    for (int i = blockLength - interval - 1; i >= 0; --i)
-        windowSumRing[(size_t) i] += windowSumRing[(size_t) (i + interval)];
+    for (int i = length - hop - 1; i >= 0; --i)
+        windowSumRing[(size_t) i] += windowSumRing[(size_t) (i + hop)];
 
-    for (auto& sum : windowSumRing)
-        sum = prefillWeight * sum + emptyWindowSum;
+    for (int k = 0; k < length; ++k)
+        windowSumRing[(size_t) k] = prefillWeight * windowSumRing[(size_t) k] + emptyWindowSum;
 
-    for (int k = 0; k < interval; ++k)
+    for (int k = 0; k < hop; ++k)
     {
         for (auto& ring : outputRing)
             ring[(size_t) k] = 0.0f;
         windowSumRing[(size_t) k] = emptyWindowSum;
     }
 
-    outputPos = interval;
+    outputPos = hop;
 }
 
 //==============================================================================
@@ -150,20 +163,21 @@ void StftEngine::analyse (int channel, int offsetSamples) noexcept
     auto* frame = timeBuffer.data();
 
     // The frame in time order, unwrapped from the ring.
-    const auto start = (inputWritePos + 2 * inputRingLength - blockLength - offsetSamples) % inputRingLength;
-    const auto first = std::min (blockLength, inputRingLength - start);
+    const auto length = layout.frameLength;
+    const auto start = (inputWritePos + 2 * inputRingLength - length - offsetSamples) % inputRingLength;
+    const auto first = std::min (length, inputRingLength - start);
     std::copy (ring + start, ring + start + first, linear);
-    std::copy (ring, ring + (blockLength - first), linear + first);
+    std::copy (ring, ring + (length - first), linear + first);
 
     // Rotated so that the window peak is time 0; the wrapped part is negated because the half-bin
     // transform changes sign over one period.
     const auto peak = analysisWindowPeak;
     for (int j = 0; j < peak; ++j)
-        frame[j - peak + fftSize] = -(window[j] * linear[j]);
-    for (int j = peak; j < blockLength; ++j)
+        frame[j - peak + length] = -(window[j] * linear[j]);
+    for (int j = peak; j < length; ++j)
         frame[j - peak] = window[j] * linear[j];
 
-    fft.forward (frame, getSpectrum (channel));
+    forwardTransform (frame, getSpectrum (channel));
 }
 
 void StftEngine::synthesise (int channel) noexcept
@@ -171,16 +185,17 @@ void StftEngine::synthesise (int channel) noexcept
     if (channel == 0)
         addWindowProducts();
 
+    const auto length = layout.frameLength;
     auto* frame = timeBuffer.data();
-    fft.inverse (getSpectrum (channel), frame);
+    inverseTransform (getSpectrum (channel), frame);
 
     // Windowed and rotated back so that time 0 lands on the window peak.
     const auto* window = synthesisWindow.data();
     auto* windowed = frameScratch.data();
     const auto peak = synthesisWindowPeak;
     for (int j = 0; j < peak; ++j)
-        windowed[j] = -(window[j] * frame[j - peak + fftSize]);
-    for (int j = peak; j < blockLength; ++j)
+        windowed[j] = -(window[j] * frame[j - peak + length]);
+    for (int j = peak; j < length; ++j)
         windowed[j] = window[j] * frame[j - peak];
 
     addFromOutputPos (outputRing[(size_t) channel].data(), windowed);
@@ -197,16 +212,17 @@ void StftEngine::advanceOutput() noexcept
         ring[(size_t) outputPos] = 0.0f;
 
     windowSumRing[(size_t) outputPos] = emptyWindowSum;
-    outputPos = (outputPos + 1) % blockLength;
+    outputPos = (outputPos + 1) % layout.frameLength;
 }
 
 void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcept
 {
+    const auto length = layout.frameLength;
     auto done = 0;
     while (done < count)
     {
         // Runs up to the end of the rings, so the inner loops need no wrapping.
-        const auto run = std::min (count - done, blockLength - outputPos);
+        const auto run = std::min (count - done, length - outputPos);
         auto* sums = windowSumRing.data() + outputPos;
 
         for (int c = 0; c < channelCount; ++c)
@@ -221,7 +237,7 @@ void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcep
         }
 
         std::fill (sums, sums + run, emptyWindowSum);
-        outputPos = (outputPos + run) % blockLength;
+        outputPos = (outputPos + run) % length;
         done += run;
     }
 }
@@ -234,7 +250,7 @@ void StftEngine::addWindowProducts() noexcept
 void StftEngine::addFromOutputPos (float* ring, const float* values) const noexcept
 {
     // Two runs, to the end of the ring and on from its start.
-    const auto first = blockLength - outputPos;
+    const auto first = layout.frameLength - outputPos;
     auto* __restrict head = ring + outputPos;
     for (int k = 0; k < first; ++k)
         head[k] += values[k];

@@ -1,49 +1,46 @@
 #pragma once
 
+#include "pitchshift/FrameLayout.h"
 #include "pitchshift/HalfBinRealFft.h"
 
+#include <array>
 #include <complex>
-#include <vector>
 
 /** Windowed short-time analysis and overlap-add synthesis for the pitch shifter.
 
-    Keeps the newest input in a ring, cuts 1024-sample frames out of it and turns them into zero-phase
-    half-bin spectra; takes spectra back to the time domain and overlap-adds them into an output ring,
-    while a second ring collects the window products that reached each output position, so that every
+    Keeps the newest input in a ring, cuts frames out of it and turns them into zero-phase half-bin
+    spectra; takes spectra back to the time domain and overlap-adds them into an output ring, while a
+    second ring collects the window products that reached each output position, so that every
     output sample can be divided by its total window weight. With an unchanged spectrum between
-    analyse() and synthesise() the input comes back exactly, 1024 samples later.
+    analyse() and synthesise() the input comes back exactly, one frame length later.
 
-    All operations after prepare() are real-time safe; the caller decides when frames are analysed
-    and synthesised. Offsets and counts outside the stated ranges are not supported. */
+    Every buffer has the capacity of the longest frame, so nothing here ever allocates. The caller
+    decides when frames are analysed and synthesised; offsets and counts outside the stated ranges
+    are not supported. */
 class StftEngine
 {
 public:
-    static constexpr int blockLength = 1024;
-    static constexpr int fftSize = HalfBinRealFft::size;
-    static constexpr int binCount = HalfBinRealFft::binCount;
-    static constexpr int maxInterval = 256;
-    /** One frame plus the largest hop plus one. */
-    static constexpr int inputRingLength = blockLength + maxInterval + 1;
+    static constexpr int channelCount = 1;
 
-    /** Allocates the rings, spectra and transform tables for this many channels. */
-    void prepare (int numChannels);
+    /** Sets the framing and builds the transform tables of its frame length. Message thread. */
+    void prepare (FrameLayout newLayout) noexcept;
 
-    /** Designs both windows (Kaiser, power-complementary for this hop) and finds their peaks. */
-    void setWindow (int intervalSamples);
+    /** Designs both windows (Kaiser, power-complementary for the hop) and finds their peaks. */
+    void setWindow() noexcept;
 
     /** Clears the rings and spectra, prefills the window sums with prefillWeight times the products
-        of the frames that would have preceded the first one, and leaves the output position one
-        interval on (256). */
-    void reset (float prefillWeight);
+        of the frames that would have preceded the first one, and leaves the output position one hop
+        on. */
+    void reset (float prefillWeight) noexcept;
 
     //==============================================================================
-    /** Copies count samples (at most inputRingLength - 1) into the channel's input ring at the write
+    /** Copies count samples (below inputRingLength) into the channel's input ring at the write
         position; advanceInput() then moves the position once for all channels. */
     void pushInput (int channel, const float* samples, int count) noexcept;
     void advanceInput (int count) noexcept;
 
-    /** Fills spectrum (channel) from the 1024 samples whose last one lies offsetSamples (0 or the
-        interval) before the newest pushed sample. */
+    /** Fills spectrum (channel) from the frame whose last sample lies offsetSamples (0 or one hop)
+        before the newest pushed sample. */
     void analyse (int channel, int offsetSamples) noexcept;
 
     /** Inverse-transforms spectrum (channel) and overlap-adds it from the output position on; channel 0
@@ -61,16 +58,21 @@ public:
     void readAndAdvanceOutput (float* const* outputs, int count) noexcept;
 
     //==============================================================================
+    FrameLayout getLayout() const noexcept { return layout; }
+    int frameLength() const noexcept { return layout.frameLength; }
+    int binCount() const noexcept { return layout.binCount(); }
+
     std::complex<float>* getSpectrum (int channel) noexcept { return spectra[(size_t) channel].data(); }
     const std::complex<float>* getSpectrum (int channel) const noexcept { return spectra[(size_t) channel].data(); }
 
-    /** Samples from the newest input to the analysis window peak: blockLength - analysisWindowPeak. */
-    int inputLatency() const noexcept { return blockLength - analysisWindowPeak; }
+    /** Samples from the newest input to the analysis window peak: frameLength - analysisWindowPeak. */
+    int inputLatency() const noexcept { return layout.frameLength - analysisWindowPeak; }
     /** Samples from the output position to the synthesis window peak. */
     int outputLatency() const noexcept { return synthesisWindowPeak; }
 
-    const std::vector<float>& getAnalysisWindow() const noexcept { return analysisWindow; }
-    const std::vector<float>& getSynthesisWindow() const noexcept { return synthesisWindow; }
+    /** The windows, frameLength() values each. */
+    const float* getAnalysisWindow() const noexcept { return analysisWindow.data(); }
+    const float* getSynthesisWindow() const noexcept { return synthesisWindow.data(); }
     int getAnalysisWindowPeak() const noexcept { return analysisWindowPeak; }
     int getSynthesisWindowPeak() const noexcept { return synthesisWindowPeak; }
     int getInputWritePos() const noexcept { return inputWritePos; }
@@ -79,28 +81,37 @@ public:
 
 private:
     //==============================================================================
+    static constexpr int maxFrameLength = FrameLayout::maxFrameLength;
+    static constexpr int maxInputRingLength = FrameLayout::maxFrameLength + FrameLayout::maxHopLength + 1;
+    using FrameBuffer = std::array<float, (size_t) maxFrameLength>;
+
+    void forwardTransform (const float* frame, std::complex<float>* spectrum) noexcept;
+    void inverseTransform (const std::complex<float>* spectrum, float* frame) noexcept;
     void addWindowProducts() noexcept;
-    /** ring[(outputPos + k) mod blockLength] += values[k] for every k below blockLength. */
+    /** ring[(outputPos + k) mod frameLength] += values[k] for every k below frameLength. */
     void addFromOutputPos (float* ring, const float* values) const noexcept;
 
-    int channelCount = 0;
-    int interval = maxInterval;
+    FrameLayout layout = FrameLayout::live();
+    int inputRingLength = layout.inputRingLength();
 
-    std::vector<std::vector<float>> inputRing;
+    std::array<std::array<float, (size_t) maxInputRingLength>, (size_t) channelCount> inputRing {};
     int inputWritePos = 0;
-    std::vector<std::vector<float>> outputRing;
-    std::vector<float> windowSumRing;
+    std::array<FrameBuffer, (size_t) channelCount> outputRing {};
+    FrameBuffer windowSumRing {};
     int outputPos = 0;
 
-    std::vector<float> analysisWindow, synthesisWindow;
-    /** synthesisWindow[k] x analysisWindow[k - d] x fftSize, the weight one frame adds at k. */
-    std::vector<float> windowProducts;
-    int analysisWindowPeak = blockLength / 2;
-    int synthesisWindowPeak = blockLength / 2;
+    FrameBuffer analysisWindow {}, synthesisWindow {};
+    /** synthesisWindow[k] x analysisWindow[k - d] x frameLength, the weight one frame adds at k. */
+    FrameBuffer windowProducts {};
+    int analysisWindowPeak = 0;
+    int synthesisWindowPeak = 0;
 
-    std::vector<float> timeBuffer;
+    /** One frame in transform order. */
+    FrameBuffer timeBuffer {};
     /** One frame in time order: the unwrapped input, or the windowed output. */
-    std::vector<float> frameScratch;
-    std::vector<std::vector<std::complex<float>>> spectra;
-    HalfBinRealFft fft;
+    FrameBuffer frameScratch {};
+    std::array<std::array<std::complex<float>, (size_t) FrameLayout::maxBinCount>, (size_t) channelCount> spectra {};
+
+    HalfBinRealFft<FrameLayout::live().frameLength> liveFft;
+    HalfBinRealFft<FrameLayout::studio().frameLength> studioFft;
 };

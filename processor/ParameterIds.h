@@ -1,6 +1,7 @@
 #pragma once
 
-/** The string IDs of the processor's twenty parameters, shared by the processor, the editor and the tools. */
+/** The string IDs of the processor's parameters, in parameter index order. A new parameter is appended
+    at the end: LV2 port numbers and hosts' saved sessions depend on the index of every existing one. */
 namespace ParameterIds
 {
 inline constexpr const char* downTuneOn = "downTuneOn";
@@ -23,4 +24,7 @@ inline constexpr const char* lowMid = "lowMid";
 inline constexpr const char* middle = "middle";
 inline constexpr const char* treble = "treble";
 inline constexpr const char* output = "output";
+inline constexpr const char* downTuneStudio = "downTuneStudio";
+inline constexpr const char* tunerMute = "tunerMute";
+inline constexpr const char* tunerReference = "tunerReference";
 } // namespace ParameterIds

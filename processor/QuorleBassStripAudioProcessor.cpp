@@ -1,14 +1,19 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
-#include "processor/ParameterIds.h"
+#include "processor/StateBlobReader.h"
 #include "processor/TunerPitchDetector.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
 constexpr float levelFloorDb = -80.0f;
+
+// Largest input sample magnitude the chain sees: far above any converter's full scale (about +36 dBFS),
+// low enough that no stage's arithmetic leaves the float range.
+constexpr float inputLimit = 64.0f;
 
 // Each tuner analysis moves the reading 30 % of the way to the new estimate.
 constexpr float tunerPreviousWeight = 0.7f;
@@ -17,29 +22,6 @@ constexpr float tunerEstimateWeight = 0.3f;
 float levelDb (float peak) noexcept
 {
     return juce::Decibels::gainToDecibels (peak, levelFloorDb);
-}
-
-bool isOn (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float valueOf (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed);
-}
-
-std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool defaultValue)
-{
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
-                                                      float interval, float skew, float defaultValue, const char* label)
-{
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> { start, end, interval, skew }, defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (label));
 }
 } // namespace
 
@@ -50,21 +32,6 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    auto raw = [this] (const char* id)
-    {
-        auto* value = apvts.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    };
-
-    values = { raw (ParameterIds::downTuneOn),    raw (ParameterIds::tunerOn),      raw (ParameterIds::gateOn),
-               raw (ParameterIds::compressorOn),  raw (ParameterIds::distortionOn), raw (ParameterIds::eqOn),
-               raw (ParameterIds::gateThreshold), raw (ParameterIds::gateRelease),  raw (ParameterIds::gateGain),
-               raw (ParameterIds::compThreshold), raw (ParameterIds::compRatio),    raw (ParameterIds::compGain),
-               raw (ParameterIds::drive),         raw (ParameterIds::mix),          raw (ParameterIds::distGain),
-               raw (ParameterIds::bass),          raw (ParameterIds::lowMid),       raw (ParameterIds::middle),
-               raw (ParameterIds::treble),        raw (ParameterIds::output) };
-
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
     setLatencySamples (pitchShifter.latencySamples());
@@ -74,31 +41,7 @@ QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcessor::createParameterLayout()
 {
-    namespace id = ParameterIds;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    layout.add (makeSwitch (id::downTuneOn, "DownTune", false), makeSwitch (id::tunerOn, "Tuner On", false),
-                makeSwitch (id::gateOn, "Gate On", true), makeSwitch (id::compressorOn, "Compressor On", true),
-                makeSwitch (id::distortionOn, "Distortion On", true), makeSwitch (id::eqOn, "EQ On", true));
-
-    // clang-format off
-    layout.add (makeFloat (id::gateThreshold, "Gate Threshold",  -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB"),
-                makeFloat (id::gateRelease,   "Gate Release",     20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms"),
-                makeFloat (id::gateGain,      "Gate Gain",       -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::compThreshold, "Comp Threshold",  -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB"),
-                makeFloat (id::compRatio,     "Comp Ratio",        1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1"),
-                makeFloat (id::compGain,      "Comp Gain",       -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB"),
-                makeFloat (id::drive,         "Drive",             0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB"),
-                makeFloat (id::mix,           "Distortion Mix",    0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%"),
-                makeFloat (id::distGain,      "Distortion Gain", -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::bass,          "Bass",            -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::lowMid,        "Low Mid",         -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::middle,        "Middle",          -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::treble,        "Treble",          -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
-                makeFloat (id::output,        "Output",          -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"));
-    // clang-format on
-
-    return layout;
+    return StripParameters::createLayout();
 }
 
 //==============================================================================
@@ -167,22 +110,22 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     const auto numChannels = buffer.getNumChannels();
 
     // One NaN or infinity from a faulty driver or file would live on for good in the filter
-    // memories, the compressor's envelope and the shifter's phases, so it never gets that far.
+    // memories, the compressor's envelope and the shifter's phases, so it never gets that far; a
+    // finite sample far beyond any converter's range is held at the input limit.
     for (int ch = 0; ch < juce::jmin (getTotalNumInputChannels(), numChannels); ++ch)
     {
         auto* samples = buffer.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
     }
 
-    const auto gateOn = isOn (values.gateOn);
-    const auto compressorOn = isOn (values.compressorOn);
-    const auto distortionOn = isOn (values.distortionOn);
-    const auto eqOn = isOn (values.eqOn);
+    const auto gateOn = parameters.gate.on.get();
+    const auto compressorOn = parameters.compressor.on.get();
+    const auto distortionOn = parameters.distortion.on.get();
+    const auto eqOn = parameters.equaliser.on.get();
 
     // Tuner feed: always the raw input, before the downtune.
-    if (isOn (values.tunerOn) && numChannels > 0)
+    if (parameters.tuner.on.get() && numChannels > 0)
     {
         pushTunerSamples (buffer.getReadPointer (0), n);
     }
@@ -204,7 +147,7 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         float* outputs[] = { downtuneBuffer.getWritePointer (0) };
         pitchShifter.process (inputs, n, outputs, n);
 
-        if (isOn (values.downTuneOn) && n > 0)
+        if (parameters.downtune.on.get() && n > 0)
             buffer.copyFrom (0, 0, downtuneBuffer, 0, 0, n);
     }
 
@@ -245,7 +188,7 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         }
     }
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.output)));
+    buffer.applyGain (juce::Decibels::decibelsToGain (parameters.output.gainDb.get()));
 
     const auto peakAfter = buffer.getMagnitude (0, n);
     outputLevelDb.store (levelDb (peakAfter), std::memory_order_relaxed);
@@ -259,10 +202,10 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
 void QuorleBassStripAudioProcessor::processGate (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto thresholdGain = juce::Decibels::decibelsToGain (valueOf (values.gateThreshold));
+    const auto thresholdGain = juce::Decibels::decibelsToGain (parameters.gate.thresholdDb.get());
     const auto sampleRate = (float) currentSampleRate.load (std::memory_order_relaxed);
-    const auto releaseCoeff = std::exp (-1.0f / (sampleRate * (valueOf (values.gateRelease) * 0.001f)));
-    const auto gateLevel = juce::Decibels::decibelsToGain (valueOf (values.gateGain));
+    const auto releaseCoeff = std::exp (-1.0f / (sampleRate * (parameters.gate.releaseMs.get() * 0.001f)));
+    const auto gateLevel = juce::Decibels::decibelsToGain (parameters.gate.gainDb.get());
 
     jassert ((size_t) buffer.getNumChannels() <= gateEnvelope.size());
     const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) gateEnvelope.size());
@@ -287,8 +230,8 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
                                                        juce::dsp::ProcessContextReplacing<float>& context,
                                                        float peakBefore) noexcept
 {
-    compressor.setThreshold (valueOf (values.compThreshold));
-    compressor.setRatio (valueOf (values.compRatio));
+    compressor.setThreshold (parameters.compressor.thresholdDb.get());
+    compressor.setRatio (parameters.compressor.ratio.get());
     compressor.setAttack (15.0f);
     compressor.setRelease (100.0f);
     if (buffer.getNumSamples() > 0)
@@ -304,14 +247,14 @@ void QuorleBassStripAudioProcessor::processCompressor (juce::AudioBuffer<float>&
     }
     gainReductionDb.store (juce::jlimit (0.0f, 24.0f, reductionDb), std::memory_order_relaxed);
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (valueOf (values.compGain)));
+    buffer.applyGain (juce::Decibels::decibelsToGain (parameters.compressor.gainDb.get()));
 }
 
 void QuorleBassStripAudioProcessor::processDistortion (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto drive = juce::Decibels::decibelsToGain (valueOf (values.drive));
-    const auto wet = valueOf (values.mix) * 0.01f;
-    const auto level = juce::Decibels::decibelsToGain (valueOf (values.distGain));
+    const auto drive = juce::Decibels::decibelsToGain (parameters.distortion.driveDb.get());
+    const auto wet = parameters.distortion.mixPercent.get() * 0.01f;
+    const auto level = juce::Decibels::decibelsToGain (parameters.distortion.gainDb.get());
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
@@ -328,13 +271,13 @@ void QuorleBassStripAudioProcessor::updateEqualiser() noexcept
 {
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto sampleRate = currentSampleRate.load (std::memory_order_relaxed);
-    const auto gain = [] (const std::atomic<float>* db) { return juce::Decibels::decibelsToGain (valueOf (db)); };
+    const auto gain = [] (const juce::AudioParameterFloat& db) { return juce::Decibels::decibelsToGain (db.get()); };
 
     // Assigning the arrays into the shared states reuses their storage: nothing is allocated here.
-    *bassFilter.state = Design::makeLowShelf (sampleRate, 80.0f, 0.707f, gain (values.bass));
-    *lowMidFilter.state = Design::makePeakFilter (sampleRate, 300.0f, 0.8f, gain (values.lowMid));
-    *middleFilter.state = Design::makePeakFilter (sampleRate, 900.0f, 0.8f, gain (values.middle));
-    *trebleFilter.state = Design::makeHighShelf (sampleRate, 3500.0f, 0.707f, gain (values.treble));
+    *bassFilter.state = Design::makeLowShelf (sampleRate, 80.0f, 0.707f, gain (parameters.equaliser.bassDb));
+    *lowMidFilter.state = Design::makePeakFilter (sampleRate, 300.0f, 0.8f, gain (parameters.equaliser.lowMidDb));
+    *middleFilter.state = Design::makePeakFilter (sampleRate, 900.0f, 0.8f, gain (parameters.equaliser.middleDb));
+    *trebleFilter.state = Design::makeHighShelf (sampleRate, 3500.0f, 0.707f, gain (parameters.equaliser.trebleDb));
 }
 
 //==============================================================================
@@ -442,16 +385,39 @@ void QuorleBassStripAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 
 void QuorleBassStripAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
+    restoreState (data, (size_t) juce::jmax (0, sizeInBytes));
+}
 
-    // The parameters bring any number into their range, but a "nan" in a damaged file would pass
-    // straight through to the chain. A value that is not finite counts as missing: the parameter
-    // takes its default, as it does for a value the file leaves out.
-    for (auto* element : xml->getChildIterator())
-        if (element->hasAttribute ("value") && ! std::isfinite ((float) element->getDoubleAttribute ("value")))
-            element->removeAttribute ("value");
+juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
+{
+    std::vector<StateBlobReader::StoredValue> stored;
+    const auto result = StateBlobReader::read (data, sizeInBytes, stored);
+    if (result.failed())
+        return result;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // The tree is built here from checked numbers, each brought into its parameter's range first, so
+    // nothing from outside reaches the framework's parsers and no float conversion can overflow. It has
+    // one child per parameter in the order of the current tree, so the state written next is laid out
+    // exactly as a fresh one; a parameter the blob leaves out takes its default, IDs this processor does
+    // not know are left out.
+    std::map<juce::String, double> storedValues;
+    for (const auto& value : stored)
+        storedValues.emplace (value.id, value.value);
+
+    juce::ValueTree tree (apvts.state.getType());
+    for (const auto& child : apvts.copyState())
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (auto* parameter = apvts.getParameter (id))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            auto value = (double) range.convertFrom0to1 (parameter->getDefaultValue());
+            if (const auto found = storedValues.find (id); found != storedValues.end())
+                value = juce::jlimit ((double) range.start, (double) range.end, found->second);
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
+    return juce::Result::ok();
 }

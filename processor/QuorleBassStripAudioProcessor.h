@@ -3,7 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "pitchshift/PitchShifter.h"
+#include "pitchshift/SpectralPitchShifter.h"
+#include "processor/StripParameters.h"
 #include "recording/RecordEngine.h"
 
 #include <array>
@@ -18,7 +19,7 @@ public:
     QuorleBassStripAudioProcessor();
     ~QuorleBassStripAudioProcessor() override;
 
-    /** The twenty parameters, in parameter index order. */
+    /** Every parameter, in parameter index order (see StripParameters). */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     //==============================================================================
@@ -51,12 +52,17 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     /** Restores a blob written by getStateInformation; anything else is ignored. Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Restores a blob as setStateInformation does; a refused blob changes nothing and the result
+        says why. Parameters the blob leaves out take their defaults. Message thread. */
+    juce::Result restoreState (const void* data, size_t sizeInBytes);
 
     //==============================================================================
     static constexpr int tunerBufferLength = 4096;
 
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
+    /** Typed references to the parameters of apvts, grouped by section. */
+    const StripParameters parameters { apvts };
 
     SpectralPitchShifter pitchShifter;
     juce::AudioBuffer<float> downtuneBuffer;
@@ -108,33 +114,6 @@ private:
     void processCompressor (juce::AudioBuffer<float>& buffer, juce::dsp::ProcessContextReplacing<float>& context,
                             float peakBefore) noexcept;
     void processDistortion (juce::AudioBuffer<float>& buffer) noexcept;
-
-    struct ParameterValues
-    {
-        std::atomic<float>* downTuneOn;
-        std::atomic<float>* tunerOn;
-        std::atomic<float>* gateOn;
-        std::atomic<float>* compressorOn;
-        std::atomic<float>* distortionOn;
-        std::atomic<float>* eqOn;
-        std::atomic<float>* gateThreshold;
-        std::atomic<float>* gateRelease;
-        std::atomic<float>* gateGain;
-        std::atomic<float>* compThreshold;
-        std::atomic<float>* compRatio;
-        std::atomic<float>* compGain;
-        std::atomic<float>* drive;
-        std::atomic<float>* mix;
-        std::atomic<float>* distGain;
-        std::atomic<float>* bass;
-        std::atomic<float>* lowMid;
-        std::atomic<float>* middle;
-        std::atomic<float>* treble;
-        std::atomic<float>* output;
-    };
-
-    /** Lock-free views of the parameters' current values, taken once at construction. */
-    ParameterValues values;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

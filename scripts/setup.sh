@@ -19,7 +19,9 @@ test_packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
-    desktop-file-utils lilv-utils time util-linux
+    desktop-file-utils lilv-utils time sox util-linux
+    # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
+    lv2-dev sordi jalv
 )
 
 if [ "${1:-}" = "--tests" ]; then

@@ -3,7 +3,20 @@
 namespace
 {
 constexpr int targetChunkSamples = 65536;
-constexpr int outputBitsPerSample = 32;
+
+/** Reads until `numSamples` are there or the input ends; returns how many were read. */
+int readFully (AudioFileDecoder& input, float* destination, int numSamples)
+{
+    int numDone = 0;
+    while (numDone < numSamples)
+    {
+        const auto n = input.readChannelZero (destination + numDone, numSamples - numDone);
+        if (n <= 0)
+            break;
+        numDone += n;
+    }
+    return numDone;
+}
 } // namespace
 
 OfflineRenderer::OfflineRenderer (juce::AudioProcessor& processorToUse, int blockSizeToUse, bool shouldAlignLatency)
@@ -19,58 +32,53 @@ int OfflineRenderer::chunkSize() const noexcept
     return blockSize * juce::jmax (1, targetChunkSamples / blockSize);
 }
 
-juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const juce::File& destination,
+juce::String OfflineRenderer::describeShortInput (const juce::String& inputName, juce::int64 numRead,
+                                                  juce::int64 numDeclared)
+{
+    return inputName + " ends after " + juce::String (numRead) + " of " + juce::String (numDeclared) + " samples";
+}
+
+juce::Result OfflineRenderer::render (AudioFileDecoder& input, const juce::String& inputName,
+                                      juce::AudioFormatWriter& writer, bool allowTruncated,
                                       const ProgressCallback& progress, const BlockCallback& afterBlock)
 {
-    const auto sampleRate = reader.sampleRate;
-    if (! (sampleRate > 0.0) || reader.numChannels < 1)
-        return juce::Result::fail ("input has no usable audio (sample rate or channel count is zero)");
-
+    const auto sampleRate = input.getSampleRate();
     const auto numOutputChannels = processor.getTotalNumOutputChannels();
     const auto numBufferChannels = juce::jmax (processor.getTotalNumInputChannels(), numOutputChannels);
-    if (numOutputChannels < 1)
-        return juce::Result::fail ("processor has no output channels");
-
-    auto stream = destination.createOutputStream();
-    if (stream == nullptr || stream->failedToOpen())
-        return juce::Result::fail ("cannot write '" + destination.getFullPathName() + "'");
-
-    auto* fileStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        fileStream, sampleRate, (unsigned int) numOutputChannels, outputBitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return juce::Result::fail ("cannot create a WAV writer at " + juce::String (sampleRate) + " Hz");
-
-    stream.release(); // the writer owns the stream now
+    if (numOutputChannels < 1 || (int) writer.getNumChannels() != numOutputChannels)
+        return juce::Result::fail ("the writer does not take the processor's output channels");
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
     // Latency is read after prepareToPlay, which is where a processor reports it.
-    const juce::int64 inputLength = reader.lengthInSamples;
     const juce::int64 latency = alignLatency ? juce::jmax (0, processor.getLatencySamples()) : 0;
-    const juce::int64 totalToProcess = inputLength + latency;
-    juce::int64 samplesToDrop = latency;
+    auto expectedLength = input.getAvailableLength();
+    if (expectedLength == AudioFileDecoder::unknownLength)
+        expectedLength = input.getDeclaredLength();
+    const auto expectedTotal = expectedLength + latency;
+
+    juce::int64 samplesToDrop = latency, tailLeft = latency, inputRead = 0, position = 0;
+    bool hasInputEnded = false;
 
     const auto chunk = chunkSize();
     juce::AudioBuffer<float> buffer (numBufferChannels, chunk);
     juce::MidiBuffer midi;
     auto failure = juce::Result::ok();
 
-    for (juce::int64 position = 0; position < totalToProcess && failure.wasOk();)
+    while (failure.wasOk())
     {
-        const auto numSamples = (int) juce::jmin ((juce::int64) chunk, totalToProcess - position);
-        const auto numFromInput =
-            (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, inputLength - position);
-
         buffer.clear();
-        auto* inputChannel = buffer.getWritePointer (0);
-        if (numFromInput > 0 && ! reader.read (&inputChannel, 1, position, numFromInput))
-        {
-            failure = juce::Result::fail ("reading the input failed at sample " + juce::String (position));
+        const auto numFromInput = hasInputEnded ? 0 : readFully (input, buffer.getWritePointer (0), chunk);
+        inputRead += numFromInput;
+        hasInputEnded = hasInputEnded || numFromInput < chunk;
+
+        const auto numFromTail = hasInputEnded ? (int) juce::jmin ((juce::int64) (chunk - numFromInput), tailLeft) : 0;
+        tailLeft -= numFromTail;
+        const auto numSamples = numFromInput + numFromTail;
+        if (numSamples == 0)
             break;
-        }
 
         for (int offset = 0; offset < numSamples; offset += blockSize)
         {
@@ -80,7 +88,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const juc
             midi.clear();
 
             if (afterBlock)
-                afterBlock (position + offset + block.getNumSamples());
+                afterBlock (juce::jmin (position + offset + block.getNumSamples(), inputRead));
         }
 
         const auto numDropped = (int) juce::jmin (samplesToDrop, (juce::int64) numSamples);
@@ -88,19 +96,26 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const juc
 
         juce::AudioBuffer<float> outputChannels (buffer.getArrayOfWritePointers(), numOutputChannels, numSamples);
         if (numSamples > numDropped
-            && ! writer->writeFromAudioSampleBuffer (outputChannels, numDropped, numSamples - numDropped))
-            failure = juce::Result::fail ("writing '" + destination.getFullPathName() + "' failed");
+            && ! writer.writeFromAudioSampleBuffer (outputChannels, numDropped, numSamples - numDropped))
+            failure = juce::Result::fail ("writing the output failed");
 
         position += numSamples;
-        if (progress)
-            progress ((double) position / (double) totalToProcess);
+        if (progress && expectedLength > 0)
+            progress (juce::jlimit (0.0, 1.0, (double) position / (double) expectedTotal));
     }
 
     processor.releaseResources();
+    inputSamplesRead = inputRead;
 
-    if (failure.wasOk() && (! writer->flush() || fileStream->getStatus().failed()))
-        failure = juce::Result::fail ("writing '" + destination.getFullPathName() + "' failed");
+    if (failure.wasOk() && ! allowTruncated)
+    {
+        const auto declared = input.getDeclaredLength();
+        if (declared != AudioFileDecoder::unknownLength && inputRead < declared)
+            failure = juce::Result::fail (describeShortInput (inputName, inputRead, declared));
+        else if (input.getDamage().isNotEmpty())
+            failure = juce::Result::fail (inputName + " ends after " + juce::String (inputRead)
+                                          + " samples: " + input.getDamage());
+    }
 
-    writer.reset();
     return failure;
 }

@@ -1,5 +1,6 @@
 #include "tools/ParameterSettings.h"
 
+#include "processor/QuorleBassStripAudioProcessor.h"
 #include "tools/StrictNumberParsing.h"
 
 #include <iomanip>
@@ -89,23 +90,17 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
 
 namespace ParameterSettings
 {
-juce::Result loadStateFile (juce::AudioProcessor& processor, const juce::File& stateFile)
+juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce::File& stateFile)
 {
     juce::MemoryBlock blob;
     if (stateFile.isDirectory() || ! stateFile.loadFileAsData (blob))
         return juce::Result::fail ("cannot read state file '" + stateFile.getFullPathName() + "'");
 
-    // The processor ignores a foreign blob silently; here that would render with settings the user never chose,
-    // so the blob must parse and carry the same root element as the processor's own state.
-    juce::MemoryBlock ownState;
-    processor.getStateInformation (ownState);
-    const auto ownXml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
-    const auto fileXml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    // The processor ignores a foreign blob silently; here that would render with settings the user never chose.
+    if (const auto result = processor.restoreState (blob.getData(), blob.getSize()); result.failed())
+        return juce::Result::fail ("'" + stateFile.getFullPathName() + "' is not a state file of this processor ("
+                                   + result.getErrorMessage() + ")");
 
-    if (ownXml == nullptr || fileXml == nullptr || ! fileXml->hasTagName (ownXml->getTagName()))
-        return juce::Result::fail ("'" + stateFile.getFullPathName() + "' is not a state file of this processor");
-
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
     return juce::Result::ok();
 }
 
@@ -125,7 +120,7 @@ juce::Result applySetting (juce::AudioProcessor& processor, const juce::String& 
     return result;
 }
 
-juce::String describeParameters (juce::AudioProcessor& processor)
+juce::String describeParameters (const StripParameters& parameters)
 {
     constexpr int idWidth = 16, nameWidth = 18, rangeWidth = 28, defaultWidth = 10;
 
@@ -140,12 +135,8 @@ juce::String describeParameters (juce::AudioProcessor& processor)
 
     auto text = line ("ID", "NAME", "RANGE", "DEFAULT", "UNIT");
 
-    for (auto* parameter : processor.getParameters())
+    for (const auto* ranged : parameters.inIndexOrder())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
         const auto name = ranged->getName (nameWidth - 2);
 
         if (isSwitch (*ranged))

@@ -52,6 +52,24 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
             error = rejectValue();
             result.showHelp = true;
         }
+        else if (name == "--version")
+        {
+            error = rejectValue();
+            result.showVersion = true;
+        }
+        else if (name == "--allow-truncated")
+        {
+            error = rejectValue();
+            result.allowTruncated = true;
+        }
+        else if (name == "--bits")
+        {
+            error = takeValue (value);
+            if (error.isEmpty()
+                && (! StrictNumberParsing::parseInteger (value, result.bitsPerSample)
+                    || (result.bitsPerSample != 16 && result.bitsPerSample != 24 && result.bitsPerSample != 32)))
+                error = "bit depth must be 16, 24 or 32, not '" + value + "'";
+        }
         else if (name == "--list")
         {
             error = rejectValue();
@@ -104,7 +122,7 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
             return error;
     }
 
-    if (result.showHelp || result.listParameters)
+    if (result.showHelp || result.showVersion || result.listParameters)
         return {};
 
     if (positional.size() != 2)
@@ -120,24 +138,46 @@ juce::String RenderOptions::getHelpText()
     return "Usage: quorle-render [options] INPUT OUTPUT\n"
            "\n"
            "Runs channel 0 of INPUT (WAV, AIFF, FLAC or Ogg Vorbis) through the Quorle Bass Strip\n"
-           "processor and writes its two output channels to OUTPUT as a 32-bit float WAV file at\n"
-           "the input's sample rate.\n"
+           "processor and writes its two output channels to OUTPUT at the input's sample rate, in\n"
+           "the format OUTPUT's extension names:\n"
+           "  .wav             32-bit float WAV (--bits 16 or 24 for integer samples)\n"
+           "  .flac            24-bit FLAC (--bits 16)\n"
+           "  .aiff, .aif      24-bit AIFF (--bits 16)\n"
+           "  .ogg             Ogg Vorbis, quality 0.6 (as the app's recorder)\n"
+           "\n"
+           "Pipes: - as INPUT reads a WAV, AIFF, FLAC or Ogg Vorbis stream from standard input, and\n"
+           "- as OUTPUT writes a 32-bit float WAV stream to standard output, its length left open as\n"
+           "pipes need (--bits 16 or 24 for integer samples). Messages go to standard error only.\n"
+           "For example:\n"
+           "  quorle-render - - < di.wav | sox -t wav - -n stat\n"
            "\n"
            "Options:\n"
            "  --state FILE     start from a state file saved by the app (QuorleBassStrip.state)\n"
            "  --set ID=VALUE   set one parameter in its own units, after --state; repeatable.\n"
            "                   Switches take on/off, true/false or 1/0. See --list for IDs.\n"
            "  --block N        process in blocks of N samples, 1 to 65536 (default 256)\n"
-           "  --align          remove the processing latency so the output lines up with the input\n"
+           "  --bits N         bit depth of the output: 16, 24 or 32 where the format has it\n"
+           "  --align          remove the delay the processing adds, so the output lines up with the\n"
+           "                   input: the downtune's latency while downtune is on; with downtune\n"
+           "                   off there is no delay and nothing is removed\n"
            "  --tuner-log FILE switch the tuner on and write its reading to FILE as CSV, one row\n"
            "                   per 0.1 s of input: time_s, frequency_hz (0 for none), note, cents\n"
+           "  --allow-truncated  render an input that ends before its header's length, or whose\n"
+           "                   data is damaged, as far as it goes, instead of failing\n"
            "  --quiet, -q      no progress bar (it is only drawn when stderr is a terminal)\n"
            "  --list           print every parameter with its range, default and unit\n"
+           "  --version        print the program's name and version\n"
            "  --help, -h       print this help\n"
            "\n"
-           "OUTPUT is written to a temporary file beside it and renamed into place when the render\n"
-           "is complete, so a failed render leaves any existing OUTPUT untouched.\n"
+           "OUTPUT and the tuner log are written to temporary files beside them and renamed into\n"
+           "place together when the render is complete, so a failed render leaves every existing\n"
+           "file untouched. An OUTPUT that is a device, pipe or folder is refused.\n"
            "\n"
            "Example:\n"
-           "  quorle-render --set drive=12 --set eqOn=off --align di.wav reamped.wav\n";
+           "  quorle-render --set drive=12 --set eqOn=off --align di.wav reamped.flac\n";
+}
+
+juce::String RenderOptions::getVersionText()
+{
+    return juce::String ("quorle-render ") + QUORLE_VERSION + "\n";
 }

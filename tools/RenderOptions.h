@@ -15,6 +15,9 @@ struct RenderOptions
     /** The text printed by --help. */
     static juce::String getHelpText();
 
+    /** The line printed by --version. */
+    static juce::String getVersionText();
+
     //==============================================================================
     juce::String inputPath, outputPath;
     /** A state file as the app writes it; empty for none. */
@@ -24,8 +27,13 @@ struct RenderOptions
     /** The "ID=VALUE" texts of every --set, in command-line order. */
     juce::StringArray parameterSettings;
     int blockSize = defaultBlockSize;
+    /** A --bits value, 16, 24 or 32; 0 for the output format's own depth. */
+    int bitsPerSample = 0;
     bool alignLatency = false;
+    /** Render what an input that ends early holds instead of failing. */
+    bool allowTruncated = false;
     bool isQuiet = false;
     bool listParameters = false;
     bool showHelp = false;
+    bool showVersion = false;
 };

@@ -16,29 +16,64 @@ namespace
 {
 constexpr int handledSignals[] { SIGINT, SIGTERM, SIGHUP };
 
-/** The temporary file a signal handler must remove: a fixed buffer, as a handler may not allocate. */
-std::array<char, 4096> pendingTemporaryPath {};
-std::atomic<bool> hasPendingTemporaryPath { false };
-
-void setPendingTemporaryPath (const juce::File& file)
+/** The temporary files a signal handler must remove, one slot per open instance: fixed buffers, as a handler may
+    not allocate. */
+struct PendingPath
 {
-    hasPendingTemporaryPath = false;
+    std::array<char, 4096> path {};
+    std::atomic<bool> isSet { false };
+    std::atomic<bool> isTaken { false };
+};
+PendingPath pendingPaths[ReplacingOutputFile::maxOpenAtOnce];
+
+int claimSlot()
+{
+    for (int i = 0; i < ReplacingOutputFile::maxOpenAtOnce; ++i)
+        if (! pendingPaths[i].isTaken.exchange (true))
+            return i;
+    return -1;
+}
+
+void setPendingTemporaryPath (int slot, const juce::File& file)
+{
+    auto& pending = pendingPaths[slot];
+    pending.isSet = false;
     const auto path = file.getFullPathName().toStdString();
-    if (path.empty() || path.size() >= pendingTemporaryPath.size())
+    if (path.empty() || path.size() >= pending.path.size())
         return;
 
-    std::copy (path.begin(), path.end(), pendingTemporaryPath.begin());
-    pendingTemporaryPath[path.size()] = '\0';
-    hasPendingTemporaryPath = true;
+    std::copy (path.begin(), path.end(), pending.path.begin());
+    pending.path[path.size()] = '\0';
+    pending.isSet = true;
 }
 
 void removePendingTemporaryFileAndExit (int signalNumber)
 {
-    if (hasPendingTemporaryPath.exchange (false))
-        ::unlink (pendingTemporaryPath.data());
+    for (auto& pending : pendingPaths)
+        if (pending.isSet.exchange (false))
+            ::unlink (pending.path.data());
 
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
+}
+
+/** What a file that is not a regular one is, for an error text; empty for a regular file or none. */
+juce::String describeSpecialFile (const juce::File& file)
+{
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+    if (S_ISDIR (info.st_mode))
+        return "a directory";
+    if (S_ISCHR (info.st_mode))
+        return "a character device";
+    if (S_ISBLK (info.st_mode))
+        return "a block device";
+    if (S_ISFIFO (info.st_mode))
+        return "a named pipe";
+    if (S_ISSOCK (info.st_mode))
+        return "a socket";
+    return "not a regular file";
 }
 
 /** The path with every link and ".." resolved, or the path unchanged when it does not exist. */
@@ -66,6 +101,8 @@ juce::File resolveTarget (const juce::File& target)
 ReplacingOutputFile::~ReplacingOutputFile()
 {
     discard();
+    if (slot >= 0)
+        pendingPaths[slot].isTaken = false;
 }
 
 juce::Result ReplacingOutputFile::open (const juce::File& target, const juce::File& fileToProtect)
@@ -78,11 +115,17 @@ juce::Result ReplacingOutputFile::open (const juce::File& target, const juce::Fi
     if (isSameFile (fullTarget, fileToProtect))
         return juce::Result::fail ("output " + quoted + " is the same file as the input");
 
-    if (fullTarget.isDirectory())
-        return juce::Result::fail ("cannot write output " + quoted + ": it is a directory");
+    // Only a regular file is replaced: a device, pipe or socket in its place would be destroyed by the rename.
+    if (const auto special = describeSpecialFile (fullTarget); special.isNotEmpty())
+        return juce::Result::fail ("cannot write output " + quoted + ": it is " + special + ", not a regular file");
 
     if (! fullTarget.getParentDirectory().isDirectory())
         return juce::Result::fail ("cannot write output " + quoted + ": its folder does not exist");
+
+    if (slot < 0)
+        slot = claimSlot();
+    if (slot < 0)
+        return juce::Result::fail ("cannot write output " + quoted + ": too many outputs at once");
 
     // O_EXCL makes the name ours alone; the random part keeps two renders into one folder apart.
     auto& random = juce::Random::getSystemRandom();
@@ -109,7 +152,7 @@ juce::Result ReplacingOutputFile::open (const juce::File& target, const juce::Fi
             ::close (fd);
             targetFile = fullTarget;
             temporaryFile = candidate;
-            setPendingTemporaryPath (temporaryFile);
+            setPendingTemporaryPath (slot, temporaryFile);
         }
 
         ::pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
@@ -127,31 +170,51 @@ juce::Result ReplacingOutputFile::open (const juce::File& target, const juce::Fi
 
 juce::Result ReplacingOutputFile::commit()
 {
-    jassert (temporaryFile != juce::File());
-    const auto quoted = "'" + targetFile.getFullPathName() + "'";
+    return commitAll ({ this });
+}
 
-    // The data must be on disk before the rename makes it the target, or a crash could leave an empty file.
+juce::Result ReplacingOutputFile::syncToDisk()
+{
+    jassert (temporaryFile != juce::File());
+
     const auto fd = ::open (temporaryFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     const bool isSynced = fd >= 0 && ::fsync (fd) == 0;
     if (fd >= 0)
         ::close (fd);
 
-    if (! isSynced)
-    {
-        discard();
-        return juce::Result::fail ("cannot write output " + quoted + ": flushing to disk failed");
-    }
+    return isSynced ? juce::Result::ok()
+                    : juce::Result::fail ("cannot write output '" + targetFile.getFullPathName()
+                                          + "': flushing to disk failed");
+}
 
+juce::Result ReplacingOutputFile::renameIntoPlace()
+{
     if (::rename (temporaryFile.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) != 0)
-    {
-        const juce::String reason (std::strerror (errno));
-        discard();
-        return juce::Result::fail ("cannot write output " + quoted + ": " + reason);
-    }
+        return juce::Result::fail ("cannot write output '" + targetFile.getFullPathName()
+                                   + "': " + juce::String (std::strerror (errno)));
 
-    hasPendingTemporaryPath = false;
+    pendingPaths[slot].isSet = false;
     temporaryFile = juce::File();
     return juce::Result::ok();
+}
+
+juce::Result ReplacingOutputFile::commitAll (std::initializer_list<ReplacingOutputFile*> outputs)
+{
+    // Every file's data must be on disk before any rename makes one a target, so that a failure or a crash
+    // leaves either all of the old files or all of the new ones.
+    auto result = juce::Result::ok();
+    for (auto* output : outputs)
+        if (result.wasOk())
+            result = output->syncToDisk();
+
+    for (auto* output : outputs)
+        if (result.wasOk())
+            result = output->renameIntoPlace();
+
+    for (auto* output : outputs)
+        output->discard();
+
+    return result;
 }
 
 void ReplacingOutputFile::discard()
@@ -159,7 +222,7 @@ void ReplacingOutputFile::discard()
     if (temporaryFile == juce::File())
         return;
 
-    hasPendingTemporaryPath = false;
+    pendingPaths[slot].isSet = false;
     temporaryFile.deleteFile();
     temporaryFile = juce::File();
 }

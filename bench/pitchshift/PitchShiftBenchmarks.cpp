@@ -1,5 +1,5 @@
 #include "pitchshift/HalfBinRealFft.h"
-#include "pitchshift/PitchShifter.h"
+#include "pitchshift/SpectralPitchShifter.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -70,7 +70,7 @@ void setRealTimeFactor (benchmark::State& state, int64_t samplesPerIteration)
 //==============================================================================
 static void HalfBinRealFft_ForwardInverse1024 (benchmark::State& state)
 {
-    HalfBinRealFft fft;
+    HalfBinRealFft<fftSize> fft;
     fft.prepare();
     auto frame = randomFrame();
     std::vector<std::complex<float>> spectrum (fftSize / 2);

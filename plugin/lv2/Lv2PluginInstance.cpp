@@ -1,5 +1,6 @@
 #include "plugin/lv2/Lv2PluginInstance.h"
 
+#include "editor/NoteNames.h"
 #include "plugin/lv2/Lv2Ports.h"
 
 #include <lv2/atom/atom.h>
@@ -41,14 +42,7 @@ int findMaxBlockSamples (const LV2_Feature* const* features, const LV2_URID_Map&
 Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
     : sampleRateHz (sampleRate)
 {
-    const auto& processorParameters = processor.getParameters();
-    jassert (processorParameters.size() == numParameters);
-
-    for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        parameters[i] = dynamic_cast<juce::RangedAudioParameter*> (processorParameters[(int) i]);
-        jassert (parameters[i] != nullptr);
-    }
+    parameters = processor.parameters.inIndexOrder();
 
     appliedControls.fill (std::numeric_limits<float>::quiet_NaN());
 
@@ -76,12 +70,15 @@ void Lv2PluginInstance::connectPort (uint32_t port, void* data) noexcept
         audioOutRight = static_cast<float*> (data);
     else if (port == Lv2Ports::latency)
         latencyOut = static_cast<float*> (data);
-    else if (port >= Lv2Ports::firstParameter && port < Lv2Ports::firstParameter + numParameters)
-        controls[port - Lv2Ports::firstParameter] = static_cast<const float*> (data);
+    else if (const auto parameterIndex = Lv2Ports::parameterIndexOfPort (port, numParameters); parameterIndex >= 0)
+        controls[(size_t) parameterIndex] = static_cast<const float*> (data);
+    else if (port >= Lv2Ports::firstMeter && port < Lv2Ports::firstMeter + Lv2Ports::meterPorts.size())
+        meters[port - Lv2Ports::firstMeter] = static_cast<float*> (data);
 }
 
 void Lv2PluginInstance::activate()
 {
+    clipHoldSamples = 0;
     processor.setRateAndBufferSizeDetails (sampleRateHz, maxBlockSamples);
     processor.prepareToPlay (sampleRateHz, maxBlockSamples);
 }
@@ -139,8 +136,47 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
         juce::AudioBuffer<float> block (channels, 2, (int) n);
         processor.processBlock (block, midi);
 
+        // The processor's own clip flag stays set until the panel clears it; a generic view has no
+        // such button, so its lamp holds for a second after the last block that reached full scale.
+        if (processor.outputLevelDb.load (std::memory_order_relaxed) >= 0.0f)
+            clipHoldSamples = (int) sampleRateHz;
+        else
+            clipHoldSamples = juce::jmax (0, clipHoldSamples - (int) n);
+
         start += n;
     }
+
+    writeMeterPorts();
+}
+
+void Lv2PluginInstance::writeMeterPorts() noexcept
+{
+    const auto tunerHz = processor.tunerFrequency.load (std::memory_order_relaxed);
+
+    const auto valueOf = [&] (Lv2Ports::Meter meter)
+    {
+        switch (meter)
+        {
+            case Lv2Ports::Meter::tunerFrequency:
+                return tunerHz;
+            case Lv2Ports::Meter::tunerCents:
+                return centsFromNearestNote (tunerHz);
+            case Lv2Ports::Meter::inputLevel:
+                return processor.inputLevelDb.load (std::memory_order_relaxed);
+            case Lv2Ports::Meter::gainReduction:
+                return processor.gainReductionDb.load (std::memory_order_relaxed);
+            case Lv2Ports::Meter::outputLevel:
+                return processor.outputLevelDb.load (std::memory_order_relaxed);
+            case Lv2Ports::Meter::outputClip:
+                return clipHoldSamples > 0 ? 1.0f : 0.0f;
+        }
+
+        return 0.0f;
+    };
+
+    for (size_t i = 0; i < meters.size(); ++i)
+        if (meters[i] != nullptr)
+            *meters[i] = valueOf (Lv2Ports::meterPorts[i].meter);
 }
 
 //==============================================================================
@@ -172,7 +208,10 @@ LV2_State_Status Lv2PluginInstance::restoreState (LV2_State_Retrieve_Function re
     if (type != chunkType || size > (size_t) std::numeric_limits<int>::max())
         return LV2_STATE_ERR_BAD_TYPE;
 
-    processor.setStateInformation (data, (int) size);
+    // A refused blob changes nothing, so the controls keep what they hold.
+    if (processor.restoreState (data, size).failed())
+        return LV2_STATE_ERR_UNKNOWN;
+
     shouldAdoptControls = true;
     return LV2_STATE_SUCCESS;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/lv2/Lv2MessageThread.h"
+#include "plugin/lv2/Lv2Ports.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <lv2/core/lv2.h>
@@ -12,11 +13,12 @@
 #include <cstdint>
 
 /** One instance of the LV2 plug-in: the processor behind a control port per parameter,
-    one audio input, two audio outputs and a latency port. Calls follow LV2's threading classes. */
+    one audio input, two audio outputs, a latency port and the meter ports (see Lv2Ports). Calls follow LV2's threading classes. */
 class Lv2PluginInstance
 {
 public:
-    static constexpr int numParameters = 20;
+    static constexpr int numParameters = StripParameters::count;
+    static_assert (numParameters >= Lv2Ports::parametersBeforeMeters, "the meter ports follow the first 23 parameters");
     /** Largest block handed to the processor when the host states no maximum; longer runs are split. */
     static constexpr int defaultMaxBlockSamples = 4096;
 
@@ -34,11 +36,13 @@ public:
     //==============================================================================
     /** Stores the processor's state blob, the one the app keeps in its state file. */
     LV2_State_Status saveState (LV2_State_Store_Function store, LV2_State_Handle handle);
-    /** Restores a blob written by saveState; the ports' current values then count as already applied. */
+    /** Restores a blob written by saveState; the ports' current values then count as already applied.
+        A blob the processor refuses changes nothing and is reported as an error. */
     LV2_State_Status restoreState (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
 private:
     void applyControlPorts() noexcept;
+    void writeMeterPorts() noexcept;
 
     // JUCE, its message thread and then the processor, so that they are torn down in reverse.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -55,6 +59,9 @@ private:
     float* audioOutRight = nullptr;
     float* latencyOut = nullptr;
     std::array<const float*, numParameters> controls {};
+    std::array<float*, Lv2Ports::meterPorts.size()> meters {};
+    /** Samples the clip port stays lit for. */
+    int clipHoldSamples = 0;
     /** The control values last handed to the parameters; NaN until the first run. */
     std::array<float, numParameters> appliedControls {};
     std::atomic<bool> shouldAdoptControls { false };

@@ -27,6 +27,8 @@ juce::String unitFor (const juce::String& label)
         return "units:ms";
     if (label == "%")
         return "units:pc";
+    if (label == "Hz")
+        return "units:hz";
 
     return {};
 }
@@ -36,6 +38,12 @@ juce::String audioPort (const char* direction, uint32_t index, const char* symbo
     return juce::String ("        a lv2:") + direction + "Port , lv2:AudioPort ;\n" + "        lv2:index "
          + juce::String (index) + " ;\n" + "        lv2:symbol \"" + symbol + "\" ;\n" + "        lv2:name \"" + name
          + "\" ;\n";
+}
+
+/** Declares a port added after the first release as connection-optional. */
+juce::String optionalIfNew (uint32_t index)
+{
+    return index >= Lv2Ports::firstOptionalPort ? "        lv2:portProperty lv2:connectionOptional ;\n" : "";
 }
 
 juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& parameter)
@@ -49,7 +57,8 @@ juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& pa
          << "        lv2:name \"" << parameter.getName (256) << "\" ;\n"
          << "        lv2:default " << decimal (parameter.convertFrom0to1 (parameter.getDefaultValue())) << " ;\n"
          << "        lv2:minimum " << decimal (range.start) << " ;\n"
-         << "        lv2:maximum " << decimal (range.end) << " ;\n";
+         << "        lv2:maximum " << decimal (range.end) << " ;\n"
+         << optionalIfNew (index);
 
     if (parameter.isBoolean())
         port << "        lv2:portProperty lv2:toggled ;\n";
@@ -59,11 +68,33 @@ juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& pa
 
     return port;
 }
+
+juce::String meterPort (const Lv2Ports::MeterPort& meter)
+{
+    const auto index = Lv2Ports::meterPort (meter.meter);
+
+    juce::String port;
+    port << "        a lv2:OutputPort , lv2:ControlPort ;\n"
+         << "        lv2:index " << juce::String (index) << " ;\n"
+         << "        lv2:symbol \"" << meter.symbol << "\" ;\n"
+         << "        lv2:name \"" << meter.name << "\" ;\n"
+         << "        lv2:minimum " << decimal (meter.minimum) << " ;\n"
+         << "        lv2:maximum " << decimal (meter.maximum) << " ;\n"
+         << optionalIfNew (index);
+
+    if (meter.isToggle)
+        port << "        lv2:portProperty lv2:toggled ;\n";
+
+    if (meter.unit != nullptr)
+        port << "        units:unit units:" << meter.unit << " ;\n";
+
+    return port;
+}
 } // namespace
 
 //==============================================================================
 juce::Result Lv2TurtleWriter::writeBundle (const juce::File& bundleFolder, const juce::String& binaryFileName,
-                                           juce::AudioProcessor& processor)
+                                           QuorleBassStripAudioProcessor& processor)
 {
     if (const auto created = bundleFolder.createDirectory(); created.failed())
         return created;
@@ -89,12 +120,13 @@ juce::String Lv2TurtleWriter::manifest (const juce::String& binaryFileName)
     return text;
 }
 
-juce::String Lv2TurtleWriter::description (juce::AudioProcessor& processor)
+juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& processor)
 {
     juce::StringArray ports;
     ports.add (audioPort ("Input", Lv2Ports::audioIn, "in", "Input"));
     ports.add (audioPort ("Output", Lv2Ports::audioOutLeft, "out_left", "Output Left"));
     ports.add (audioPort ("Output", Lv2Ports::audioOutRight, "out_right", "Output Right"));
+    // An integer number of frames that hosts read for delay compensation, not a control to show.
     ports.add ("        a lv2:OutputPort , lv2:ControlPort ;\n"
                "        lv2:index "
                + juce::String (Lv2Ports::latency)
@@ -102,25 +134,39 @@ juce::String Lv2TurtleWriter::description (juce::AudioProcessor& processor)
                  "        lv2:symbol \"latency\" ;\n"
                  "        lv2:name \"Latency\" ;\n"
                  "        lv2:designation lv2:latency ;\n"
-                 "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+                 "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
+                 "        lv2:minimum 0 ;\n"
+                 "        lv2:maximum "
+               + juce::String (Lv2Ports::maxLatencySamples)
+               + " ;\n"
                  "        units:unit units:frame ;\n");
 
-    auto index = Lv2Ports::firstParameter;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ports.add (parameterPort (index++, *ranged));
+    const auto& parameters = processor.parameters.inIndexOrder();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        ports.add (parameterPort (Lv2Ports::parameterPort ((int) i), *parameters[i]));
+
+    for (const auto& meter : Lv2Ports::meterPorts)
+        ports.add (meterPort (meter));
 
     juce::String text;
-    text << "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
-         << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-         << "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
-         << "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
-         << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n"
+    text << "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
+         << "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+         << "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+         << "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+         << "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
+         << "@prefix bufs:   <http://lv2plug.in/ns/ext/buf-size#> .\n"
+         << "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
+         << "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n\n"
          << "<" << Lv2Ports::pluginUri << ">\n"
-         << "    a lv2:Plugin ;\n"
+         << "    a lv2:Plugin , doap:Project ;\n"
          << "    doap:name \"" << processor.getName() << "\" ;\n"
          << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+         << "    doap:maintainer [\n"
+         << "        a foaf:Organization ;\n"
+         << "        foaf:name \"" << Lv2Ports::maintainerName << "\"\n"
+         << "    ] ;\n"
+         << "    lv2:minorVersion " << juce::String (Lv2Ports::minorVersion) << " ;\n"
+         << "    lv2:microVersion " << juce::String (Lv2Ports::microVersion) << " ;\n"
          << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
          << "    opts:supportedOption bufs:maxBlockLength ;\n"
          << "    lv2:extensionData state:interface ;\n"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "processor/QuorleBassStripAudioProcessor.h"
 
-/** Writes the LV2 bundle's manifest.ttl and plug-in description from a processor's buses and parameters. */
+/** Writes the LV2 bundle's manifest.ttl and plug-in description from the processor's buses and parameters. */
 class Lv2TurtleWriter
 {
 public:
@@ -11,8 +11,8 @@ public:
 
     /** Writes both files into bundleFolder; binaryFileName is the plug-in library's name there. */
     static juce::Result writeBundle (const juce::File& bundleFolder, const juce::String& binaryFileName,
-                                     juce::AudioProcessor& processor);
+                                     QuorleBassStripAudioProcessor& processor);
 
     static juce::String manifest (const juce::String& binaryFileName);
-    static juce::String description (juce::AudioProcessor& processor);
+    static juce::String description (QuorleBassStripAudioProcessor& processor);
 };

@@ -191,7 +191,7 @@ class WindowAndFiles(HostTestCase):
         with open(self.env.state_file, "rb") as f:
             values = e2e.parse_state(f.read())
         self.assertIsNotNone(values, "the state file is not a state blob")
-        self.assertEqual(len(values), 20)
+        self.assertEqual(len(values), 23)
 
     def start_second(self, extra_env=None, prefix=()):
         env = dict(self.env.env, **(extra_env or {}))

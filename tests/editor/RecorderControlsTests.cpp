@@ -98,7 +98,7 @@ protected:
                 if (label->getText() == "00:00")
                     timeLabel = label;
                 else if (label->getText() == "READY")
-                    statusLabel = label;
+                    statusLabel = dynamic_cast<QuorleBassStripAudioProcessorEditor::StatusLabel*> (label);
             }
         }
 
@@ -151,7 +151,7 @@ protected:
     juce::TextButton* recordButton = nullptr;
     juce::TextButton* stopButton = nullptr;
     juce::Label* timeLabel = nullptr;
-    juce::Label* statusLabel = nullptr;
+    QuorleBassStripAudioProcessorEditor::StatusLabel* statusLabel = nullptr;
 };
 } // namespace
 
@@ -261,10 +261,11 @@ TEST_F (RecorderControls, refusedStartShowsTheReasonAndStillClearsTheClipIndicat
     recordButton->onClick();
 
     EXPECT_FALSE (processor->outputClipped.load());
-    EXPECT_EQ (statusLabel->getText(), "Could not create Music/Quorle Bass Strip");
+    EXPECT_EQ (statusLabel->getText(), "NO MUSIC FOLDER");
+    EXPECT_EQ (statusLabel->getTooltip(), "Could not create Music/Quorle Bass Strip");
 
     tick();
-    EXPECT_EQ (statusLabel->getText(), "Could not create Music/Quorle Bass Strip");
+    EXPECT_EQ (statusLabel->getText(), "NO MUSIC FOLDER");
     EXPECT_TRUE (recordButton->isEnabled());
     EXPECT_FALSE (stopButton->isEnabled());
 }
@@ -288,6 +289,7 @@ TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
     stopButton->onClick();
 
     EXPECT_NE (statusLabel->getText(), "SAVED");
-    EXPECT_EQ (statusLabel->getText(), processor->recordEngine.getLastError());
-    EXPECT_TRUE (statusLabel->getText().isNotEmpty());
+    EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept");
+    EXPECT_EQ (statusLabel->getTooltip(), processor->recordEngine.getLastError());
+    EXPECT_TRUE (statusLabel->getTooltip().isNotEmpty());
 }

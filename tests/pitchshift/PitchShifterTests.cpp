@@ -1,5 +1,5 @@
 #include "pitchshift/ShifterTestSignals.h"
-#include "pitchshift/PitchShifter.h"
+#include "pitchshift/SpectralPitchShifter.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +74,11 @@ TEST (SpectralPitchShifter, allZeroFrameHasNoPeaksAndAnIdentityMap)
     const auto output = shift (shifter, input, 256);
 
     EXPECT_TRUE (shifter.getPeaks().empty());
-    for (int k = 0; k < SpectralPitchShifter::binCount; ++k)
+    for (int k = 0; k < shifter.getLayout().binCount(); ++k)
     {
-        EXPECT_EQ (shifter.getBinSources()[(size_t) k].sourceBin, (float) k);
-        EXPECT_EQ (shifter.getBinSources()[(size_t) k].slope, 1.0f);
+        EXPECT_EQ (shifter.getBinSources()[k].sourceBin, (float) k);
+        EXPECT_EQ (shifter.getBinSources()[k].slope, 1.0f);
     }
-    EXPECT_EQ (shifter.getProcessStepCount(), 16);
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pitchshift/PitchShifter.h"
+#include "pitchshift/SpectralPitchShifter.h"
 
 #include <juce_dsp/juce_dsp.h>
 

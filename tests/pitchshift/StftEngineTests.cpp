@@ -3,23 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace
 {
-constexpr int blockLength = StftEngine::blockLength;
-constexpr int interval = 256;
-
-class StftEngineTest : public ::testing::Test
+/** Every test runs for both framings; the engine lives on the heap because it holds the capacity of
+    the longest frame. */
+class StftEngineTest : public ::testing::TestWithParam<FrameLayout>
 {
 protected:
-    void SetUp() override { prepare (engine); }
+    void SetUp() override { prepare (*engine); }
 
-    static void prepare (StftEngine& e)
+    int frameLength() const { return GetParam().frameLength; }
+    int hop() const { return GetParam().hopLength; }
+    int binCount() const { return GetParam().binCount(); }
+
+    void prepare (StftEngine& e) const
     {
-        e.prepare (1);
-        e.setWindow (interval);
+        e.prepare (GetParam());
+        e.setWindow();
         e.reset (0.1f);
     }
 
@@ -33,156 +37,165 @@ protected:
         return x;
     }
 
-    /** Pushes the interval of input that ends at sample end, as the shifter does at a block start. */
-    static void pushUpTo (StftEngine& e, const std::vector<float>& input, int end)
+    /** Pushes the hop of input that ends at sample end, as the shifter does at a frame start. */
+    void pushUpTo (StftEngine& e, const std::vector<float>& input, int end) const
     {
-        const auto count = std::min (end, interval);
+        const auto count = std::min (end, hop());
         e.pushInput (0, input.data() + end - count, count);
         e.advanceInput (count);
     }
 
-    StftEngine engine;
+    std::unique_ptr<StftEngine> engine = std::make_unique<StftEngine>();
 };
+
+std::string layoutName (const ::testing::TestParamInfo<FrameLayout>& info)
+{
+    return "Frame" + std::to_string (info.param.frameLength) + "Hop" + std::to_string (info.param.hopLength);
+}
 } // namespace
 
-TEST_F (StftEngineTest, windowHasItsPeaksAndValuesAtTheCentreAndEdges)
+TEST_P (StftEngineTest, windowPeaksAtTheCentreAndIsSymmetricAboutIt)
 {
-    EXPECT_EQ (engine.getAnalysisWindowPeak(), 512);
-    EXPECT_EQ (engine.getSynthesisWindowPeak(), 512);
-    EXPECT_EQ (engine.inputLatency(), 512);
-    EXPECT_EQ (engine.outputLatency(), 512);
-    EXPECT_EQ (engine.getAnalysisWindow(), engine.getSynthesisWindow());
+    const auto centre = frameLength() / 2;
+    EXPECT_EQ (engine->getAnalysisWindowPeak(), centre);
+    EXPECT_EQ (engine->getSynthesisWindowPeak(), centre);
+    EXPECT_EQ (engine->inputLatency(), frameLength() - centre);
+    EXPECT_EQ (engine->outputLatency(), centre);
 
-    const auto& window = engine.getSynthesisWindow();
-    const std::pair<int, float> expected[] = { { 512, 0.8161292f }, { 256, 0.4084695f }, { 768, 0.4084695f },
-                                               { 0, 0.0154412f },   { 1, 0.0159406f },   { 1023, 0.0159406f } };
-    for (const auto& [index, value] : expected)
+    const auto* window = engine->getSynthesisWindow();
+    for (int n = 0; n < frameLength(); ++n)
+        ASSERT_EQ (engine->getAnalysisWindow()[n], window[n]) << n;
+
+    // Rising strictly to the centre, mirrored about it, and tapering to a few percent at the ends.
+    for (int m = 1; m < centre; ++m)
     {
-        SCOPED_TRACE (index);
-        EXPECT_NEAR (window[(size_t) index], value, 1.0e-6f);
+        ASSERT_NEAR (window[centre + m], window[centre - m], 1.0e-6f * window[centre]) << m;
+        ASSERT_LT (window[centre - m], window[centre - m + 1]) << m;
     }
-
-    for (int n = 0; n < blockLength; ++n)
-        EXPECT_LE (window[(size_t) n], window[512]) << n;
+    EXPECT_GT (window[0], 0.0f);
+    EXPECT_LT (window[0], 0.03f * window[centre]);
 }
 
-TEST_F (StftEngineTest, windowSquaresSumToOneAtEveryPhase)
+TEST_P (StftEngineTest, windowSquaresSumToOneAtEveryPhase)
 {
-    const auto& window = engine.getSynthesisWindow();
-    for (int phase = 0; phase < interval; ++phase)
+    const auto* window = engine->getSynthesisWindow();
+    for (int phase = 0; phase < hop(); ++phase)
     {
         auto sum = 0.0;
-        for (int n = phase; n < blockLength; n += interval)
-            sum += (double) window[(size_t) n] * (double) window[(size_t) n];
-        EXPECT_NEAR (sum, 1.0, 1.0e-6) << "phase " << phase;
+        for (int n = phase; n < frameLength(); n += hop())
+            sum += (double) window[n] * (double) window[n];
+        ASSERT_NEAR (sum, 1.0, 1.0e-6) << "phase " << phase;
     }
 }
 
-TEST_F (StftEngineTest, resetLeavesPositionsAndAPrefilledWindowSum)
+TEST_P (StftEngineTest, resetLeavesPositionsAndAPrefilledWindowSum)
 {
-    EXPECT_EQ (engine.getOutputPos(), 256);
-    EXPECT_EQ (engine.getInputWritePos(), 1024);
+    EXPECT_EQ (engine->getOutputPos(), hop());
+    EXPECT_EQ (engine->getInputWritePos(), frameLength());
 
-    const auto& window = engine.getSynthesisWindow();
-    const auto product = [&] (int j) { return (double) window[(size_t) j] * (double) window[(size_t) j] * 1024.0; };
+    const auto* window = engine->getSynthesisWindow();
+    const auto product = [&] (int j) { return (double) window[j] * (double) window[j] * (double) frameLength(); };
 
-    for (int position = 0; position < blockLength; ++position)
+    for (int position = 0; position < frameLength(); ++position)
     {
         SCOPED_TRACE (position);
-        if (position < interval)
+        if (position < hop())
         {
-            EXPECT_EQ (engine.getWindowSum (position), 1.0e-30f);
+            ASSERT_EQ (engine->getWindowSum (position), 1.0e-30f);
             continue;
         }
 
-        // The products the frames started one, two and three intervals before position 256 leave here.
+        // The products the frames started one, two and three hops before the output position leave here.
         auto expected = 0.0;
-        for (int j = position; j < blockLength; j += interval)
+        for (int j = position; j < frameLength(); j += hop())
             expected += product (j);
-        EXPECT_NEAR (engine.getWindowSum (position), 0.1 * expected, 1.0e-5 * expected);
+        ASSERT_NEAR (engine->getWindowSum (position), 0.1 * expected, 1.0e-5 * expected);
     }
 
-    for (int i = 0; i < blockLength; ++i)
+    for (int i = 0; i < frameLength(); ++i)
     {
-        EXPECT_EQ (engine.readOutput (0), 0.0f);
-        engine.advanceOutput();
+        ASSERT_EQ (engine->readOutput (0), 0.0f);
+        engine->advanceOutput();
     }
-    EXPECT_EQ (engine.getOutputPos(), 256);
+    EXPECT_EQ (engine->getOutputPos(), hop());
 }
 
-TEST_F (StftEngineTest, unchangedSpectraGiveTheInputBackOneBlockLater)
+TEST_P (StftEngineTest, unchangedSpectraGiveTheInputBackOneFrameLater)
 {
-    const auto input = randomSignal (8 * blockLength, 11);
+    const auto input = randomSignal (8 * frameLength(), 11);
     std::vector<float> output (input.size());
 
     for (int n = 0; n < (int) input.size(); ++n)
     {
-        if (n % interval == 0)
+        if (n % hop() == 0)
         {
             if (n > 0)
-                pushUpTo (engine, input, n);
-            engine.analyse (0, 0);
-            engine.synthesise (0);
+                pushUpTo (*engine, input, n);
+            engine->analyse (0, 0);
+            engine->synthesise (0);
         }
-        output[(size_t) n] = engine.readOutput (0);
-        engine.advanceOutput();
+        output[(size_t) n] = engine->readOutput (0);
+        engine->advanceOutput();
     }
 
     // The first frames hold only the zeroed ring: their output is transform rounding at most.
-    for (int n = 0; n < blockLength; ++n)
+    for (int n = 0; n < frameLength(); ++n)
         ASSERT_NEAR (output[(size_t) n], 0.0f, 1.0e-6f) << n;
-    for (int n = blockLength; n < (int) input.size(); ++n)
-        ASSERT_NEAR (output[(size_t) n], input[(size_t) (n - blockLength)], 1.0e-5f) << n;
+    for (int n = frameLength(); n < (int) input.size(); ++n)
+        ASSERT_NEAR (output[(size_t) n], input[(size_t) (n - frameLength())], 1.0e-5f) << n;
 }
 
-TEST_F (StftEngineTest, analysingOneIntervalBackRepeatsTheEarlierFrame)
+TEST_P (StftEngineTest, analysingOneHopBackRepeatsTheEarlierFrame)
 {
-    const auto input = randomSignal (4 * blockLength, 12);
-    std::vector<std::complex<float>> earlier (StftEngine::binCount);
+    const auto input = randomSignal (4 * frameLength(), 12);
+    std::vector<std::complex<float>> earlier ((size_t) binCount());
 
-    for (int end = interval; end <= (int) input.size(); end += interval)
+    for (int end = hop(); end <= (int) input.size(); end += hop())
     {
-        pushUpTo (engine, input, end);
+        pushUpTo (*engine, input, end);
 
-        if (end > interval)
+        if (end > hop())
         {
-            engine.analyse (0, interval);
-            const auto* spectrum = engine.getSpectrum (0);
-            for (int k = 0; k < StftEngine::binCount; ++k)
+            engine->analyse (0, hop());
+            const auto* spectrum = engine->getSpectrum (0);
+            for (int k = 0; k < binCount(); ++k)
                 ASSERT_EQ (spectrum[k], earlier[(size_t) k]) << "end " << end << " bin " << k;
         }
 
-        engine.analyse (0, 0);
-        std::copy (engine.getSpectrum (0), engine.getSpectrum (0) + StftEngine::binCount, earlier.begin());
+        engine->analyse (0, 0);
+        std::copy (engine->getSpectrum (0), engine->getSpectrum (0) + binCount(), earlier.begin());
     }
 }
 
-TEST_F (StftEngineTest, blockReadsMatchSampleBySampleReadsAcrossTheWrap)
+TEST_P (StftEngineTest, blockReadsMatchSampleBySampleReadsAcrossTheWrap)
 {
-    StftEngine other;
-    prepare (other);
-    const auto input = randomSignal (6 * blockLength, 13);
-    const int runs[] = { 1, 255, 7, 768, 300, 20 };
+    auto other = std::make_unique<StftEngine>();
+    prepare (*other);
+    const auto input = randomSignal (6 * frameLength(), 13);
+    const int runs[] = { 1, hop() - 1, 7, 3 * hop(), hop() + 44, 20 };
 
     for (int n = 0, r = 0; n + runs[r % 6] <= (int) input.size(); n += runs[r % 6], ++r)
     {
         const auto run = runs[r % 6];
-        pushUpTo (engine, input, n + run);
-        pushUpTo (other, input, n + run);
-        engine.analyse (0, 0);
-        engine.synthesise (0);
-        other.analyse (0, 0);
-        other.synthesise (0);
+        pushUpTo (*engine, input, n + run);
+        pushUpTo (*other, input, n + run);
+        engine->analyse (0, 0);
+        engine->synthesise (0);
+        other->analyse (0, 0);
+        other->synthesise (0);
 
         std::vector<float> block ((size_t) run);
         float* outputs[] = { block.data() };
-        other.readAndAdvanceOutput (outputs, run);
+        other->readAndAdvanceOutput (outputs, run);
 
         for (int i = 0; i < run; ++i)
         {
-            ASSERT_EQ (engine.readOutput (0), block[(size_t) i]) << n + i;
-            engine.advanceOutput();
+            ASSERT_EQ (engine->readOutput (0), block[(size_t) i]) << n + i;
+            engine->advanceOutput();
         }
-        ASSERT_EQ (engine.getOutputPos(), other.getOutputPos());
+        ASSERT_EQ (engine->getOutputPos(), other->getOutputPos());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Framings, StftEngineTest, ::testing::Values (FrameLayout::live(), FrameLayout::studio()),
+                          layoutName);

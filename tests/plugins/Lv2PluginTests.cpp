@@ -106,7 +106,7 @@ TEST (Lv2Plugin, lv2infoListsEveryParameterAsAControlWithItsRangeAndDefault)
         const auto& parameter = *dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         SCOPED_TRACE (parameter.getParameterID().toStdString());
 
-        const auto* port = findPort (ports, Lv2Ports::firstParameter + (uint32_t) i);
+        const auto* port = findPort (ports, Lv2Ports::parameterPort (i));
         ASSERT_NE (port, nullptr);
         EXPECT_TRUE (port->is ("InputPort") && port->is ("ControlPort"));
         EXPECT_EQ (port->symbol, parameter.getParameterID());
@@ -145,6 +145,43 @@ TEST (Lv2Plugin, lv2infoShowsTheNameTheBusLayoutAndTheLatencyPort)
     EXPECT_EQ (latency->symbol, "latency");
     EXPECT_EQ (latency->designation, "http://lv2plug.in/ns/lv2core#latency");
     EXPECT_TRUE (latency->properties.contains ("http://lv2plug.in/ns/lv2core#reportsLatency"));
+    // A whole number of frames for delay compensation, not a control for a generic view to show.
+    EXPECT_TRUE (latency->properties.contains ("http://lv2plug.in/ns/lv2core#integer"));
+    EXPECT_TRUE (latency->properties.contains ("http://lv2plug.in/ns/ext/port-props#notOnGUI"));
+    EXPECT_EQ (latency->minimum, 0.0f);
+}
+
+TEST (Lv2Plugin, keepsEveryPortAtTheIndexHostSessionsSavedItUnder)
+{
+    // Hosts save port values by index: once released, a port never moves. Ports added since the first
+    // release (the last three parameters and the meters) must be connection-optional.
+    static const std::vector<const char*> symbolsInIndexOrder {
+        "in",          "out_left",       "out_right",    "latency",      "downTuneOn",     "tunerOn",
+        "gateOn",      "compressorOn",   "distortionOn", "eqOn",         "gateThreshold",  "gateRelease",
+        "gateGain",    "compThreshold",  "compRatio",    "compGain",     "drive",          "mix",
+        "distGain",    "bass",           "lowMid",       "middle",       "treble",         "output",
+        "downTuneStudio", "tunerMute",   "tunerReference", "tunerFrequency", "tunerCents", "inputLevel",
+        "gainReduction", "outputLevel",  "outputClip",
+    };
+    constexpr uint32_t firstPortAddedLater = 24;
+
+    const auto ports = parsePorts (lv2info());
+    ASSERT_EQ (ports.size(), symbolsInIndexOrder.size());
+
+    for (uint32_t index = 0; index < (uint32_t) ports.size(); ++index)
+    {
+        const auto* port = findPort (ports, index);
+        ASSERT_NE (port, nullptr) << "no port " << index;
+        EXPECT_EQ (port->symbol, symbolsInIndexOrder[index]) << "port " << index;
+        EXPECT_EQ (port->properties.contains ("http://lv2plug.in/ns/lv2core#connectionOptional"),
+                   index >= firstPortAddedLater)
+            << port->symbol;
+    }
+
+    // A parameter added later takes the next free index, behind the meters.
+    EXPECT_EQ (Lv2Ports::parameterPort (StripParameters::count), (uint32_t) ports.size());
+    EXPECT_EQ (Lv2Ports::parameterIndexOfPort ((uint32_t) ports.size(), StripParameters::count + 1),
+               StripParameters::count);
 }
 
 //==============================================================================
@@ -203,16 +240,21 @@ TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessorAndQuorleRender)
     ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
     EXPECT_LE (maxDifference (expected, rendered), 1.0e-6f);
 
-    // quorle-render --align takes the reported latency out; lv2apply leaves it in.
+    // quorle-render --align removes exactly the delay its render has: the reported latency while the downtune is
+    // on, nothing while it is off (the dry path is not delayed there).
     QuorleBassStripAudioProcessor processor;
     processor.prepareToPlay (sampleRateHz, blockSamples);
     const auto latencySamples = processor.getLatencySamples();
     ASSERT_LT (latencySamples, input.getNumSamples() / 2);
+    auto isDownTuned = false;
+    for (const auto& [id, value] : setting.values)
+        if (juce::String (id) == "downTuneOn")
+            isDownTuned = value > 0.5f;
 
     const auto aligned = renderWithQuorleRender (input, setting);
     ASSERT_EQ (aligned.getNumChannels(), 2);
     ASSERT_EQ (aligned.getNumSamples(), input.getNumSamples());
-    EXPECT_LE (maxDifference (aligned, rendered, latencySamples), 1.0e-6f);
+    EXPECT_LE (maxDifference (aligned, expected, isDownTuned ? latencySamples : 0), 1.0e-6f);
 
     // The control values really reached the parameters.
     if (! setting.values.empty())

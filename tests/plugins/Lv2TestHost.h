@@ -14,12 +14,13 @@
 
 #include <dlfcn.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace PluginTestSupport
 {
-inline constexpr auto numLv2Controls = 20;
+inline constexpr auto numLv2Controls = 23;
 
 /** A minimal in-process LV2 host with the features state needs: loads the bundle's binary by hand. */
 class Lv2Host
@@ -94,13 +95,15 @@ public:
             const auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (reference.getParameters()[i]);
             controls[(size_t) i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
             ids.add (parameter->getParameterID());
-            host.descriptor->connect_port (handle, Lv2Ports::firstParameter + (uint32_t) i, &controls[(size_t) i]);
+            host.descriptor->connect_port (handle, Lv2Ports::parameterPort (i), &controls[(size_t) i]);
         }
 
         host.descriptor->connect_port (handle, Lv2Ports::audioIn, in.data());
         host.descriptor->connect_port (handle, Lv2Ports::audioOutLeft, outLeft.data());
         host.descriptor->connect_port (handle, Lv2Ports::audioOutRight, outRight.data());
         host.descriptor->connect_port (handle, Lv2Ports::latency, &latency);
+        for (const auto& meter : Lv2Ports::meterPorts)
+            host.descriptor->connect_port (handle, Lv2Ports::meterPort (meter.meter), &meters[(size_t) meter.meter]);
         host.descriptor->activate (handle);
     }
 
@@ -171,5 +174,17 @@ public:
     juce::StringArray ids;
     std::vector<float> in, outLeft, outRight;
     float latency = -1.0f;
+    /** The meter ports, in Lv2Ports::Meter order; NaN until the first run writes them. */
+    std::array<float, Lv2Ports::meterPorts.size()> meters = makeNaNs();
+
+    float meter (Lv2Ports::Meter which) const { return meters[(size_t) which]; }
+
+private:
+    static std::array<float, Lv2Ports::meterPorts.size()> makeNaNs()
+    {
+        std::array<float, Lv2Ports::meterPorts.size()> values;
+        values.fill (std::numeric_limits<float>::quiet_NaN());
+        return values;
+    }
 };
 } // namespace PluginTestSupport

@@ -39,6 +39,12 @@ TEST_P (PluginInstall, putsBothBundlesWhereHostsLookForThem)
     const auto home = root.getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
 
+    // An install of an earlier version, whose bundle folder had spaces in its name.
+    const auto lv2 = root.getChildFile (installCase.lv2Folder);
+    const auto oldBundle = lv2.getChildFile ("Quorle Bass Strip.lv2");
+    ASSERT_TRUE (oldBundle.createDirectory());
+    ASSERT_TRUE (oldBundle.getChildFile ("manifest.ttl").replaceWithText ("# an earlier version\n"));
+
     juce::StringArray command {
         "env",      "HOME=" + home.getFullPathName(), QUORLE_CMAKE_COMMAND, "--install", QUORLE_BINARY_DIR,
         "--prefix", prefix.getFullPathName()
@@ -49,9 +55,10 @@ TEST_P (PluginInstall, putsBothBundlesWhereHostsLookForThem)
     juce::String output;
     ASSERT_EQ (runProgram (command, output), 0) << output;
 
-    const auto lv2 = root.getChildFile (installCase.lv2Folder);
     const auto vst3 = root.getChildFile (installCase.vst3Folder);
     EXPECT_TRUE (lv2.getChildFile (lv2Bundle().getFileName()).getChildFile ("manifest.ttl").existsAsFile()) << output;
+    EXPECT_FALSE (oldBundle.exists()) << "hosts would find the plug-in twice";
+    EXPECT_FALSE (lv2Bundle().getFileName().containsAnyOf (" \t")) << lv2Bundle().getFileName();
 
     EXPECT_TRUE (root.getChildFile (installCase.untouchedFolder).findChildFiles (juce::File::findFiles, true).isEmpty())
         << output;

@@ -8,7 +8,7 @@ using namespace PluginTestSupport;
 
 namespace
 {
-constexpr auto numParameters = 20;
+constexpr auto numParameters = 23;
 
 /** The built VST3 loaded through JUCE's VST3 hosting, beside a processor of our own to compare with. */
 class Vst3Plugin : public ::testing::Test

@@ -211,6 +211,48 @@ TEST_F (ProcessorChain, nonFiniteInputSamplesActAsSilenceAndLeaveNoTrace)
     EXPECT_TRUE (std::isfinite (processor.outputLevelDb.load()));
 }
 
+TEST_F (ProcessorChain, hugeFiniteInputSamplesAreHeldAtTheInputLimit)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    const std::pair<float, float> inAndOut[] = { { 1.0e38f, 64.0f },  { -1.0e38f, -64.0f }, { largest, 64.0f },
+                                                 { -largest, -64.0f }, { 64.5f, 64.0f },     { 64.0f, 64.0f },
+                                                 { -63.5f, -63.5f },   { 0.5f, 0.5f } };
+
+    // With every section off and the output at 0 dB, the chain passes its (limited) input straight through.
+    allSectionsOff();
+    std::vector<float> input, expected;
+    for (const auto& [in, out] : inAndOut)
+    {
+        input.push_back (in);
+        expected.push_back (out);
+    }
+    EXPECT_EQ (run (input), expected);
+
+    // Through the whole chain a huge sample acts exactly like one at the limit.
+    set (ParameterIds::gateOn, 1.0f);
+    set (ParameterIds::compressorOn, 1.0f);
+    set (ParameterIds::distortionOn, 1.0f);
+    set (ParameterIds::eqOn, 1.0f);
+    set (ParameterIds::bass, 12.0f);
+    auto huge = pluck (0.5);
+    auto limited = huge;
+    for (const auto index : { 10, 2000, 2001, 9000 })
+    {
+        huge[(size_t) index] = index % 2 == 0 ? 1.0e38f : -1.0e38f;
+        limited[(size_t) index] = index % 2 == 0 ? 64.0f : -64.0f;
+    }
+
+    prepare (sampleRate, blockSize);
+    const auto fromLimited = run (limited);
+    prepare (sampleRate, blockSize);
+    const auto fromHuge = run (huge);
+    for (size_t i = 0; i < fromHuge.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (fromHuge[i])) << "sample " << i;
+        ASSERT_EQ (fromHuge[i], fromLimited[i]) << "sample " << i;
+    }
+}
+
 TEST_F (ProcessorChain, emptyBlockChangesNothingAndPublishesFloorLevels)
 {
     juce::AudioBuffer<float> buffer (2, 0);

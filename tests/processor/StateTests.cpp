@@ -1,8 +1,12 @@
 #include "ProcessorFixture.h"
+#include "StateBlobCases.h"
 
 #include <cstring>
+#include <set>
 #include <limits>
 #include <string>
+
+using namespace StateBlobCases;
 
 namespace
 {
@@ -15,60 +19,35 @@ struct ParameterRow
     const char* label;
 };
 
+// Every parameter in index order, written out here rather than taken from the code, so that renaming an ID,
+// inserting a parameter or swapping two fails: LV2 port numbers and hosts' saved sessions depend on the index.
 // clang-format off
 const ParameterRow parameterTable[] = {
-    { ParameterIds::downTuneOn,    "DownTune",        true,    0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
-    { ParameterIds::tunerOn,       "Tuner On",        true,    0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
-    { ParameterIds::gateOn,        "Gate On",         true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::compressorOn,  "Compressor On",   true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::distortionOn,  "Distortion On",   true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::eqOn,          "EQ On",           true,    0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
-    { ParameterIds::gateThreshold, "Gate Threshold",  false, -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB" },
-    { ParameterIds::gateRelease,   "Gate Release",    false,  20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms" },
-    { ParameterIds::gateGain,      "Gate Gain",       false, -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::compThreshold, "Comp Threshold",  false, -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB" },
-    { ParameterIds::compRatio,     "Comp Ratio",      false,   1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1" },
-    { ParameterIds::compGain,      "Comp Gain",       false, -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB" },
-    { ParameterIds::drive,         "Drive",           false,   0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB" },
-    { ParameterIds::mix,           "Distortion Mix",  false,   0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%" },
-    { ParameterIds::distGain,      "Distortion Gain", false, -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::bass,          "Bass",            false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::lowMid,        "Low Mid",         false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::middle,        "Middle",          false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::treble,        "Treble",          false, -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { ParameterIds::output,        "Output",          false, -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "downTuneOn",     "DownTune",        true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "tunerOn",        "Tuner On",        true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "gateOn",         "Gate On",         true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "compressorOn",   "Compressor On",   true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "distortionOn",   "Distortion On",   true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "eqOn",           "EQ On",           true,     0.0f,   1.0f, 1.0f, 1.0f,   1.0f, "" },
+    { "gateThreshold",  "Gate Threshold",  false,  -80.0f, -10.0f, 0.1f, 1.0f, -55.0f, "dB" },
+    { "gateRelease",    "Gate Release",    false,   20.0f, 500.0f, 1.0f, 0.5f, 150.0f, "ms" },
+    { "gateGain",       "Gate Gain",       false,  -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "compThreshold",  "Comp Threshold",  false,  -60.0f,   0.0f, 0.1f, 1.0f, -30.0f, "dB" },
+    { "compRatio",      "Comp Ratio",      false,    1.0f,  20.0f, 0.1f, 0.5f,   3.0f, ":1" },
+    { "compGain",       "Comp Gain",       false,  -12.0f,  18.0f, 0.1f, 1.0f,   2.0f, "dB" },
+    { "drive",          "Drive",           false,    0.0f,  24.0f, 0.1f, 1.0f,   5.0f, "dB" },
+    { "mix",            "Distortion Mix",  false,    0.0f, 100.0f, 1.0f, 1.0f,  25.0f, "%" },
+    { "distGain",       "Distortion Gain", false,  -18.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "bass",           "Bass",            false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "lowMid",         "Low Mid",         false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "middle",         "Middle",          false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "treble",         "Treble",          false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "output",         "Output",          false,  -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
+    { "downTuneStudio", "Downtune Studio", true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "tunerMute",      "Tuner Mute",      true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "tunerReference", "Tuner Reference", false,  430.0f, 450.0f, 0.1f, 1.0f, 440.0f, "Hz" },
 };
 // clang-format on
-
-constexpr juce::uint32 blobMagic = 0x21324356;
-
-/** A state blob laid out by hand: magic, declared length, text, and optionally the terminating zero. */
-juce::MemoryBlock makeBlob (juce::uint32 magic, juce::uint32 declaredLength, const std::string& text,
-                            bool withZero = true)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) declaredLength);
-    out.write (text.data(), text.size());
-    if (withZero)
-        out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock makeBlob (const std::string& text)
-{
-    return makeBlob (blobMagic, (juce::uint32) text.size(), text);
-}
-
-std::string stateXml (const std::string& params)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS>" + params + "</PARAMETERS>";
-}
-
-std::string param (const std::string& id, const std::string& value)
-{
-    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
-}
 
 /** Moves every parameter off its default, onto a legal value, so "unchanged" cannot be mistaken for "reset". */
 std::vector<float> nonDefaultValues()
@@ -137,6 +116,101 @@ TEST_F (ProcessorState, parametersMatchTheirTableInOrder)
     }
 }
 
+TEST_F (ProcessorState, everyConsumerSeesTheParametersInIndexOrder)
+{
+    // The LV2 ports, the render tool's listing and the plug-in wrappers walk inIndexOrder().
+    const auto& indexOrder = processor.parameters.inIndexOrder();
+    ASSERT_EQ (indexOrder.size(), std::size (parameterTable));
+    ASSERT_EQ (processor.getParameters().size(), (int) std::size (parameterTable));
+
+    for (size_t i = 0; i < indexOrder.size(); ++i)
+    {
+        SCOPED_TRACE (parameterTable[i].id);
+        ASSERT_NE (indexOrder[i], nullptr);
+        EXPECT_EQ (indexOrder[i]->getParameterID(), parameterTable[i].id);
+        EXPECT_EQ (indexOrder[i], processor.getParameters()[(int) i]);
+        EXPECT_EQ (indexOrder[i]->getParameterIndex(), (int) i);
+        EXPECT_EQ (processor.parameters.find (parameterTable[i].id), indexOrder[i]);
+    }
+
+    EXPECT_EQ (processor.parameters.find ("nonsense"), nullptr);
+}
+
+namespace
+{
+struct TypedReference
+{
+    const char* id;
+    const juce::RangedAudioParameter& (*select) (const StripParameters&);
+};
+
+// clang-format off
+const TypedReference typedReferences[] = {
+    { "downTuneOn",     [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.on; } },
+    { "downTuneStudio", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.studio; } },
+    { "tunerOn",        [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.on; } },
+    { "tunerMute",      [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.mute; } },
+    { "tunerReference", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.referenceHz; } },
+    { "gateOn",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.on; } },
+    { "gateThreshold",  [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.thresholdDb; } },
+    { "gateRelease",    [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.releaseMs; } },
+    { "gateGain",       [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.gate.gainDb; } },
+    { "compressorOn",   [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.on; } },
+    { "compThreshold",  [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.thresholdDb; } },
+    { "compRatio",      [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.ratio; } },
+    { "compGain",       [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.compressor.gainDb; } },
+    { "distortionOn",   [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.on; } },
+    { "drive",          [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.driveDb; } },
+    { "mix",            [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.mixPercent; } },
+    { "distGain",       [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.distortion.gainDb; } },
+    { "eqOn",           [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.on; } },
+    { "bass",           [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.bassDb; } },
+    { "lowMid",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.lowMidDb; } },
+    { "middle",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.middleDb; } },
+    { "treble",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.equaliser.trebleDb; } },
+    { "output",         [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.output.gainDb; } },
+};
+// clang-format on
+} // namespace
+
+TEST_F (ProcessorState, eachTypedReferenceIsBoundToItsOwnParameter)
+{
+    // Two references bound to each other's parameter would still compile; here they fail.
+    ASSERT_EQ (std::size (typedReferences), std::size (parameterTable));
+    std::set<const juce::RangedAudioParameter*> seen;
+
+    for (const auto& reference : typedReferences)
+    {
+        SCOPED_TRACE (reference.id);
+        const auto& parameter = reference.select (processor.parameters);
+        EXPECT_EQ (parameter.getParameterID(), reference.id);
+        EXPECT_EQ (&parameter, processor.apvts.getParameter (reference.id));
+        EXPECT_TRUE (seen.insert (&parameter).second);
+    }
+}
+
+TEST_F (ProcessorState, blobSavedBeforeTheNewestParametersLoadsWithTheirDefaults)
+{
+    // A blob as the twenty-parameter processor wrote it, every value off its default.
+    std::string params;
+    for (size_t i = 0; i < 20; ++i)
+        params += param (parameterTable[i].id, juce::String (nonDefaultValues()[i]).toStdString());
+
+    setAll (nonDefaultValues());
+    restore (makeBlob (stateXml (params)));
+
+    const auto values = currentValues();
+    const auto expected = nonDefaultValues();
+    for (size_t i = 0; i < std::size (parameterTable); ++i)
+    {
+        SCOPED_TRACE (parameterTable[i].id);
+        if (i < 20)
+            EXPECT_NEAR (values[i], expected[i], 1.0e-5f);
+        else
+            EXPECT_EQ (values[i], parameterTable[i].defaultValue);
+    }
+}
+
 TEST_F (ProcessorState, freshBlobHasTheDocumentedLayoutAndHoldsTheDefaults)
 {
     juce::MemoryBlock blob;
@@ -188,18 +262,6 @@ TEST_F (ProcessorState, everyChangedValueSurvivesARoundTrip)
 }
 
 //==============================================================================
-struct BlobCase
-{
-    const char* name;
-    std::function<juce::MemoryBlock()> make;
-    bool isAccepted;
-};
-
-void PrintTo (const BlobCase& blobCase, std::ostream* out)
-{
-    *out << blobCase.name;
-}
-
 class StateBlob : public ProcessorState,
                   public ::testing::WithParamInterface<BlobCase>
 {
@@ -211,47 +273,92 @@ TEST_P (StateBlob, isAcceptedOnlyWhenWellFormed)
     setAll (nonDefaultValues());
     auto expected = currentValues();
 
-    // Every accepted blob below stores the value 7 for "bass" only: a state is a whole snapshot, so the
-    // parameters it leaves out return to their defaults.
+    // Every accepted blob stores the value 7 for "bass" only: a state is a whole snapshot, so the
+    // parameters it leaves out return to their defaults. A refused one changes nothing at all.
     if (blobCase.isAccepted)
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] =
                 std::strcmp (parameterTable[i].id, ParameterIds::bass) == 0 ? 7.0f : parameterTable[i].defaultValue;
 
-    restore (blobCase.make());
+    const auto result = processor.restoreState (blobCase.blob.getData(), blobCase.blob.getSize());
+    EXPECT_EQ (result.wasOk(), blobCase.isAccepted) << result.getErrorMessage();
+    EXPECT_EQ (result.getErrorMessage().isNotEmpty(), result.failed());
     EXPECT_EQ (currentValues(), expected);
+
+    // The same through the framework's entry point, from the other side: defaults in, same outcome.
+    QuorleBassStripAudioProcessor other;
+    other.setStateInformation (blobCase.blob.getData(), (int) blobCase.blob.getSize());
+    EXPECT_EQ (other.apvts.getRawParameterValue (ParameterIds::bass)->load(), blobCase.isAccepted ? 7.0f : 0.0f);
+
+    for (auto sample : run (pluck (0.1)))
+        ASSERT_TRUE (std::isfinite (sample));
 }
 
-namespace
+INSTANTIATE_TEST_SUITE_P (Processor, StateBlob, ::testing::ValuesIn (blobCases()),
+                          [] (const auto& testInfo) { return testInfo.param.name; });
+
+//==============================================================================
+struct StateFileCase
 {
-const std::string bassAtSeven = stateXml (param ("bass", "7"));
+    const char* name;
+    const char* fileName;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+void PrintTo (const StateFileCase& fileCase, std::ostream* out)
+{
+    *out << fileCase.name;
+}
+
+class StateFile : public ProcessorState,
+                  public ::testing::WithParamInterface<StateFileCase>
+{
+};
+
+// State files as the processor wrote them before the state reader was its own: they hold the twenty
+// parameters of the first version, so any parameter added since takes its default.
+TEST_P (StateFile, writtenByAnEarlierVersionLoadsExactly)
+{
+    const auto& fileCase = GetParam();
+    const auto file = juce::File (QUORLE_TEST_STATES_DIR).getChildFile (fileCase.fileName);
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (file.loadFileAsData (blob)) << file.getFullPathName();
+
+    setAll (nonDefaultValues());
+    const auto result = processor.restoreState (blob.getData(), blob.getSize());
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto id = ranged->getParameterID();
+        SCOPED_TRACE (id);
+        auto expected = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        for (const auto& [storedId, value] : fileCase.values)
+            if (id == storedId)
+                expected = value;
+        EXPECT_NEAR (valueOf (id.toRawUTF8()), expected, 1.0e-5f);
+    }
+
+    // Written again, the state holds the same values.
+    juce::MemoryBlock written;
+    processor.getStateInformation (written);
+    QuorleBassStripAudioProcessor other;
+    ASSERT_TRUE (other.restoreState (written.getData(), written.getSize()).wasOk());
+    for (const auto& row : parameterTable)
+        EXPECT_EQ (other.apvts.getRawParameterValue (row.id)->load(), valueOf (row.id)) << row.id;
+}
 
 // clang-format off
-const BlobCase blobCases[] = {
-    { "wellFormed",            [] { return makeBlob (bassAtSeven); }, true },
-    { "lengthBeyondTheBlob",   [] { return makeBlob (blobMagic, 100000, bassAtSeven); }, true },
-    { "withoutTerminatingZero",[] { return makeBlob (blobMagic, (juce::uint32) bassAtSeven.size(), bassAtSeven, false); }, true },
-    { "empty",                 [] { return juce::MemoryBlock(); }, false },
-    { "headerOnly",            [] { return makeBlob (blobMagic, 10, "", false); }, false },
-    { "shorterThanHeader",     [] { return juce::MemoryBlock ("VC2!", 4); }, false },
-    { "wrongMagic",            [] { return makeBlob (0x21324357, (juce::uint32) bassAtSeven.size(), bassAtSeven); }, false },
-    { "plainXmlWithoutHeader", [] { return juce::MemoryBlock (bassAtSeven.data(), bassAtSeven.size()); }, false },
-    { "zeroLength",            [] { return makeBlob (blobMagic, 0, bassAtSeven); }, false },
-    { "negativeLength",        [] { return makeBlob (blobMagic, 0xffffffffu, bassAtSeven); }, false },
-    { "notXml",                [] { return makeBlob ("bass=7, treble=3"); }, false },
-    { "truncatedXml",          [] { return makeBlob (bassAtSeven.substr (0, bassAtSeven.size() / 2)); }, false },
-    { "otherRootElement",      [] { return makeBlob ("<STATE>" + param ("bass", "7") + "</STATE>"); }, false },
-    // Text noise: bytes that are not UTF-8 at all trip a debug check inside the framework's reader.
-    { "textNoise",             [] { std::mt19937 random (99); juce::MemoryOutputStream out;
-                                    out.writeInt ((int) blobMagic); out.writeInt (200);
-                                    for (int i = 0; i < 200; ++i) out.writeByte ((char) (1 + random() % 127));
-                                    return out.getMemoryBlock(); }, false },
-};
+INSTANTIATE_TEST_SUITE_P (Processor, StateFile, ::testing::Values (
+    StateFileCase { "defaults", "defaults.state", {} },
+    StateFileCase { "downtunedAndDriven", "downtuned-driven.state",
+                    { { "downTuneOn", 1.0f }, { "tunerOn", 1.0f }, { "gateOn", 0.0f }, { "gateThreshold", -61.3f },
+                      { "gateRelease", 230.0f }, { "compThreshold", -24.5f }, { "compRatio", 4.6f }, { "compGain", 5.2f },
+                      { "drive", 11.7f }, { "mix", 40.0f }, { "distGain", -3.1f }, { "bass", 3.5f }, { "lowMid", -2.2f },
+                      { "middle", 1.3f }, { "treble", -4.8f }, { "output", -1.5f } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 // clang-format on
-} // namespace
-
-INSTANTIATE_TEST_SUITE_P (Processor, StateBlob, ::testing::ValuesIn (blobCases),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (ProcessorState, nullDataIsIgnored)
 {
@@ -315,14 +422,13 @@ TEST_F (ProcessorState, outOfRangeValuesAreClampedToTheNearestEnd)
     EXPECT_EQ (valueOf (ParameterIds::gateOn), 1.0f);
 }
 
-TEST_F (ProcessorState, nonFiniteValuesCountAsMissingAndGiveTheDefault)
+TEST_F (ProcessorState, aNonFiniteValueRefusesTheWholeBlob)
 {
     setAll (nonDefaultValues());
-    restore (makeBlob (stateXml (param ("output", "nan") + param ("drive", "inf") + param ("gateRelease", "-inf")
-                                 + param ("eqOn", "nan") + param ("bass", "7"))));
-    EXPECT_EQ (valueOf (ParameterIds::output), 0.0f);
-    EXPECT_EQ (valueOf (ParameterIds::drive), 5.0f);
-    EXPECT_EQ (valueOf (ParameterIds::gateRelease), 150.0f);
-    EXPECT_EQ (valueOf (ParameterIds::eqOn), 1.0f);
-    EXPECT_EQ (valueOf (ParameterIds::bass), 7.0f);
+    const auto before = currentValues();
+    const auto blob = makeBlob (stateXml (param ("output", "nan") + param ("bass", "7")));
+    const auto result = processor.restoreState (blob.getData(), blob.getSize());
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("output")) << result.getErrorMessage();
+    EXPECT_EQ (currentValues(), before);
 }

@@ -94,22 +94,25 @@ TEST_P (OfflineRendererLatency, alignCancelsAnyReportedLatencyExactly)
     {
         SCOPED_TRACE (align ? "aligned" : "plain");
         DelayProcessor processor (param.latency);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor ((scratch / "in.wav").createInputStream().release(), true));
-        ASSERT_NE (reader, nullptr);
+        std::unique_ptr<AudioFileDecoder> decoder;
+        const auto inputFile = scratch / "in.wav";
+        ASSERT_TRUE (AudioFileDecoder::open (inputFile.createInputStream(), inputFile.getSize(), decoder).wasOk());
 
         const auto out = scratch / "out.wav";
         out.deleteFile();
-        ASSERT_TRUE (out.create());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (out.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+
         double lastProgress = 0.0;
         const auto result = OfflineRenderer (processor, param.blockSize, align)
-                                .render (*reader, out,
+                                .render (*decoder, "in.wav", *writer, false,
                                          [&] (double fraction)
                                          {
                                              EXPECT_GE (fraction, lastProgress);
                                              lastProgress = fraction;
                                          });
+        writer.reset();
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
         EXPECT_EQ (processor.numPrepares, 1);
         EXPECT_LE (processor.largestBlock, param.blockSize);

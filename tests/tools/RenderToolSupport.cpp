@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <random>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -141,9 +142,17 @@ namespace
 /** The child's argument and environment lists, kept alive while it is spawned. */
 struct ChildCommand
 {
-    ChildCommand (const juce::StringArray& args, const juce::File& workingFolder)
+    ChildCommand (const juce::StringArray& args, const juce::File& workingFolder, bool isShell = false)
     {
-        argStrings.push_back (QUORLE_RENDER_PATH);
+        if (isShell)
+        {
+            argStrings = { "/bin/sh", "-c" };
+        }
+        else
+        {
+            // prlimit sets the limit and then becomes the binary, so the process ID is the binary's.
+            argStrings = { "/usr/bin/prlimit", "--cpu=" + std::to_string (cpuLimitSeconds), "--", QUORLE_RENDER_PATH };
+        }
         for (const auto& arg : args)
             argStrings.push_back (arg.toStdString());
 
@@ -152,6 +161,7 @@ struct ChildCommand
                 envStrings.emplace_back (*entry);
         envStrings.push_back ("HOME=" + workingFolder.getFullPathName().toStdString());
         envStrings.push_back ("TMPDIR=" + workingFolder.getFullPathName().toStdString());
+        envStrings.push_back (std::string ("QUORLE_RENDER=") + QUORLE_RENDER_PATH);
 
         for (auto* strings : { &argStrings, &envStrings })
         {
@@ -179,13 +189,31 @@ struct ChildCommand
 };
 } // namespace
 
-int waitForRenderTool (int processId)
+namespace
+{
+int waitForChild (int processId, RunResult* usage)
 {
     int status = 0;
-    if (::waitpid (processId, &status, 0) != processId)
+    struct rusage resources
+    {
+    };
+    if (::wait4 (processId, &status, 0, &resources) != processId)
         return -1;
 
+    if (usage != nullptr)
+    {
+        usage->cpuSeconds = (double) (resources.ru_utime.tv_sec + resources.ru_stime.tv_sec)
+                          + 1.0e-6 * (double) (resources.ru_utime.tv_usec + resources.ru_stime.tv_usec);
+        usage->peakMemoryBytes = (juce::int64) resources.ru_maxrss * 1024;
+    }
+
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+} // namespace
+
+int waitForRenderTool (int processId)
+{
+    return waitForChild (processId, nullptr);
 }
 
 int startRenderTool (const juce::StringArray& args, const juce::File& workingFolder)
@@ -201,11 +229,13 @@ int startRenderTool (const juce::StringArray& args, const juce::File& workingFol
     return pid;
 }
 
-RunResult runRenderTool (const juce::StringArray& args, const juce::File& workingFolder, bool stderrOnTerminal)
+namespace
+{
+RunResult runChild (const juce::StringArray& args, const juce::File& workingFolder, bool stderrOnTerminal, bool isShell)
 {
     const auto outFile = workingFolder.getSiblingFile (workingFolder.getFileName() + ".stdout");
     const auto errFile = workingFolder.getSiblingFile (workingFolder.getFileName() + ".stderr");
-    ChildCommand command (args, workingFolder);
+    ChildCommand command (args, workingFolder, isShell);
 
     int master = -1, slave = -1;
     if (stderrOnTerminal && ::openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -249,7 +279,7 @@ RunResult runRenderTool (const juce::StringArray& args, const juce::File& workin
     if (pid <= 0)
         return result;
 
-    result.exitCode = waitForRenderTool (pid);
+    result.exitCode = waitForChild (pid, &result);
     result.out = outFile.loadFileAsString();
     if (! stderrOnTerminal)
         result.err = errFile.loadFileAsString();
@@ -257,5 +287,16 @@ RunResult runRenderTool (const juce::StringArray& args, const juce::File& workin
     outFile.deleteFile();
     errFile.deleteFile();
     return result;
+}
+} // namespace
+
+RunResult runRenderTool (const juce::StringArray& args, const juce::File& workingFolder, bool stderrOnTerminal)
+{
+    return runChild (args, workingFolder, stderrOnTerminal, false);
+}
+
+RunResult runShell (const juce::String& command, const juce::File& workingFolder)
+{
+    return runChild ({ command }, workingFolder, false, true);
 }
 } // namespace RenderToolSupport

@@ -57,11 +57,21 @@ struct RunResult
 {
     int exitCode = -1;
     juce::String out, err;
+    /** The child's user plus system CPU time, and its peak resident memory. */
+    double cpuSeconds = 0.0;
+    juce::int64 peakMemoryBytes = 0;
 };
 
-/** Runs build/bin/quorle-render with `args` in `workingFolder`, with HOME and TMPDIR pointing there. With
-    `stderrOnTerminal` the child's stderr is a pseudo-terminal. */
+/** The CPU time after which every run of the binary is killed (SIGXCPU), so a hang fails instead of stalling. */
+constexpr int cpuLimitSeconds = 120;
+
+/** Runs build/bin/quorle-render with `args` in `workingFolder`, with HOME and TMPDIR pointing there and its CPU
+    time limited to cpuLimitSeconds. With `stderrOnTerminal` the child's stderr is a pseudo-terminal. */
 RunResult runRenderTool (const juce::StringArray& args, const juce::File& workingFolder, bool stderrOnTerminal = false);
+
+/** Runs `command` with /bin/sh in `workingFolder` (HOME and TMPDIR as above), where $QUORLE_RENDER names the
+    binary; stdout and stderr are captured. For real pipes between the binary and other programs. */
+RunResult runShell (const juce::String& command, const juce::File& workingFolder);
 
 /** Starts the binary like runRenderTool, with its output discarded, and returns its process ID (-1 on failure). */
 int startRenderTool (const juce::StringArray& args, const juce::File& workingFolder);

@@ -1,12 +1,14 @@
 #include "RenderToolSupport.h"
 
 #include "processor/QuorleBassStripAudioProcessor.h"
+#include "tools/ParameterSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -215,45 +217,89 @@ TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
     EXPECT_TRUE (isBitIdentical (aligned, expected));
 }
 
-// What --align is for: a downtuned re-amp lines up with the DI, so a note starts where it started in the input.
-TEST_F (RenderTool, alignedDowntunedRenderStartsANoteWhereTheInputStartsIt)
+//==============================================================================
+/** One downtune setting for --align: the --set options, and whether the render is delayed at all. */
+struct AlignCase
 {
-    constexpr int onsetSample = 30000;
-    juce::AudioBuffer<float> burst (1, inputLength);
-    burst.clear();
-    for (int i = onsetSample; i < inputLength; ++i)
-        burst.setSample (0, i,
-                         0.5f
-                             * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (i - onsetSample)
-                                         / (float) sampleRate));
-    writeAudioFile (scratch / "burst.wav", burst, sampleRate, 32);
+    const char* name;
+    std::vector<const char*> settings;
+    bool isDelayed;
+};
 
-    auto firstLoudSample = [] (const juce::AudioBuffer<float>& audio)
+class RenderToolAlign : public RenderTool,
+                        public ::testing::WithParamInterface<AlignCase>
+{
+};
+
+// What --align is for: a re-amp lines up with the DI, so a note starts where it started in the input, whether the
+// downtune (and so its latency) is on or off; without --align the note comes as late as the render delays it.
+TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
+{
+    const auto& param = GetParam();
+    SCOPED_TRACE (param.name);
+
+    QuorleBassStripAudioProcessor probe;
+    for (size_t i = 1; i < param.settings.size(); i += 2)
+        ASSERT_TRUE (ParameterSettings::applySetting (probe, param.settings[i]).wasOk()) << param.settings[i];
+    probe.prepareToPlay (sampleRate, 256);
+    const auto delay = param.isDelayed ? probe.getLatencySamples() : 0;
+    if (param.isDelayed)
     {
+        ASSERT_GT (delay, 0);
+    }
+
+    // The onset: the first sample above a quarter of the burst's steady level (its middle's peak). A 440 Hz burst
+    // has a short period, so where in its cycle a lowered tone starts moves this by a few samples only.
+    constexpr int burstLength = 9600;
+    auto onsetOf = [] (const juce::AudioBuffer<float>& audio, int burstStart)
+    {
+        const auto steadyLevel = audio.getMagnitude (0, burstStart + burstLength / 3, burstLength / 3);
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (std::abs (audio.getSample (0, i)) > 0.05f)
+            if (std::abs (audio.getSample (0, i)) > 0.25f * steadyLevel)
                 return i;
         return -1;
     };
 
-    const juce::StringArray sectionsOff { "--set", "gateOn=off",       "--set", "compressorOn=off",
-                                          "--set", "distortionOn=off", "--set", "eqOn=off",
-                                          "--set", "downTuneOn=on" };
-    for (const auto align : { false, true })
+    // Bursts starting at two places, the first one not on any block or frame boundary.
+    for (const auto onsetSample : { 4801, 24000 })
     {
-        SCOPED_TRACE (align ? "aligned" : "not aligned");
-        auto args = sectionsOff;
-        if (align)
-            args.add ("--align");
-        args.addArray ({ "burst.wav", "burst-out.wav" });
-        const auto result = run (args);
-        ASSERT_EQ (result.exitCode, 0) << result.err;
+        SCOPED_TRACE ("onset at " + juce::String (onsetSample));
+        juce::AudioBuffer<float> burst (1, inputLength);
+        burst.clear();
+        for (int i = onsetSample; i < onsetSample + burstLength; ++i)
+            burst.setSample (0, i,
+                             0.5f
+                                 * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) (i - onsetSample)
+                                             / (float) sampleRate));
+        writeAudioFile (scratch / "burst.wav", burst, sampleRate, 32);
+        const auto inputOnset = onsetOf (burst, onsetSample);
+        ASSERT_NEAR (inputOnset, onsetSample, 8);
 
-        const auto rendered = readAudioFile (scratch / "burst-out.wav").audio;
-        const auto expectedOnset = onsetSample + (align ? 0 : 1024);
-        EXPECT_NEAR (firstLoudSample (rendered), expectedOnset, 64);
+        for (const auto align : { false, true })
+        {
+            SCOPED_TRACE (align ? "aligned" : "not aligned");
+            juce::StringArray args { "--set", "gateOn=off",       "--set", "compressorOn=off",
+                                     "--set", "distortionOn=off", "--set", "eqOn=off" };
+            for (const auto* setting : param.settings)
+                args.add (setting);
+            if (align)
+                args.add ("--align");
+            args.addArray ({ "burst.wav", "burst-out.wav" });
+            const auto result = run (args);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto rendered = readAudioFile (scratch / "burst-out.wav").audio;
+            ASSERT_EQ (rendered.getNumSamples(), inputLength);
+            EXPECT_NEAR (onsetOf (rendered, onsetSample + (align ? 0 : delay)), inputOnset + (align ? 0 : delay), 16);
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Downtune, RenderToolAlign,
+                          ::testing::Values (AlignCase { "off", { "--set", "downTuneOn=off" }, false },
+                                             AlignCase { "on", { "--set", "downTuneOn=on" }, true }),
+                          [] (const ::testing::TestParamInfo<AlignCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 
 TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)
 {
@@ -292,7 +338,8 @@ TEST_F (RenderTool, helpGoesToStdoutAndNamesEveryOption)
     ASSERT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.err, "");
     EXPECT_TRUE (result.out.startsWith ("Usage: quorle-render [options] INPUT OUTPUT"));
-    for (const auto* option : { "--state", "--set", "--block", "--align", "--quiet", "--list", "--help" })
+    for (const auto* option : { "--state", "--set", "--block", "--bits", "--align", "--tuner-log", "--allow-truncated",
+                                "--quiet", "--list", "--version", "--help" })
         EXPECT_TRUE (result.out.contains (option)) << option;
 }
 
@@ -438,6 +485,15 @@ void writeText (const juce::File& file, const char* text)
     ASSERT_TRUE (file.replaceWithText (text));
 }
 
+/** A device node (the null device's numbers) or a FIFO; root may make both. */
+void makeNode (const juce::File& folder, const char* name, mode_t type)
+{
+    ASSERT_EQ (::mknod (folder.getChildFile (name).getFullPathName().toRawUTF8(), type | 0666,
+                        type == S_IFCHR ? makedev (1, 3) : 0),
+               0)
+        << std::strerror (errno);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Cases, RenderToolError,
     ::testing::Values (
@@ -500,15 +556,56 @@ INSTANTIATE_TEST_SUITE_P (
                     { "di.wav", "hard.wav" },
                     "same file as the input" },
         ErrorCase { "output a folder",
-                    [] (const juce::File& folder) { folder.getChildFile ("out").createDirectory(); },
-                    { "di.wav", "out" },
+                    [] (const juce::File& folder) { folder.getChildFile ("out.wav").createDirectory(); },
+                    { "di.wav", "out.wav" },
                     "is a directory" },
         ErrorCase { "output inside a regular file",
                     [] (const juce::File& folder)
                     { writeText (folder.getChildFile ("plain"), "a file, not a folder"); },
                     { "di.wav", "plain/out.wav" },
                     "cannot write output" },
-        ErrorCase { "output in a missing folder", {}, { "di.wav", "missing/out.wav" }, "its folder does not exist" }),
+        ErrorCase { "output in a missing folder", {}, { "di.wav", "missing/out.wav" }, "its folder does not exist" },
+        // Outputs that are not regular files are refused before rendering, and stay what they are.
+        ErrorCase { "output a character device",
+                    [] (const juce::File& folder) { makeNode (folder, "mynull.wav", S_IFCHR); },
+                    { "di.wav", "mynull.wav" },
+                    "it is a character device, not a regular file" },
+        ErrorCase { "output a named pipe",
+                    [] (const juce::File& folder) { makeNode (folder, "pipe.wav", S_IFIFO); },
+                    { "di.wav", "pipe.wav" },
+                    "it is a named pipe, not a regular file" },
+        ErrorCase { "output a link to a device",
+                    [] (const juce::File& folder) {
+                        ASSERT_TRUE (
+                            juce::File ("/dev/null").createSymbolicLink (folder.getChildFile ("null.flac"), true));
+                    },
+                    { "di.wav", "null.flac" },
+                    "it is a character device, not a regular file" },
+        ErrorCase { "tuner log a character device",
+                    [] (const juce::File& folder) { makeNode (folder, "mynull.csv", S_IFCHR); },
+                    { "--tuner-log", "mynull.csv", "di.wav", "old.wav" },
+                    "tuner log: cannot write output" },
+        ErrorCase { "tuner log a named pipe",
+                    [] (const juce::File& folder) { makeNode (folder, "log", S_IFIFO); },
+                    { "--tuner-log", "log", "di.wav", "old.wav" },
+                    "it is a named pipe, not a regular file" },
+        // The output's format comes from its name, and a name that names none is refused.
+        ErrorCase { "output as mp3",
+                    {},
+                    { "di.wav", "old.mp3" },
+                    "(.mp3 is not supported); use .wav, .flac, .aiff, .aif, .ogg, or - for a WAV stream" },
+        ErrorCase {
+            "output without extension", {}, { "di.wav", "mynull" }, "cannot tell the output format of 'mynull'" },
+        ErrorCase { "output with a trailing dot", {}, { "di.wav", "out." }, "cannot tell the output format" },
+        ErrorCase {
+            "bits for ogg", {}, { "--bits", "16", "di.wav", "out.ogg" }, "not available for Ogg Vorbis output" },
+        ErrorCase { "bits 32 for flac",
+                    {},
+                    { "--bits", "32", "di.wav", "out.flac" },
+                    "not available for FLAC output (16, 24)" },
+        ErrorCase { "bits 20", {}, { "--bits", "20", "di.wav", "out.wav" }, "bit depth must be 16, 24 or 32" },
+        ErrorCase { "bits missing", {}, { "di.wav", "out.wav", "--bits" }, "needs a value" },
+        ErrorCase { "empty standard input", {}, { "-", "out.wav" }, "cannot read input 'standard input'" }),
     [] (const ::testing::TestParamInfo<ErrorCase>& testInfo)
     {
         return juce::String (testInfo.param.name)

@@ -1,0 +1,106 @@
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+using StatusLabel = QuorleBassStripAudioProcessorEditor::StatusLabel;
+
+namespace
+{
+/** What a long message says in a few words. */
+struct ShortForm
+{
+    const char* phrase;
+    const char* text;
+};
+
+// Checked in order, the first phrase found in the message wins: a take whose raw file was kept is
+// reported as such whatever went wrong before.
+constexpr ShortForm shortForms[] = {
+    { "take kept at", "NOT SAVED - take kept" },
+    { "Could not create Music/", "NO MUSIC FOLDER" },
+    { "Could not create temporary recording file", "NO TEMP FILE" },
+    { "Could not start recording thread", "NO RECORD THREAD" },
+    { "Could not read temporary audio", "NOT SAVED - take lost" },
+    { "Could not write temporary audio", "NOT SAVED - take lost" },
+    { "Could not create Ogg file", "NOT SAVED" },
+    { "Could not initialise Ogg Vorbis encoder", "NOT SAVED" },
+    { "Could not encode normalized Ogg", "NOT SAVED" },
+};
+
+bool fits (const juce::String& text, const juce::Font& font, float widthPixels)
+{
+    return font.getStringWidthFloat (text) <= widthPixels;
+}
+} // namespace
+
+StatusLabel::StatusLabel()
+    : revealFile ([] (const juce::File& file) { file.revealToUser(); })
+{
+    // A text may be squeezed this far and stay readable; shortForm keeps every text within it.
+    setMinimumHorizontalScale (0.8f);
+}
+
+void StatusLabel::showMessage (const juce::String& message, const juce::File& fileToReveal)
+{
+    show (message, message, fileToReveal);
+}
+
+void StatusLabel::showFile (const juce::String& text, const juce::File& file)
+{
+    show (text, file.getFullPathName(), file);
+}
+
+void StatusLabel::show (const juce::String& message, const juce::String& tooltip, const juce::File& file)
+{
+    fullMessage = message;
+    revealableFile = file;
+    setTooltip (tooltip);
+    setMouseCursor (file == juce::File() ? juce::MouseCursor::NormalCursor : juce::MouseCursor::PointingHandCursor);
+    updateShownText();
+}
+
+void StatusLabel::updateShownText()
+{
+    const auto widthPixels =
+        (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth() / getMinimumHorizontalScale();
+
+    // Before the label has its bounds nothing can be measured; resized() shortens it then.
+    setText (widthPixels > 0.0f ? shortForm (fullMessage, getFont(), widthPixels) : fullMessage,
+             juce::dontSendNotification);
+}
+
+void StatusLabel::resized()
+{
+    juce::Label::resized();
+    updateShownText();
+}
+
+void StatusLabel::mouseUp (const juce::MouseEvent& event)
+{
+    if (revealableFile != juce::File() && event.mouseWasClicked() && revealFile != nullptr)
+        revealFile (revealableFile);
+}
+
+juce::String StatusLabel::shortForm (const juce::String& message, const juce::Font& font, float widthPixels)
+{
+    if (fits (message, font, widthPixels))
+        return message;
+
+    for (const auto& form : shortForms)
+        if (message.contains (form.phrase))
+            return form.text;
+
+    // An unknown message keeps as many of its first words as fit.
+    const auto words = juce::StringArray::fromTokens (message, " ", {});
+    juce::String kept = words[0];
+
+    for (int i = 1; i < words.size(); ++i)
+    {
+        const auto longer = kept + " " + words[i];
+
+        if (! fits (longer + "...", font, widthPixels))
+            break;
+
+        kept = longer;
+    }
+
+    return kept.trimCharactersAtEnd (";,:-") + "...";
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "pitchshift/FrequencyMap.h"
+#include "pitchshift/FrequencyPrediction.h"
+#include "pitchshift/PaddedBins.h"
+#include "pitchshift/PeakPicker.h"
+#include "pitchshift/StftEngine.h"
+#include "pitchshift/TimePrediction.h"
+
+#include <cstdint>
+#include <random>
+
+/** The downtune engine: a short-time Fourier transform pitch shifter.
+
+    Every hop it analyses the newest frame of input into half-bin spectra, moves the spectral peaks
+    by transposeFactor with coherent phases (in time and across bins), and overlap-adds the result
+    into the output. Two framings: live (1024-sample frames every 256 samples, 1024 samples of
+    latency) and studio (4096 every 1024, 4096 samples of latency), the same at every sample rate.
+    After two frames of digital silence it bypasses itself until the input returns.
+
+    A frame start runs these steps, each its own class: analysis (StftEngine), peaks (PeakPicker),
+    frequency map (FrequencyMap), time prediction (TimePrediction), frequency prediction
+    (FrequencyPrediction), synthesis (StftEngine).
+
+    configure() and the setters run before processing starts (prepareToPlay); process() runs on the
+    audio thread and never allocates, locks or waits: every buffer has a fixed capacity. */
+class SpectralPitchShifter
+{
+public:
+    static constexpr int channelCount = StftEngine::channelCount;
+    static constexpr float windowSumPrefill = 0.1f;
+
+    /** Seeds the generator from the platform's random source. */
+    SpectralPitchShifter();
+
+    /** Sets the framing (frameLength 1024: live, 4096: studio), designs the windows and resets the
+        streaming state. Not real-time safe; must not run concurrently with process(). */
+    void configure (int frameLength = FrameLayout::live().frameLength) noexcept;
+
+    /** Frequency multiplier, below 1 lowers the pitch; takes effect at the next frame start. */
+    void setTransposeFactor (float newTransposeFactor) noexcept;
+    /** Normalised frequency (cycles per sample) above which the map shifts instead of multiplying. */
+    void setMultiplicativeLimit (float newMultiplicativeLimit) noexcept;
+
+    /** Restarts the generator from a known seed, for reproducible runs. */
+    void setRandomSeed (std::uint32_t seed) noexcept;
+
+    /** The framing in force. */
+    FrameLayout getLayout() const noexcept { return layout; }
+    /** Input plus output latency: one frame length (1024 or 4096 samples) at every rate. */
+    int latencySamples() const noexcept { return inputLatency() + outputLatency(); }
+    int inputLatency() const noexcept { return engine.inputLatency(); }
+    int outputLatency() const noexcept { return engine.outputLatency(); }
+    /** Consecutive silent input samples after which the bypass may start: two frames. */
+    std::int64_t silenceBypassSamples() const noexcept { return 2 * (std::int64_t) layout.frameLength; }
+
+    /** Consumes inputSamples from each of channelCount inputs and writes outputSamples to each output.
+        Unequal counts map output time onto input time by rounding. Audio thread. */
+    void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
+
+    //==============================================================================
+    /** Views of the last frame's spectral analysis and streaming state, for tests and tools. */
+    const PeakPicker::Peaks& getPeaks() const noexcept { return peakPicker.getPeaks(); }
+    /** The frequency map, getLayout().binCount() entries. */
+    const BinSource* getBinSources() const noexcept { return binSources.data(); }
+    const StftEngine& getEngine() const noexcept { return engine; }
+    bool isSignalPresent() const noexcept { return signalPresent; }
+    float getTimeFactor() const noexcept { return timeFactor; }
+
+private:
+    //==============================================================================
+    using Complex = ComplexMath::Complex;
+
+    void clearSpectralState() noexcept;
+    void writeInput (const float* const* inputs, int upTo) noexcept;
+    void startFrame (const float* const* inputs, int inputPos) noexcept;
+    void runFrame() noexcept;
+
+    //==============================================================================
+    float transposeFactor = 1.0f;
+    float multiplicativeLimit = 0.5f;
+    FrameLayout layout = FrameLayout::live();
+    bool isConfigured = false;
+
+    StftEngine engine;
+
+    // Per-bin state of the one channel: the current and previous input spectra (read at fractional
+    // bins, hence padded), the current energy, and the synthesised output (the phase memory).
+    PaddedBins<Complex> binInput, binPreviousInput;
+    PaddedBins<float> binEnergy;
+    std::array<Complex, (size_t) FrameLayout::maxBinCount> binOutput {};
+
+    PeakPicker peakPicker;
+    std::array<BinSource, (size_t) FrameLayout::maxBinCount> binSources {};
+    TimePrediction timePrediction;
+    FrequencyPrediction frequencyPrediction;
+    std::mt19937 random;
+
+    // Streaming state.
+    std::uint64_t samplesSinceFrame = UINT64_MAX;
+    std::int32_t previousInputPos = -1;
+    std::int64_t silentSamples = 0;
+    bool signalPresent = true;
+    bool hasNewInput = false, reanalysePrevious = false, shifting = false;
+    float timeFactor = 0.0f;
+    int written = 0;
+};

@@ -1,0 +1,360 @@
+#include "MouseTestHelpers.h"
+#include "recording/RecordingTestSupport.h"
+
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using StatusLabel = QuorleBassStripAudioProcessorEditor::StatusLabel;
+
+namespace
+{
+/** Width left for the text inside the label. */
+float textWidth (const juce::Label& label)
+{
+    return (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+}
+
+/** Whether the label shows its whole text: squeezed no further than its minimum horizontal scale, which keeps
+    it readable. */
+bool showsWholeText (const juce::Label& label)
+{
+    return label.getMinimumHorizontalScale() >= 0.8f
+        && label.getFont().getStringWidthFloat (label.getText()) * label.getMinimumHorizontalScale()
+               <= textWidth (label);
+}
+
+/** The panel with a prepared processor, private HOME and TMPDIR, and the status label's file reveals
+    caught by a seam instead of starting a file manager. */
+class StatusFixture : public ::testing::Test
+{
+protected:
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 512;
+
+    void SetUp() override
+    {
+        processor = std::make_unique<QuorleBassStripAudioProcessor>();
+        processor->prepareToPlay (sampleRate, blockSize);
+        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+        editor->setVisible (true); // hit-testing finds visible components only
+
+        for (auto* child : editor->getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                (button->getButtonText() == "RECORD" ? recordButton : stopButton) = button;
+
+            if (auto* label = dynamic_cast<StatusLabel*> (child))
+                status = label;
+        }
+
+        ASSERT_NE (recordButton, nullptr);
+        ASSERT_NE (stopButton, nullptr);
+        ASSERT_NE (status, nullptr);
+        status->revealFile = [this] (const juce::File& file) { revealed.push_back (file); };
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
+
+    /** Runs a 110 Hz sine through the processor, as the device would. */
+    void play (int frames)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < frames; done += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, frames - done);
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (0, i,
+                                  0.5f
+                                      * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (done + i)
+                                                  / (float) sampleRate));
+
+            processor->processBlock (buffer, midi);
+        }
+    }
+
+    /** A click in the middle of the status label, hit-tested from the panel like a real one. */
+    void clickStatus()
+    {
+        const auto* hit = MouseTestHelpers::clickAt (*editor, status->getBounds().getCentre());
+        ASSERT_EQ (hit, status);
+    }
+
+    juce::Array<juce::File> takes() const { return recording_test::filesWithSuffix (scratch.stripFolder(), ".ogg"); }
+
+    recording_test::ScratchHome scratch;
+    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
+    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
+    juce::TextButton* recordButton = nullptr;
+    juce::TextButton* stopButton = nullptr;
+    StatusLabel* status = nullptr;
+    std::vector<juce::File> revealed;
+};
+
+//==============================================================================
+class StatusOfFailedTake;
+
+/** A fault the record engine meets, and what the status shows for it. */
+struct RecorderFault
+{
+    const char* name;
+    /** Sets up the fault and runs the take (or its refused start). */
+    void (*provoke) (StatusOfFailedTake&);
+    /** How the engine's own text begins. */
+    const char* errorStart;
+    /** What the status shows in its place. */
+    const char* shortText;
+    /** Whether a click reveals the raw take that was kept. */
+    bool revealsKeptTake;
+};
+
+class StatusOfFailedTake : public StatusFixture,
+                           public ::testing::WithParamInterface<RecorderFault>
+{
+public:
+    void recordHalfASecond()
+    {
+        recordButton->onClick();
+        tick();
+        ASSERT_EQ (status->getText(), "RECORDING");
+        play ((int) sampleRate / 2);
+    }
+
+    void musicFolderIsAFile()
+    {
+        // A regular file where the Music folder must be stops even root from creating the take folder.
+        scratch.home.getChildFile ("Music").replaceWithText ("not a folder");
+        recordButton->onClick();
+    }
+
+    void temporaryFolderIsAFile()
+    {
+        const auto file = scratch.root.getChildFile ("not-a-folder");
+        file.replaceWithText ("x");
+        scratch.setTempDirectory (file);
+        recordButton->onClick();
+    }
+
+    void noPlaceForTheOgg()
+    {
+        recordHalfASecond();
+
+        // Directories under every name the take could get in the next minute leave no place for the file.
+        const auto now = juce::Time::getCurrentTime();
+
+        for (int seconds = -5; seconds < 60; ++seconds)
+            scratch.stripFolder()
+                .getChildFile ("QuorleBassStrip_"
+                               + (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y-%m-%d_%H-%M-%S") + ".ogg")
+                .createDirectory();
+
+        stopButton->onClick();
+    }
+
+    void spoolFileHitsTheSizeLimit()
+    {
+        // The limit binds root too: the spool file stops growing after 16 KiB.
+        recording_test::FileSizeLimit limit (16384);
+        recordHalfASecond();
+        stopButton->onClick();
+    }
+
+    void spoolFileRemovedDuringTheTake()
+    {
+        recordHalfASecond();
+
+        for (const auto& raw : recording_test::filesWithSuffix (scratch.temp, ".raw"))
+            ASSERT_TRUE (raw.deleteFile());
+
+        play ((int) sampleRate / 4);
+        stopButton->onClick();
+    }
+};
+
+const RecorderFault recorderFaults[] = {
+    { "musicFolderIsAFile", [] (StatusOfFailedTake& t) { t.musicFolderIsAFile(); },
+      "Could not create Music/Quorle Bass Strip", "NO MUSIC FOLDER", false },
+    { "temporaryFolderIsAFile", [] (StatusOfFailedTake& t) { t.temporaryFolderIsAFile(); },
+      "Could not create temporary recording file", "NO TEMP FILE", false },
+    { "noPlaceForTheOgg", [] (StatusOfFailedTake& t) { t.noPlaceForTheOgg(); }, "Could not create Ogg file",
+      "NOT SAVED - take kept", true },
+    { "spoolFileHitsTheSizeLimit", [] (StatusOfFailedTake& t) { t.spoolFileHitsTheSizeLimit(); },
+      "Could not write temporary audio", "NOT SAVED - take kept", true },
+    { "spoolFileRemovedDuringTheTake", [] (StatusOfFailedTake& t) { t.spoolFileRemovedDuringTheTake(); },
+      "Could not read temporary audio", "NOT SAVED - take lost", false },
+};
+} // namespace
+
+TEST_P (StatusOfFailedTake, showsAShortFormThatFitsWithTheEngineTextInTheTooltip)
+{
+    const auto& fault = GetParam();
+    fault.provoke (*this);
+
+    const auto error = processor->recordEngine.getLastError();
+    EXPECT_TRUE (error.startsWith (fault.errorStart)) << error;
+
+    // The label keeps its place; its text fits there without being squeezed, the tooltip has it all.
+    EXPECT_EQ (status->getBounds(), juce::Rectangle<int> (584, 646, 130, 28));
+    EXPECT_EQ (status->getText(), fault.shortText);
+    EXPECT_TRUE (showsWholeText (*status));
+    EXPECT_EQ (status->getTooltip(), error);
+
+    // The text stays until the next take.
+    tick();
+    EXPECT_EQ (status->getText(), fault.shortText);
+    EXPECT_EQ (takes().size(), 0);
+
+    clickStatus();
+
+    if (fault.revealsKeptTake)
+    {
+        const auto kept = processor->recordEngine.getTempFile();
+        ASSERT_TRUE (kept.existsAsFile());
+        EXPECT_TRUE (error.contains (kept.getFullPathName())) << error;
+        ASSERT_EQ (revealed.size(), 1u);
+        EXPECT_EQ (revealed[0], kept);
+    }
+    else
+    {
+        EXPECT_TRUE (revealed.empty()) << revealed.front().getFullPathName();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RecordEngineFaults, StatusOfFailedTake, ::testing::ValuesIn (recorderFaults),
+                          recording_test::caseName<RecorderFault>);
+
+TEST_F (StatusFixture, savedTakeHasItsPathAsTooltipAndAClickRevealsIt)
+{
+    recordButton->onClick();
+    play ((int) sampleRate);
+    stopButton->onClick();
+
+    ASSERT_EQ (takes().size(), 1);
+    const auto take = takes()[0];
+    EXPECT_EQ (status->getText(), "SAVED");
+    EXPECT_EQ (status->getTooltip(), take.getFullPathName());
+    EXPECT_EQ (status->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+
+    clickStatus();
+    ASSERT_EQ (revealed.size(), 1u);
+    EXPECT_EQ (revealed[0], take);
+
+    // The next take's status is not about that file any more.
+    recordButton->onClick();
+    tick();
+    EXPECT_EQ (status->getText(), "RECORDING");
+    EXPECT_EQ (status->getTooltip(), "RECORDING");
+    clickStatus();
+    EXPECT_EQ (revealed.size(), 1u);
+    stopButton->onClick();
+}
+
+TEST_F (StatusFixture, takeThatLostAudioNamesItsFileToo)
+{
+    recordButton->onClick();
+    play (blockSize * 8);
+
+    // A block larger than the whole ring cannot fit, whatever the worker has drained.
+    juce::AudioBuffer<float> oversized (2, RecordEngine::defaultRingCapacityFrames + blockSize);
+    oversized.clear();
+    processor->recordEngine.pushBlock (oversized);
+    stopButton->onClick();
+
+    ASSERT_EQ (takes().size(), 1);
+    EXPECT_EQ (status->getText(), "BUFFER OVERFLOW");
+    EXPECT_EQ (status->getTooltip(), takes()[0].getFullPathName());
+    clickStatus();
+    ASSERT_EQ (revealed.size(), 1u);
+    EXPECT_EQ (revealed[0], takes()[0]);
+}
+
+TEST_F (StatusFixture, freshStatusIsReadyAndAClickRevealsNothing)
+{
+    EXPECT_EQ (status->getText(), "READY");
+    EXPECT_EQ (status->getTooltip(), "READY");
+    clickStatus();
+    EXPECT_TRUE (revealed.empty());
+}
+
+TEST_F (StatusFixture, messageShownBeforeTheLabelHasItsPlaceIsShortenedOnceItHasOne)
+{
+    StatusLabel label;
+    label.showMessage ("Could not create Music/Quorle Bass Strip");
+    label.setBounds (0, 0, 130, 28);
+    EXPECT_EQ (label.getText(), "NO MUSIC FOLDER");
+    EXPECT_EQ (label.getTooltip(), "Could not create Music/Quorle Bass Strip");
+}
+
+//==============================================================================
+namespace
+{
+struct UnknownMessage
+{
+    const char* name;
+    const char* message;
+};
+
+// What the status label's 120 pixels of text room hold when squeezed to 80 %.
+constexpr float roomForText = 120.0f / 0.8f;
+
+const UnknownMessage unknownMessages[] = {
+    { "sentence", "Recording ended because the device changed its sample rate" },
+    { "clauses", "Take ended; the device changed to 96000 Hz, start a new one" },
+    { "longFirstWord", "Unrecognisedconditionnamedbytheengine happened" },
+};
+
+class StatusShortForm : public ::testing::TestWithParam<UnknownMessage>
+{
+};
+} // namespace
+
+TEST (StatusText, keepsMessagesThatFit)
+{
+    const juce::Font font (15.0f);
+
+    for (const auto* text : { "READY", "RECORDING", "SAVING 42%", "BUFFER OVERFLOW", "RECOVERED 1 TAKE" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (StatusLabel::shortForm (text, font, roomForText), text);
+    }
+}
+
+TEST_P (StatusShortForm, cutsAnUnknownMessageAtAWordBoundary)
+{
+    const juce::Font font (15.0f);
+    const juce::String message = GetParam().message;
+    const auto shortened = StatusLabel::shortForm (message, font, roomForText);
+
+    ASSERT_TRUE (shortened.endsWith ("..."));
+    const auto kept = shortened.dropLastCharacters (3);
+    ASSERT_TRUE (kept.isNotEmpty());
+    EXPECT_TRUE (message.startsWith (kept)) << shortened;
+
+    // The cut is between words: what follows in the message starts a new word (after any punctuation).
+    const auto rest = message.substring (kept.length()).trimCharactersAtStart (";,:-");
+    EXPECT_TRUE (rest.isEmpty() || rest.startsWithChar (' ')) << shortened;
+
+    // Whole words fit unless the first word alone is too long.
+    if (font.getStringWidthFloat (message.upToFirstOccurrenceOf (" ", false, false) + "...") <= roomForText)
+        EXPECT_LE (font.getStringWidthFloat (shortened), roomForText) << shortened;
+    else
+        EXPECT_EQ (kept, message.upToFirstOccurrenceOf (" ", false, false));
+}
+
+INSTANTIATE_TEST_SUITE_P (Messages, StatusShortForm, ::testing::ValuesIn (unknownMessages),
+                          recording_test::caseName<UnknownMessage>);

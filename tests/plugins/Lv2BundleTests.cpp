@@ -1,0 +1,159 @@
+#include "PluginTestSupport.h"
+
+#include "plugin/lv2/Lv2Ports.h"
+
+#include <gtest/gtest.h>
+
+using namespace PluginTestSupport;
+
+namespace
+{
+/** One statement of an N-Triples dump: subject, predicate and object as sordi prints them. */
+struct Triple
+{
+    juce::String subject, predicate, object;
+};
+
+/** Every statement of the bundle's Turtle files, parsed by sord (not by us). */
+std::vector<Triple> bundleTriples()
+{
+    std::vector<Triple> triples;
+
+    for (const auto& file : lv2Bundle().findChildFiles (juce::File::findFiles, false, "*.ttl"))
+    {
+        juce::String dump;
+        EXPECT_EQ (runProgram ({ "sordi", file.getFullPathName() }, dump), 0) << dump;
+
+        for (const auto& line : juce::StringArray::fromLines (dump))
+        {
+            // "S P O ." with S and P free of spaces; O may be a literal with spaces.
+            const auto subject = line.upToFirstOccurrenceOf (" ", false, false);
+            const auto rest = line.fromFirstOccurrenceOf (" ", false, false);
+            const auto predicate = rest.upToFirstOccurrenceOf (" ", false, false);
+            const auto object = rest.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf (" .", false, false);
+
+            if (subject.isNotEmpty() && object.isNotEmpty())
+                triples.push_back ({ subject, predicate, object });
+        }
+    }
+
+    return triples;
+}
+
+juce::StringArray objectsOf (const std::vector<Triple>& triples, const juce::String& subject, const char* predicate)
+{
+    juce::StringArray objects;
+    for (const auto& triple : triples)
+        if (triple.subject == subject && triple.predicate == juce::String ("<") + predicate + ">")
+            objects.add (triple.object);
+
+    return objects;
+}
+
+/** The value of an xsd:integer literal, or -1. */
+int integerLiteral (const juce::String& object)
+{
+    if (! object.endsWith ("^^<http://www.w3.org/2001/XMLSchema#integer>"))
+        return -1;
+
+    return object.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false).getIntValue();
+}
+
+const juce::String plugin = juce::String ("<") + Lv2Ports::pluginUri + ">";
+} // namespace
+
+//==============================================================================
+TEST (Lv2Bundle, passesLv2ValidateWithoutErrorsOrWarnings)
+{
+    // lv2_validate splits its arguments at spaces, so this also holds the bundle's folder name to having none.
+    const auto files = lv2Bundle().findChildFiles (juce::File::findFiles, false, "*.ttl");
+    ASSERT_GE (files.size(), 2);
+
+    juce::StringArray command { "lv2_validate" };
+    for (const auto& file : files)
+        command.add (file.getFullPathName());
+
+    juce::String report;
+    EXPECT_EQ (runProgram (command, report), 0) << report;
+    EXPECT_TRUE (report.contains ("Found 0 errors among")) << report;
+    EXPECT_FALSE (report.containsIgnoreCase ("warning")) << report;
+    EXPECT_FALSE (report.containsIgnoreCase ("error:")) << report;
+}
+
+TEST (Lv2Bundle, namesItsMaintainerLicenseAndAReleaseVersion)
+{
+    juce::String report;
+    ASSERT_EQ (runHost ({ "lv2info", Lv2Ports::pluginUri }, report), 0) << report;
+    EXPECT_TRUE (report.contains ("Author:            Quorle Audio")) << report;
+
+    const auto triples = bundleTriples();
+    EXPECT_EQ (objectsOf (triples, plugin, "http://usefulinc.com/ns/doap#license"),
+               juce::StringArray { "<https://spdx.org/licenses/GPL-3.0-or-later>" });
+
+    const auto maintainers = objectsOf (triples, plugin, "http://usefulinc.com/ns/doap#maintainer");
+    ASSERT_EQ (maintainers.size(), 1);
+    EXPECT_EQ (objectsOf (triples, maintainers[0], "http://xmlns.com/foaf/0.1/name"),
+               juce::StringArray { "\"Quorle Audio\"" });
+
+    // Hosts may hide a plug-in whose minor version is 0 or either number odd: those mark development versions.
+    const auto minor = objectsOf (triples, plugin, "http://lv2plug.in/ns/lv2core#minorVersion");
+    const auto micro = objectsOf (triples, plugin, "http://lv2plug.in/ns/lv2core#microVersion");
+    ASSERT_EQ (minor.size(), 1);
+    ASSERT_EQ (micro.size(), 1);
+    EXPECT_GT (integerLiteral (minor[0]), 0) << minor[0];
+    EXPECT_EQ (integerLiteral (minor[0]) % 2, 0) << minor[0];
+    EXPECT_GE (integerLiteral (micro[0]), 0) << micro[0];
+    EXPECT_EQ (integerLiteral (micro[0]) % 2, 0) << micro[0];
+}
+
+TEST (Lv2Bundle, declaresTheMeterPortsAsOutputControlsWithRangesAndUnits)
+{
+    struct Expected
+    {
+        const char* symbol;
+        const char* minimum;
+        const char* maximum;
+        /** The units extension's name, or empty. */
+        const char* unit;
+        bool toggled;
+    };
+
+    const std::vector<Expected> table {
+        { "tunerFrequency", "0.0", "2000.0", "hz", false },   { "tunerCents", "-50.0", "50.0", "cent", false },
+        { "inputLevel", "-80.0", "12.0", "db", false },       { "gainReduction", "0.0", "24.0", "db", false },
+        { "outputLevel", "-80.0", "12.0", "db", false },      { "outputClip", "0.0", "1.0", "", true },
+    };
+
+    const auto triples = bundleTriples();
+    const auto lv2 = [] (const char* name) { return juce::String ("http://lv2plug.in/ns/lv2core#") + name; };
+    const auto decimal = [] (const char* value)
+    { return juce::String ("\"") + value + "\"^^<http://www.w3.org/2001/XMLSchema#decimal>"; };
+
+    for (const auto& expected : table)
+    {
+        SCOPED_TRACE (expected.symbol);
+
+        juce::String port;
+        for (const auto& triple : triples)
+            if (triple.predicate == "<" + lv2 ("symbol") + ">" && triple.object == "\"" + juce::String (expected.symbol) + "\"")
+                port = triple.subject;
+        ASSERT_TRUE (port.isNotEmpty());
+        EXPECT_TRUE (objectsOf (triples, plugin, lv2 ("port").toRawUTF8()).contains (port));
+
+        const auto types = objectsOf (triples, port, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+        EXPECT_TRUE (types.contains ("<" + lv2 ("OutputPort") + ">")) << types.joinIntoString (" ");
+        EXPECT_TRUE (types.contains ("<" + lv2 ("ControlPort") + ">")) << types.joinIntoString (" ");
+
+        EXPECT_EQ (objectsOf (triples, port, lv2 ("minimum").toRawUTF8()), juce::StringArray { decimal (expected.minimum) });
+        EXPECT_EQ (objectsOf (triples, port, lv2 ("maximum").toRawUTF8()), juce::StringArray { decimal (expected.maximum) });
+
+        const auto units = objectsOf (triples, port, "http://lv2plug.in/ns/extensions/units#unit");
+        if (juce::String (expected.unit).isEmpty())
+            EXPECT_TRUE (units.isEmpty()) << units.joinIntoString (" ");
+        else
+            EXPECT_EQ (units, juce::StringArray { "<http://lv2plug.in/ns/extensions/units#" + juce::String (expected.unit) + ">" });
+
+        EXPECT_EQ (objectsOf (triples, port, lv2 ("portProperty").toRawUTF8()).contains ("<" + lv2 ("toggled") + ">"),
+                   expected.toggled);
+    }
+}

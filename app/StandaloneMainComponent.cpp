@@ -21,17 +21,6 @@ juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int ins
 {
     return bar.removeFromLeft (slotWidth).reduced (insetX, insetY);
 }
-
-/** True when the processor takes these bytes as its state: a state blob whose root is the
-    parameter tree, which is what the processor's own reader accepts. */
-bool isAcceptedState (QuorleBassStripAudioProcessor& processor, const juce::MemoryBlock& data)
-{
-    if (data.getSize() == 0)
-        return false;
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-    return xml != nullptr && xml->hasTagName (processor.apvts.state.getType());
-}
 } // namespace
 
 StandaloneMainComponent::StandaloneMainComponent()
@@ -241,11 +230,13 @@ void StandaloneMainComponent::loadProcessorState()
         return;
 
     juce::MemoryBlock data;
-    auto& processor = audioEngine.getProcessor();
+    auto result = juce::Result::fail ("The file could not be read.");
 
-    if (file.loadFileAsData (data) && isAcceptedState (processor, data))
+    if (file.loadFileAsData (data))
+        result = audioEngine.getProcessor().restoreState (data.getData(), data.getSize());
+
+    if (result.wasOk())
     {
-        processor.setStateInformation (data.getData(), (int) data.getSize());
         savedState = data;
         return;
     }

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include "pitchshift/SpectralPitchShifter.h"
+#include "processor/StripChain.h"
 #include "processor/StripParameters.h"
 #include "recording/RecordEngine.h"
 
-#include <array>
 #include <atomic>
-#include <vector>
 
 /** The bass channel strip: downtune, gate, compressor, distortion, equaliser and output gain,
     with a tuner and a record tap. Mono in, two identical channels out. */
@@ -57,39 +54,20 @@ public:
     juce::Result restoreState (const void* data, size_t sizeInBytes);
 
     //==============================================================================
-    static constexpr int tunerBufferLength = 4096;
-
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
     /** Typed references to the parameters of apvts, grouped by section. */
     const StripParameters parameters { apvts };
 
-    SpectralPitchShifter pitchShifter;
-    juce::AudioBuffer<float> downtuneBuffer;
+    /** The stages in their order, run on channel 0. */
+    StripChain chain { parameters };
 
-    /** Ring of the most recent raw input samples; audio thread only, like the three counters below. */
-    std::array<float, tunerBufferLength> tunerBuffer {};
-    /** Next write index, 0..4095; once the ring is full, also the oldest sample. */
-    int tunerWritePos = 0;
-    /** Samples written since the last reset, saturating at tunerBufferLength. */
-    int tunerSamplesFilled = 0;
-    /** Samples pushed since the last analysis. */
-    int tunerSamplesSinceAnalysis = 0;
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };
-
-    juce::dsp::Compressor<float> compressor;
-
-    using EqualiserBand =
-        juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-    EqualiserBand bassFilter, lowMidFilter, middleFilter, trebleFilter;
-
     /** Rate of the last prepareToPlay, Hz. */
     std::atomic<double> currentSampleRate { 44100.0 };
     /** Processing latency reported to the host, ms. */
     std::atomic<double> latencyMs { 0.0 };
-
-    std::vector<float> gateEnvelope;
 
     RecordEngine recordEngine;
 
@@ -99,21 +77,6 @@ public:
     std::atomic<float> inputLevelDb { -80.0f };
     std::atomic<float> compInputLevelDb { -80.0f };
     std::atomic<float> gainReductionDb { 0.0f };
-
-    //==============================================================================
-    /** Designs the four equaliser bands from the current gains; allocation-free. */
-    void updateEqualiser() noexcept;
-    /** Appends raw input to the tuner ring and analyses every 0.1 s of samples. Audio thread. */
-    void pushTunerSamples (const float* samples, int numSamples) noexcept;
-
-private:
-    /** Decimates the full ring, estimates its fundamental and publishes the smoothed reading. */
-    void analyseTunerPitch() noexcept;
-
-    void processGate (juce::AudioBuffer<float>& buffer) noexcept;
-    void processCompressor (juce::AudioBuffer<float>& buffer, juce::dsp::ProcessContextReplacing<float>& context,
-                            float peakBefore) noexcept;
-    void processDistortion (juce::AudioBuffer<float>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

@@ -1,4 +1,4 @@
-#include "processor/QuorleBassStripAudioProcessor.h"
+#include "processor/TunerFeed.h"
 #include "processor/TunerPitchDetector.h"
 
 #include <benchmark/benchmark.h>
@@ -113,14 +113,14 @@ void tunerCorrelationFftw (benchmark::State& state)
     fftwf_free (input);
 }
 
-/** The whole tuner feed as the processor runs it: 0.1 s of input into the ring, then one analysis. */
+/** The whole tuner feed as the chain runs it: 0.1 s of input into the ring, then one analysis. */
 void processorTunerFeed (benchmark::State& state)
 {
     const auto rateHz = (double) state.range (0);
     const auto interval = (int) (rateHz * 0.1);
 
-    QuorleBassStripAudioProcessor processor;
-    processor.prepareToPlay (rateHz, interval);
+    TunerFeed feed;
+    feed.prepare (rateHz);
 
     std::vector<float> input ((size_t) interval);
     for (size_t i = 0; i < input.size(); ++i)
@@ -128,8 +128,8 @@ void processorTunerFeed (benchmark::State& state)
 
     for (auto _ : state)
     {
-        processor.pushTunerSamples (input.data(), interval);
-        benchmark::DoNotOptimize (processor.tunerFrequency.load());
+        feed.push (input.data(), interval);
+        benchmark::DoNotOptimize (feed.getReadingHz());
     }
 }
 } // namespace

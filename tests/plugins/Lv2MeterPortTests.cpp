@@ -139,7 +139,9 @@ TEST (Lv2MeterPortsClip, lightsWhenTheOutputReachesFullScaleAndHoldsForASecond)
     runFor (0.2, 0.1f);
     EXPECT_EQ (instance.meter (Meter::outputClip), 0.0f);
 
-    // Loud enough that the output gain takes it past full scale.
+    // Loud enough that the output gain takes it past full scale, once the gain has glided there; the
+    // compressor is off, so its settled reduction cannot hold the level under full scale.
+    instance.setControl ("compressorOn", 0.0f);
     instance.setControl ("output", 12.0f);
     runFor (0.2, 0.9f);
     EXPECT_EQ (instance.meter (Meter::outputClip), 1.0f);

@@ -131,8 +131,9 @@ TEST_F (ProcessorChain, clipLatchReadsTheOutputAfterTheOutputGain)
     set (ParameterIds::output, -6.0f);
     runConstant (1.5f, blockSize);
     EXPECT_FALSE (processor.outputClipped.load());
+    // The output gain glides to its new value over 20 ms; after that, 0.6 at +6 dB is past full scale.
     set (ParameterIds::output, 6.0f);
-    runConstant (0.6f, blockSize);
+    runConstant (0.6f, 4 * blockSize);
     EXPECT_TRUE (processor.outputClipped.load());
 }
 

@@ -127,37 +127,107 @@ TEST_F (Equaliser, switchedOffBandsKeepTheirMemoryUntilSwitchedOnAgain)
     EXPECT_EQ (run (last), withoutPause);
 }
 
-// Under the sanitizer, where freed memory is held back, a replaced state could never reappear at the old
-// address; elsewhere the allocation watch of the real-time tests covers the same ground.
-TEST_F (Equaliser, perBlockDesignReusesTheSharedCoefficientStorage)
+//==============================================================================
+namespace
 {
-    equaliserOnly();
-    std::array<QuorleBassStripAudioProcessor::EqualiserBand*, 4> bands { &processor.bassFilter, &processor.lowMidFilter,
-                                                                         &processor.middleFilter,
-                                                                         &processor.trebleFilter };
-    std::array<juce::dsp::IIR::Coefficients<float>*, 4> states {};
-    std::array<const float*, 4> storage {};
-    for (size_t b = 0; b < bands.size(); ++b)
+/** The four bands as the framework's own filters, one after another over the whole block. */
+class FourFrameworkFilters
+{
+public:
+    void design (double rateHz, const EqualiserStage::Settings& settings)
     {
-        states[b] = bands[b]->state.get();
-        storage[b] = bands[b]->state->getRawCoefficients();
-        EXPECT_EQ (bands[b]->state->getFilterOrder(), 2u);
+        using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+        const auto gain = [] (float db) { return juce::Decibels::decibelsToGain (db); };
+        *filters[0].coefficients = Design::makeLowShelf (rateHz, 80.0f, 0.707f, gain (settings.bassDb));
+        *filters[1].coefficients = Design::makePeakFilter (rateHz, 300.0f, 0.8f, gain (settings.lowMidDb));
+        *filters[2].coefficients = Design::makePeakFilter (rateHz, 900.0f, 0.8f, gain (settings.middleDb));
+        *filters[3].coefficients = Design::makeHighShelf (rateHz, 3500.0f, 0.707f, gain (settings.trebleDb));
     }
 
-    const std::vector<float> before (states[0]->coefficients.begin(), states[0]->coefficients.end());
-    for (auto gainDb : { 12.0f, -12.0f, 3.3f })
+    void process (float* samples, int numSamples)
     {
-        for (auto* id : { ParameterIds::bass, ParameterIds::lowMid, ParameterIds::middle, ParameterIds::treble })
-            set (id, gainDb);
-        run (pluck (0.05));
+        float* channels[] = { samples };
+        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
+        for (auto& filter : filters)
+            filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
 
-        for (size_t b = 0; b < bands.size(); ++b)
+private:
+    std::array<juce::dsp::IIR::Filter<float>, 4> filters {
+        juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1, 0, 0, 1, 0, 0)),
+        juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1, 0, 0, 1, 0, 0)),
+        juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1, 0, 0, 1, 0, 0)),
+        juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1, 0, 0, 1, 0, 0)),
+    };
+};
+
+struct OnePassCase
+{
+    const char* name;
+    double rateHz;
+    int blockSize;
+    std::vector<EqualiserStage::Settings> settingsPerSecond;
+};
+
+void PrintTo (const OnePassCase& onePassCase, std::ostream* out)
+{
+    *out << onePassCase.name;
+}
+
+class EqualiserOnePass : public ::testing::TestWithParam<OnePassCase>
+{
+};
+} // namespace
+
+TEST_P (EqualiserOnePass, matchesFourFrameworkFiltersRunOneAfterAnotherBitForBit)
+{
+    const auto& c = GetParam();
+    EqualiserStage equaliser;
+    equaliser.prepare (c.rateHz);
+    FourFrameworkFilters reference;
+
+    // A loud, busy signal that sends the memories through large swings and then into a decay to silence,
+    // where the once-a-block snap to zero acts.
+    std::mt19937 random (5);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    const auto secondSamples = (int) c.rateHz;
+    std::vector<float> block ((size_t) c.blockSize), expected ((size_t) c.blockSize);
+
+    for (size_t second = 0; second < c.settingsPerSecond.size(); ++second)
+    {
+        const auto& settings = c.settingsPerSecond[second];
+        reference.design (c.rateHz, settings);
+
+        for (int start = 0; start < secondSamples; start += c.blockSize)
         {
-            SCOPED_TRACE (b);
-            EXPECT_EQ (bands[b]->state.get(), states[b]) << "the state object is replaced, not assigned";
-            EXPECT_EQ (bands[b]->state->getRawCoefficients(), storage[b]) << "the coefficients were reallocated";
+            const auto n = std::min (c.blockSize, secondSamples - start);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (double) (start + i) / c.rateHz;
+                block[(size_t) i] =
+                    second % 2 == 0
+                        ? (float) std::sin (2.0 * juce::MathConstants<double>::pi * 61.0 * t) * 0.8f + noise (random)
+                        : (float) (std::exp (-40.0 * t)
+                                   * std::sin (2.0 * juce::MathConstants<double>::pi * 3000.0 * t));
+            }
+            std::copy (block.begin(), block.begin() + n, expected.begin());
+
+            equaliser.design (settings);
+            equaliser.process (block.data(), n);
+            reference.process (expected.data(), n);
+
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (block[(size_t) i], expected[(size_t) i]) << "second " << second << ", sample " << start + i;
         }
     }
-    const std::vector<float> after (states[0]->coefficients.begin(), states[0]->coefficients.end());
-    EXPECT_NE (before, after) << "the gains moved the design";
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Processor, EqualiserOnePass, ::testing::Values (
+    OnePassCase { "flatAt48k",              48000.0, 256, { { 0.0f, 0.0f, 0.0f, 0.0f } } },
+    OnePassCase { "everyBandMovedAt48k",    48000.0, 256, { { 9.0f, -3.5f, 6.0f, -7.0f }, { -12.0f, 12.0f, -12.0f, 12.0f }, { 0.1f, 0.0f, -0.1f, 4.4f } } },
+    OnePassCase { "oddBlocksAt44k",         44100.0, 100, { { 12.0f, 12.0f, 12.0f, 12.0f }, { 3.0f, -6.0f, 0.0f, 2.0f } } },
+    OnePassCase { "singleSamplesAt96k",     96000.0,   1, { { -5.0f, 2.0f, 7.5f, -1.0f } } },
+    OnePassCase { "longBlocksAt192k",      192000.0, 4096, { { 6.0f, -6.0f, 6.0f, -6.0f }, { 0.0f, 0.0f, 0.0f, 0.0f } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+// clang-format on

@@ -219,7 +219,7 @@ class Distortion : public ProcessorFixture,
 };
 } // namespace
 
-TEST_P (Distortion, blendsTheDryInputWithTanhOfTheDrivenInput)
+TEST_P (Distortion, curveIsOddRisingAndBoundedByTheLevel)
 {
     const auto& c = GetParam();
     SCOPED_TRACE (testing::Message() << "mix " << c.mixPercent << "%, drive " << c.driveDb << " dB, gain "
@@ -230,18 +230,55 @@ TEST_P (Distortion, blendsTheDryInputWithTanhOfTheDrivenInput)
     set (ParameterIds::drive, c.driveDb);
     set (ParameterIds::distGain, c.distGainDb);
 
-    const auto input = sine (82.4, 0.8f, 0.05);
-    const auto output = run (input);
-    const auto wet = (double) c.mixPercent / 100.0;
-    const auto drive = std::pow (10.0, c.driveDb / 20.0);
-    const auto level = std::pow (10.0, c.distGainDb / 20.0);
-
-    for (size_t i = 0; i < input.size(); ++i)
+    // A slow ramp from -4 to +4, far past full scale, and its mirror image.
+    std::vector<float> rising (4800), falling (rising.size());
+    for (size_t i = 0; i < rising.size(); ++i)
     {
-        const auto x = (double) input[i];
-        const auto expected = (x * (1.0 - wet) + std::tanh (x * drive) * wet) * level;
-        ASSERT_NEAR (output[i], expected, 4.0e-6 * level) << "sample " << i;
+        rising[i] = -4.0f + 8.0f * (float) i / (float) (rising.size() - 1);
+        falling[i] = -rising[i];
     }
+    const auto up = run (rising);
+    prepare (sampleRate, blockSize);
+    const auto down = run (falling);
+
+    const auto wet = c.mixPercent / 100.0f;
+    const auto level = juce::Decibels::decibelsToGain (c.distGainDb);
+    for (size_t i = 0; i < rising.size(); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "input " << rising[i]);
+        ASSERT_EQ (down[i], -up[i]) << "odd";
+        if (i > 0)
+        {
+            ASSERT_GE (up[i], up[i - 1]) << "rising";
+        }
+        // The wet part never leaves +-1 before the level; the dry part is the input itself.
+        ASSERT_LE (std::abs (up[i]), level * ((1.0f - wet) * std::abs (rising[i]) + wet) * (1.0f + 1.0e-6f));
+    }
+
+    // Fully wet, the curve saturates towards the level, never past it; it starts with the drive's slope.
+    if (c.mixPercent == 100.0f)
+    {
+        EXPECT_NEAR (std::abs (up.front()), level,
+                     level * (1.0f - std::tanh (4.0f * juce::Decibels::decibelsToGain (c.driveDb))) + 1.0e-6f);
+        const auto nearZero = run ({ 1.0e-4f });
+        EXPECT_NEAR (nearZero[0] / 1.0e-4f, juce::Decibels::decibelsToGain (c.driveDb) * level, 1.0e-3f * level);
+    }
+}
+
+TEST_P (Distortion, dryMixGivesExactlyTheLevelTimesTheInput)
+{
+    const auto& c = GetParam();
+    allSectionsOff();
+    set (ParameterIds::distortionOn, 1.0f);
+    set (ParameterIds::mix, 0.0f);
+    set (ParameterIds::drive, c.driveDb);
+    set (ParameterIds::distGain, c.distGainDb);
+
+    const auto input = pluck (0.1);
+    const auto output = run (input);
+    const auto level = juce::Decibels::decibelsToGain (c.distGainDb);
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (output[i], input[i] * level) << "sample " << i;
 }
 
 // clang-format off

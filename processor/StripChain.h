@@ -1,0 +1,50 @@
+#pragma once
+
+#include "processor/CompressorStage.h"
+#include "processor/DistortionStage.h"
+#include "processor/DowntuneStage.h"
+#include "processor/EqualiserStage.h"
+#include "processor/GateStage.h"
+#include "processor/OutputGainStage.h"
+#include "processor/StripParameters.h"
+#include "processor/TunerFeed.h"
+
+/** The strip's stages in their fixed order: tuner feed (raw input), downtune, gate, compressor,
+    distortion, equaliser, output gain. The chain runs one channel; the processor copies the result to
+    the other output channel. Each stage reads its parameters once per block, at its turn.
+    prepare() on the message or device-start thread, process() on the audio thread. */
+class StripChain
+{
+public:
+    /** Peaks (linear) and readings of one block, for the processor to publish. */
+    struct Readings
+    {
+        float inputPeak = 0.0f;
+        float compressorInputPeak = 0.0f;
+        float gainReductionDb = 0.0f;
+        float outputPeak = 0.0f;
+    };
+
+    explicit StripChain (const StripParameters& parametersToUse)
+        : parameters (parametersToUse)
+    {
+    }
+
+    /** Prepares and resets every stage for this rate and largest block. Allocates. */
+    void prepare (double sampleRateHz, int maxBlockSamples);
+
+    /** Runs the chain in place on one channel of the bass signal. Audio thread. */
+    Readings process (float* samples, int numSamples) noexcept;
+
+    //==============================================================================
+    TunerFeed tuner;
+    DowntuneStage downtune;
+    GateStage gate;
+    CompressorStage compressor;
+    DistortionStage distortion;
+    EqualiserStage equaliser;
+    OutputGainStage output;
+
+private:
+    const StripParameters& parameters;
+};

@@ -11,9 +11,7 @@ using ComplexMath::times;
 void FrequencyPrediction::prepare (FrameLayout layout) noexcept
 {
     binCount = layout.binCount();
-    far = (layout.frameLength + layout.hopLength / 2) / layout.hopLength;
-    // The vector pass over the upper neighbours assumes it.
-    jassert (far == 4);
+    jassert ((layout.frameLength + layout.hopLength / 2) / layout.hopLength == far);
     nearProducts.fill ({});
     farProducts.fill ({});
     upperSums.fill ({});
@@ -28,19 +26,19 @@ inline float drawStep (std::mt19937& random, float bound, float lowest) noexcept
     return lowest + (bound - lowest) * u;
 }
 
-/** The final output of one bin: the summed predictions' direction with the mapped magnitude. */
-inline void finishBin (Complex& output, Complex sum, float mappedEnergy, Complex mappedInput) noexcept
+/** The final output of one bin: the direction of sum (or, where it vanishes, of fallback) with the
+    mapped magnitude. */
+inline Complex withMappedMagnitude (Complex sum, float mappedEnergy, Complex fallback) noexcept
 {
     auto q = ComplexMath::squaredMagnitude (sum);
     if (q <= 1.0e-15f)
     {
-        // The predictions cancel: keep the direction of the mapped input.
-        sum = mappedInput;
-        q = ComplexMath::squaredMagnitude (mappedInput) + 1.0e-15f;
+        sum = fallback;
+        q = ComplexMath::squaredMagnitude (fallback) + 1.0e-15f;
     }
 
     const auto gain = std::sqrt (mappedEnergy / q);
-    output = { gain * sum.real(), gain * sum.imag() };
+    return { gain * sum.real(), gain * sum.imag() };
 }
 
 inline void loadSources4 (const BinSource* sources, Vector& position, Vector& slope) noexcept
@@ -50,33 +48,25 @@ inline void loadSources4 (const BinSource* sources, Vector& position, Vector& sl
 }
 } // namespace
 
-void FrequencyPrediction::run (const BinSource* sources, const PaddedBins<Complex>& input, const float* mappedEnergies,
+void FrequencyPrediction::run (const BinSource* sources, const PartialRegions& regions,
+                               const PaddedBins<Complex>& input, const float* mappedEnergies,
                                const Complex* mappedInputs, Complex* output, float timeFactor,
                                std::mt19937& random) noexcept
 {
     const auto g = std::max (0.5f, timeFactor);
-    // Only blocks whose input advanced by less than half a hop draw their steps at random.
-    const auto isRandom = g > 2.0f;
+    // Only frames whose input advanced by less than half a hop draw their steps at random.
+    if (g > 2.0f)
+        return runWithRandomSteps (sources, regions, input.bins(), mappedEnergies, mappedInputs, output, g, random);
 
-    if (! isRandom)
-        // With a fixed step nothing but the lower neighbours' final outputs changes during the
-        // pass, so everything else is formed once per block.
-        formNeighbourProducts (sources, input.bins(), mappedInputs, output, g);
-
-    for (int part = 0; part < parts; ++part)
-    {
-        const auto begin = part * binCount / parts;
-        const auto end = (part + 1) * binCount / parts;
-
-        if (isRandom)
-            runPartWithRandomSteps (begin, end, sources, input.bins(), mappedEnergies, mappedInputs, output, g, random);
-        else
-            runPart (begin, end, mappedEnergies, mappedInputs, output);
-    }
+    // With a fixed step nothing but the lower neighbours' final outputs changes during the pass, so
+    // everything else is formed once per frame.
+    formNeighbourProducts (sources, regions, input.bins(), mappedInputs, output, g);
+    runWithFixedSteps (regions, mappedEnergies, mappedInputs, output);
 }
 
-void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const Complex* input, const Complex* mapped,
-                                                 const Complex* output, float step) noexcept
+void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const PartialRegions& regions,
+                                                 const Complex* input, const Complex* mapped, const Complex* output,
+                                                 float step) noexcept
 {
     using namespace Float4;
 
@@ -99,29 +89,19 @@ void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const
 
     // The upper neighbours' outputs are still their time predictions when a bin is reached, and
     // their products are the conjugates of the lower ones one and four bins up.
-    auto* upper = upperSums.data();
-    const auto* near = nearProducts.data();
-    const auto* farther = farProducts.data();
-
-    // The last vector of four bins has no far upper neighbours.
-    for (int k = 0; k < binCount - far; k += 4)
+    for (int k = 0; k < binCount; ++k)
     {
-        Vector outRe, outIm, productRe, productIm, nearRe, nearIm, farRe, farIm;
-        loadComplex4 (output + k + 1, outRe, outIm);
-        loadComplex4 (near + k + 1, productRe, productIm);
-        times4 (outRe, outIm, productRe, -productIm, nearRe, nearIm);
-        loadComplex4 (output + k + far, outRe, outIm);
-        loadComplex4 (farther + k + far, productRe, productIm);
-        times4 (outRe, outIm, productRe, -productIm, farRe, farIm);
-        storeComplex4 (upper + k, nearRe + farRe, nearIm + farIm);
+        Complex sum {};
+        if (regions.areLinked (k + 1, k))
+            sum = times (output[k + 1], std::conj (nearProducts[(size_t) k + 1]));
+        if (regions.areLinked (k + far, k))
+            sum += times (output[k + far], std::conj (farProducts[(size_t) k + far]));
+        upperSums[(size_t) k] = sum;
     }
-    for (int k = binCount - far; k < binCount - 1; ++k)
-        upper[k] = times (output[k + 1], std::conj (near[k + 1]));
-    upper[binCount - 1] = {};
 }
 
-void FrequencyPrediction::runPart (int begin, int end, const float* energies, const Complex* inputs,
-                                   Complex* output) const noexcept
+void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const float* energies,
+                                             const Complex* inputs, Complex* output) const noexcept
 {
     const auto* near = nearProducts.data();
     const auto* farther = farProducts.data();
@@ -129,14 +109,23 @@ void FrequencyPrediction::runPart (int begin, int end, const float* energies, co
 
     // The recursion. Only the nearest lower neighbour's term lies on the critical path: it is added
     // last, and formed as gain x (sum x product) while the gain is still being computed.
-    auto lower = begin >= 1 ? times (output[begin - 1], near[begin]) : Complex {};
-    for (int k = begin; k < end; ++k)
+    Complex lower {};
+    for (int k = 0; k < binCount; ++k)
     {
+        const auto hasLower = k >= 1 && regions.areLinked (k - 1, k);
+        if (! hasLower && ! regions.areLinked (k + 1, k))
+        {
+            // Alone in its region: the time prediction's phase.
+            output[k] = withMappedMagnitude (output[k], energies[k], inputs[k]);
+            lower = {};
+            continue;
+        }
+
         auto rest = upper[k];
-        if (k >= far)
+        if (k >= far && regions.areLinked (k - far, k))
             rest = times (output[k - far], farther[k]) + rest;
 
-        auto sum = k >= 1 ? lower + rest : rest;
+        auto sum = hasLower ? lower + rest : rest;
         auto q = ComplexMath::squaredMagnitude (sum);
         if (q <= 1.0e-15f)
         {
@@ -145,16 +134,16 @@ void FrequencyPrediction::runPart (int begin, int end, const float* energies, co
             q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
         }
 
-        const auto ahead = k + 1 < binCount ? times (sum, near[k + 1]) : Complex {};
+        const auto ahead = regions.areLinked (k + 1, k) ? times (sum, near[k + 1]) : Complex {};
         const auto gain = std::sqrt (energies[k] / q);
         output[k] = { gain * sum.real(), gain * sum.imag() };
         lower = { gain * ahead.real(), gain * ahead.imag() };
     }
 }
 
-void FrequencyPrediction::runPartWithRandomSteps (int begin, int end, const BinSource* sources, const Complex* input,
-                                                  const float* energies, const Complex* inputs, Complex* output,
-                                                  float g, std::mt19937& random) const noexcept
+void FrequencyPrediction::runWithRandomSteps (const BinSource* sources, const PartialRegions& regions,
+                                              const Complex* input, const float* energies, const Complex* inputs,
+                                              Complex* output, float g, std::mt19937& random) const noexcept
 {
     const auto h = 4.0f - g;
 
@@ -162,26 +151,37 @@ void FrequencyPrediction::runPartWithRandomSteps (int begin, int end, const BinS
     { return ComplexMath::timesConjugate (inputs[bin], readAt (input, sources[bin].sourceBin - step, binCount)); };
 
     // Each side of each bin draws its own step, lower side first.
-    for (int k = begin; k < end; ++k)
+    for (int k = 0; k < binCount; ++k)
     {
         Complex sum {};
+        auto hasNeighbour = false;
 
         if (k >= 1)
         {
             const auto e = drawStep (random, g, h);
-            sum += times (output[k - 1], product (k, e));
-            if (k >= far)
-                sum += times (output[k - far], product (k, (float) far * e));
+            if (regions.areLinked (k - 1, k))
+            {
+                hasNeighbour = true;
+                sum += times (output[k - 1], product (k, e));
+                if (k >= far && regions.areLinked (k - far, k))
+                    sum += times (output[k - far], product (k, (float) far * e));
+            }
         }
 
         if (k < binCount - 1)
         {
             const auto e = drawStep (random, g, h);
-            sum += times (output[k + 1], std::conj (product (k + 1, e)));
-            if (k < binCount - far)
-                sum += times (output[k + far], std::conj (product (k + far, (float) far * e)));
+            if (regions.areLinked (k + 1, k))
+            {
+                hasNeighbour = true;
+                sum += times (output[k + 1], std::conj (product (k + 1, e)));
+                if (regions.areLinked (k + far, k))
+                    sum += times (output[k + far], std::conj (product (k + far, (float) far * e)));
+            }
         }
 
-        finishBin (output[k], sum, energies[k], inputs[k]);
+        // The predictions cancel: keep the direction of the mapped input; a bin alone in its region
+        // keeps its time prediction's.
+        output[k] = withMappedMagnitude (hasNeighbour ? sum : output[k], energies[k], inputs[k]);
     }
 }

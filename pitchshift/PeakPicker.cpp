@@ -1,102 +1,106 @@
 #include "pitchshift/PeakPicker.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+float decibelsToPowerRatio (float decibels) noexcept
+{
+    return std::pow (10.0f, decibels / 10.0f);
+}
+} // namespace
 
 void PeakPicker::prepare (FrameLayout layout) noexcept
 {
     binCount = layout.binCount();
     frameLength = layout.frameLength;
-    // The smoother spans about half a frame's worth of hops.
-    smoothing = 1.0f / (1.0f + 0.5f * (float) layout.frameLength / (float) layout.hopLength);
+    binsPerRadian = (float) ((double) layout.frameLength / (twoPi * (double) layout.hopLength));
+    hopsPerFrame = (double) layout.frameLength / (double) layout.hopLength;
     energySum.fill (0.0f);
-    smoothedEnergy.fill (0.0f);
-    smoothingCarry = 0.0f;
     peaks.clear();
 }
 
 void PeakPicker::computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept
 {
-    std::fill (energySum.begin(), energySum.begin() + binCount, 0.0f);
-
     for (int k = 0; k < binCount; ++k)
     {
         energy[k] = ComplexMath::squaredMagnitude (input[k]);
-        energySum[(size_t) k] += energy[k];
+        energySum[(size_t) k] = energy[k];
+    }
+}
+
+float PeakPicker::centreOf (int k, const ComplexMath::Complex* input,
+                            const ComplexMath::Complex* previousInput) const noexcept
+{
+    // The phase turned in one hop, less what the bin centre turns: the frequency offset from the
+    // centre. A steady partial within two bins of the centre gives it without ambiguity.
+    const auto turned = ComplexMath::timesConjugate (input[k], previousInput[k]);
+    if (ComplexMath::squaredMagnitude (turned) > 0.0f)
+    {
+        const auto centreTurns = ((double) k + 0.5) / hopsPerFrame;
+        const auto centrePhase = (float) (twoPi * (centreTurns - std::floor (centreTurns)));
+        auto deviation = std::arg (turned) - centrePhase;
+        deviation -= 6.2831855f * std::round (deviation / 6.2831855f);
+        const auto offset = deviation * binsPerRadian;
+
+        // A maximum lies within a bin of its partial; anything else is not a steady partial.
+        if (std::abs (offset) <= 1.0f)
+            return (float) k + offset;
     }
 
-    std::copy (energySum.begin(), energySum.begin() + binCount, smoothedEnergy.begin());
-    smoothingCarry = 0.0f;
+    // A parabola through the log energies; the window's main lobe is close to a Gaussian. The
+    // spectrum is mirrored below bin 0.
+    const auto below = energySum[(size_t) std::max (k - 1, 0)];
+    const auto above = k + 1 < binCount ? energySum[(size_t) k + 1] : 0.0f;
+    const auto a = std::log (below + 1.0e-30f);
+    const auto b = std::log (energySum[(size_t) k] + 1.0e-30f);
+    const auto c = std::log (above + 1.0e-30f);
+    const auto curvature = a - 2.0f * b + c;
+    const auto offset = curvature < 0.0f ? 0.5f * (a - c) / curvature : 0.0f;
+    return (float) k + std::clamp (offset, -0.5f, 0.5f);
 }
 
-void PeakPicker::find (const ComplexMath::Complex* input, float* energy, float transposeFactor,
-                       float multiplicativeLimit) noexcept
+void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Complex* previousInput, float* energy,
+                       float transposeFactor, float multiplicativeLimit) noexcept
 {
     computeEnergies (input, energy);
-    smooth();
-    smooth();
-    pick (transposeFactor, multiplicativeLimit);
-}
-
-void PeakPicker::smooth() noexcept
-{
-    // Each pass is the one-pole smoother c += (x - c) a, written as c = b c + a x and unrolled by
-    // four, so that only one multiply-add per four bins lies on the recursion's critical path. The
-    // second call's backward pass starts from where the first call's forward pass ended.
-    const auto a = smoothing;
-    const auto b = 1.0f - a;
-    const float bPowers[] = { b, b * b, b * b * b, b * b * b * b };
-
-    auto* x = smoothedEnergy.data();
-    auto c = smoothingCarry;
-
-    const auto runPass = [&] (int first, int step)
-    {
-        for (int n = 0, k = first; n < binCount; n += 4, k += 4 * step)
-        {
-            const auto u0 = a * x[k];
-            const auto u1 = b * u0 + a * x[k + step];
-            const auto u2 = b * u1 + a * x[k + 2 * step];
-            const auto u3 = b * u2 + a * x[k + 3 * step];
-            x[k] = bPowers[0] * c + u0;
-            x[k + step] = bPowers[1] * c + u1;
-            x[k + 2 * step] = bPowers[2] * c + u2;
-            c = bPowers[3] * c + u3;
-            x[k + 3 * step] = c;
-        }
-    };
-
-    jassert (binCount % 4 == 0);
-    runPass (binCount - 1, -1);
-    runPass (0, 1);
-    smoothingCarry = c;
-}
-
-void PeakPicker::pick (float transposeFactor, float multiplicativeLimit) noexcept
-{
     peaks.clear();
-    const auto* sum = energySum.data();
-    const auto* smoothed = smoothedEnergy.data();
 
-    // A peak is a run of bins above the smoothed energy; the bin that ends a run is skipped.
+    const auto* sum = energySum.data();
+    const auto largest = *std::max_element (sum, sum + binCount);
+    const auto floor = largest * decibelsToPowerRatio (floorDb);
+
+    // Local maxima above the floor; a plateau counts once, at its lowest bin.
+    auto candidateCount = 0;
     for (int k = 0; k < binCount; ++k)
     {
-        if (! (sum[k] > smoothed[k]))
+        const auto below = k > 0 ? sum[k - 1] : 0.0f;
+        const auto above = k + 1 < binCount ? sum[k + 1] : 0.0f;
+        if (sum[k] > floor && sum[k] > below && sum[k] >= above)
+            candidates[(size_t) candidateCount++] = k;
+    }
+
+    const auto sideLobe = decibelsToPowerRatio (sideLobeDb);
+    for (int c = 0; c < candidateCount; ++c)
+    {
+        const auto k = candidates[(size_t) c];
+
+        // A side lobe of a much louder maximum nearby is no partial.
+        auto isSideLobe = false;
+        for (int d = c - 1; d >= 0 && k - candidates[(size_t) d] <= sideLobeReachBins && ! isSideLobe; --d)
+            isSideLobe = sum[k] < sideLobe * sum[candidates[(size_t) d]];
+        for (int d = c + 1; d < candidateCount && candidates[(size_t) d] - k <= sideLobeReachBins && ! isSideLobe; ++d)
+            isSideLobe = sum[k] < sideLobe * sum[candidates[(size_t) d]];
+        if (isSideLobe)
             continue;
 
-        auto weightedSum = 0.0f;
-        auto total = 0.0f;
-        while (k < binCount && sum[k] > smoothed[k])
-        {
-            weightedSum += sum[k] * (float) k;
-            total += sum[k];
-            ++k;
-        }
-
-        const auto inputBin = weightedSum / total;
+        const auto inputBin = centreOf (k, input, previousInput);
         const auto frequency = (inputBin + 0.5f) / (float) frameLength;
         const auto mapped = frequency > multiplicativeLimit ? frequency + multiplicativeLimit * (transposeFactor - 1.0f)
                                                             : transposeFactor * frequency;
-        // Within capacity: runs are at least two bins apart.
         peaks.push_back ({ inputBin, (float) frameLength * mapped - 0.5f });
     }
 }

@@ -13,45 +13,57 @@ struct PitchPeak
     float outputBin;
 };
 
-/** Finds the peaks of one frame's spectrum and where the transposition moves them.
+/** Finds the partials of one frame's spectrum and where the transposition moves them.
 
-    The energy of every bin is compared with a twice-smoothed copy of itself; each run of bins above
-    the smoothed energy is one peak, centred on the run's energy centroid, and the centre's frequency
-    is multiplied by the transpose factor (or, above the multiplicative limit, shifted by the amount
-    the factor moves the limit). Real-time safe: the peaks live in fixed storage. */
+    A peak is a local maximum of the bin energies that is no more than floorDb below the frame's
+    largest energy and is not a side lobe of a much louder maximum nearby. Its centre comes from the
+    phase the bin turned through since the previous frame (exact for a steady partial and unaffected
+    by its decay); where that phase gives no plausible centre, a parabola through the log energies of
+    the bin and its neighbours does. The centre's frequency is multiplied by the transpose factor
+    (or, above the multiplicative limit, shifted by the amount the factor moves the limit).
+    Real-time safe: the peaks live in fixed storage. */
 class PeakPicker
 {
 public:
-    /** More peaks than this cannot occur: two peaks are at least two bins apart. */
+    /** More peaks than this cannot occur: two local maxima are at least two bins apart. */
     static constexpr int maxPeaks = FrameLayout::maxBinCount / 2;
     using Peaks = FixedCapacityList<PitchPeak, maxPeaks>;
 
-    /** Sets the bin count and the smoothing constant of the framing. */
+    /** Local maxima this far below the frame's largest energy are not peaks. */
+    static constexpr float floorDb = -60.0f;
+    /** A maximum this far below a louder one within sideLobeReachBins is taken for its side lobe. */
+    static constexpr float sideLobeDb = -38.0f;
+    static constexpr int sideLobeReachBins = 8;
+
+    /** Sets the bin count and the phase advance per hop of the framing. */
     void prepare (FrameLayout layout) noexcept;
 
     /** The squared magnitude of every bin of input into energy, and their sum over channels into
-        energySum (here one channel), which is also the start of the smoothed energy. */
+        energySum (here one channel). */
     void computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept;
 
-    /** computeEnergies(), both smoothing passes and the peaks, for a map by transposeFactor. */
-    void find (const ComplexMath::Complex* input, float* energy, float transposeFactor,
-               float multiplicativeLimit) noexcept;
+    /** computeEnergies() and the peaks of input, given the spectrum one hop earlier, for a map by
+        transposeFactor. */
+    void find (const ComplexMath::Complex* input, const ComplexMath::Complex* previousInput, float* energy,
+               float transposeFactor, float multiplicativeLimit) noexcept;
 
     const Peaks& getPeaks() const noexcept { return peaks; }
     const float* getEnergySum() const noexcept { return energySum.data(); }
-    const float* getSmoothedEnergy() const noexcept { return smoothedEnergy.data(); }
+
+    /** The centre of the peak at bin k, in input bins (bin k's centre frequency is k + 0.5 bins). */
+    float centreOf (int k, const ComplexMath::Complex* input, const ComplexMath::Complex* previousInput) const noexcept;
 
 private:
     //==============================================================================
-    /** One backward and one forward pass of the one-pole smoother over the smoothed energy. */
-    void smooth() noexcept;
-    void pick (float transposeFactor, float multiplicativeLimit) noexcept;
-
     int binCount = FrameLayout::live().binCount();
     int frameLength = FrameLayout::live().frameLength;
-    float smoothing = 1.0f / 3.0f;
+    /** Bins of frequency per radian of phase turned in one hop: frameLength / (2 pi hop). */
+    float binsPerRadian = 0.0f;
+    /** Hops per frame length, for the phase a bin centre turns through in one hop. */
+    double hopsPerFrame = 4.0;
 
-    std::array<float, (size_t) FrameLayout::maxBinCount> energySum {}, smoothedEnergy {};
-    float smoothingCarry = 0.0f;
+    std::array<float, (size_t) FrameLayout::maxBinCount> energySum {};
+    /** Bins of the candidate maxima of the current frame. */
+    std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> candidates {};
     Peaks peaks;
 };

@@ -30,6 +30,7 @@ void SpectralPitchShifter::configure (int frameLength) noexcept
     binOutput.fill ({});
 
     peakPicker.prepare (layout);
+    partialRegions.prepare (layout);
     timePrediction.prepare (layout);
     frequencyPrediction.prepare (layout);
 
@@ -191,12 +192,12 @@ void SpectralPitchShifter::runFrame() noexcept
     {
         engine.analyse (0, 0);
         copySpectrum (binInput);
-        timePrediction.rotateOutput (binOutput.data());
     }
 
     if (shifting)
     {
-        peakPicker.find (binInput.bins(), binEnergy.bins(), transposeFactor, multiplicativeLimit);
+        peakPicker.find (binInput.bins(), binPreviousInput.bins(), binEnergy.bins(), transposeFactor,
+                         multiplicativeLimit);
         FrequencyMap::build (peakPicker.getPeaks(), binSources.data(), binCount);
     }
     else
@@ -205,8 +206,10 @@ void SpectralPitchShifter::runFrame() noexcept
         FrequencyMap::setIdentity (binSources.data(), binCount);
     }
 
-    timePrediction.run (binSources.data(), binEnergy, binInput, binPreviousInput, binOutput.data());
-    frequencyPrediction.run (binSources.data(), binInput, timePrediction.getMappedEnergies(),
+    timePrediction.mapEnergies (binSources.data(), binEnergy);
+    partialRegions.assign (shifting ? peakPicker.getPeaks() : noPeaks, timePrediction.getMappedEnergies());
+    timePrediction.run (binSources.data(), partialRegions, binInput, binPreviousInput, binOutput.data());
+    frequencyPrediction.run (binSources.data(), partialRegions, binInput, timePrediction.getMappedEnergies(),
                              timePrediction.getMappedInputs(), binOutput.data(), timeFactor, random);
 
     if (hasNewInput)

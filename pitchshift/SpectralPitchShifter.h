@@ -3,6 +3,7 @@
 #include "pitchshift/FrequencyMap.h"
 #include "pitchshift/FrequencyPrediction.h"
 #include "pitchshift/PaddedBins.h"
+#include "pitchshift/PartialRegions.h"
 #include "pitchshift/PeakPicker.h"
 #include "pitchshift/StftEngine.h"
 #include "pitchshift/TimePrediction.h"
@@ -18,9 +19,10 @@
     latency) and studio (4096 every 1024, 4096 samples of latency), the same at every sample rate.
     After two frames of digital silence it bypasses itself until the input returns.
 
-    A frame start runs these steps, each its own class: analysis (StftEngine), peaks (PeakPicker),
-    frequency map (FrequencyMap), time prediction (TimePrediction), frequency prediction
-    (FrequencyPrediction), synthesis (StftEngine).
+    A frame start runs these steps, each its own class, in this order: analysis (StftEngine), peaks
+    (PeakPicker), frequency map (FrequencyMap), mapped energies (TimePrediction), partial regions
+    (PartialRegions), time prediction (TimePrediction), frequency prediction (FrequencyPrediction),
+    synthesis (StftEngine).
 
     configure() and the setters run before processing starts (prepareToPlay); process() runs on the
     audio thread and never allocates, locks or waits: every buffer has a fixed capacity. */
@@ -91,7 +93,10 @@ private:
     std::array<Complex, (size_t) FrameLayout::maxBinCount> binOutput {};
 
     PeakPicker peakPicker;
+    /** The peaks of an unshifted frame: one region, every bin linked to its neighbours. */
+    PeakPicker::Peaks noPeaks;
     std::array<BinSource, (size_t) FrameLayout::maxBinCount> binSources {};
+    PartialRegions partialRegions;
     TimePrediction timePrediction;
     FrequencyPrediction frequencyPrediction;
     std::mt19937 random;

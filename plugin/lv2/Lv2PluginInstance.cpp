@@ -1,6 +1,5 @@
 #include "plugin/lv2/Lv2PluginInstance.h"
 
-#include "editor/NoteNames.h"
 #include "plugin/lv2/Lv2Ports.h"
 
 #include <lv2/atom/atom.h>
@@ -78,7 +77,7 @@ void Lv2PluginInstance::connectPort (uint32_t port, void* data) noexcept
 
 void Lv2PluginInstance::activate()
 {
-    clipHoldSamples = 0;
+    meterReadings.reset (sampleRateHz);
     processor.setRateAndBufferSizeDetails (sampleRateHz, maxBlockSamples);
     processor.prepareToPlay (sampleRateHz, maxBlockSamples);
 }
@@ -136,13 +135,7 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
         juce::AudioBuffer<float> block (channels, 2, (int) n);
         processor.processBlock (block, midi);
 
-        // The processor's own clip flag stays set until the panel clears it; a generic view has no
-        // such button, so its lamp holds for a second after the last block that reached full scale.
-        if (processor.outputLevelDb.load (std::memory_order_relaxed) >= 0.0f)
-            clipHoldSamples = (int) sampleRateHz;
-        else
-            clipHoldSamples = juce::jmax (0, clipHoldSamples - (int) n);
-
+        meterReadings.update (processor, (int) n);
         start += n;
     }
 
@@ -151,32 +144,9 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
 
 void Lv2PluginInstance::writeMeterPorts() noexcept
 {
-    const auto tunerHz = processor.tunerFrequency.load (std::memory_order_relaxed);
-
-    const auto valueOf = [&] (Lv2Ports::Meter meter)
-    {
-        switch (meter)
-        {
-            case Lv2Ports::Meter::tunerFrequency:
-                return tunerHz;
-            case Lv2Ports::Meter::tunerCents:
-                return centsFromNearestNote (tunerHz);
-            case Lv2Ports::Meter::inputLevel:
-                return processor.inputLevelDb.load (std::memory_order_relaxed);
-            case Lv2Ports::Meter::gainReduction:
-                return processor.gainReductionDb.load (std::memory_order_relaxed);
-            case Lv2Ports::Meter::outputLevel:
-                return processor.outputLevelDb.load (std::memory_order_relaxed);
-            case Lv2Ports::Meter::outputClip:
-                return clipHoldSamples > 0 ? 1.0f : 0.0f;
-        }
-
-        return 0.0f;
-    };
-
     for (size_t i = 0; i < meters.size(); ++i)
         if (meters[i] != nullptr)
-            *meters[i] = valueOf (Lv2Ports::meterPorts[i].meter);
+            *meters[i] = meterReadings.get (Lv2Ports::meterPorts[i].meter);
 }
 
 //==============================================================================

@@ -60,8 +60,7 @@ private:
     float* latencyOut = nullptr;
     std::array<const float*, numParameters> controls {};
     std::array<float*, Lv2Ports::meterPorts.size()> meters {};
-    /** Samples the clip port stays lit for. */
-    int clipHoldSamples = 0;
+    PluginMeters meterReadings;
     /** The control values last handed to the parameters; NaN until the first run. */
     std::array<float, numParameters> appliedControls {};
     std::atomic<bool> shouldAdoptControls { false };

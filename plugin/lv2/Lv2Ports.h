@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "plugin/PluginMeters.h"
+
 #include <cstdint>
 
 /** The LV2 plug-in's identity and port layout, shared by the plug-in and the Turtle writer. */
@@ -33,36 +34,9 @@ inline constexpr uint32_t firstParameter = 4;
 /** Parameters with a port before the meters (indices 0..22). */
 inline constexpr int parametersBeforeMeters = 23;
 
-/** Output controls for generic host views: what the panel's tuner and meters show. */
-enum class Meter
-{
-    tunerFrequency, ///< Hz, 0 while there is no pitch (or the tuner is off)
-    tunerCents,     ///< cents from the nearest note, -50..+50, 0 while there is no pitch
-    inputLevel,     ///< peak of the last block in dB, floored at -80
-    gainReduction,  ///< the compressor's gain reduction in dB, 0..24
-    outputLevel,    ///< peak of the last block in dB, floored at -80
-    outputClip,     ///< 1 while the output reached full scale within the last second
-};
-
-struct MeterPort
-{
-    Meter meter;
-    const char* symbol;
-    const char* name;
-    float minimum, maximum;
-    /** The unit's LV2 name in the units extension, or nullptr. */
-    const char* unit;
-    bool isToggle;
-};
-
-inline constexpr std::array<MeterPort, 6> meterPorts { {
-    { Meter::tunerFrequency, "tunerFrequency", "Tuner Frequency", 0.0f, 2000.0f, "hz", false },
-    { Meter::tunerCents, "tunerCents", "Tuner Cents", -50.0f, 50.0f, "cent", false },
-    { Meter::inputLevel, "inputLevel", "Input Level", -80.0f, 12.0f, "db", false },
-    { Meter::gainReduction, "gainReduction", "Gain Reduction", 0.0f, 24.0f, "db", false },
-    { Meter::outputLevel, "outputLevel", "Output Level", -80.0f, 12.0f, "db", false },
-    { Meter::outputClip, "outputClip", "Clip", 0.0f, 1.0f, nullptr, true },
-} };
+/** Output controls for generic host views follow the first parameters, one per PluginMeters::Meter in order. */
+using Meter = PluginMeters::Meter;
+inline constexpr auto& meterPorts = PluginMeters::descriptions;
 
 inline constexpr uint32_t firstMeter = firstParameter + (uint32_t) parametersBeforeMeters;
 

@@ -69,14 +69,14 @@ juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& pa
     return port;
 }
 
-juce::String meterPort (const Lv2Ports::MeterPort& meter)
+juce::String meterPort (const PluginMeters::Description& meter)
 {
     const auto index = Lv2Ports::meterPort (meter.meter);
 
     juce::String port;
     port << "        a lv2:OutputPort , lv2:ControlPort ;\n"
          << "        lv2:index " << juce::String (index) << " ;\n"
-         << "        lv2:symbol \"" << meter.symbol << "\" ;\n"
+         << "        lv2:symbol \"" << meter.id << "\" ;\n"
          << "        lv2:name \"" << meter.name << "\" ;\n"
          << "        lv2:minimum " << decimal (meter.minimum) << " ;\n"
          << "        lv2:maximum " << decimal (meter.maximum) << " ;\n"
@@ -85,8 +85,8 @@ juce::String meterPort (const Lv2Ports::MeterPort& meter)
     if (meter.isToggle)
         port << "        lv2:portProperty lv2:toggled ;\n";
 
-    if (meter.unit != nullptr)
-        port << "        units:unit units:" << meter.unit << " ;\n";
+    if (meter.lv2Unit != nullptr)
+        port << "        units:unit units:" << meter.lv2Unit << " ;\n";
 
     return port;
 }

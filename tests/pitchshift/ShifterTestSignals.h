@@ -79,10 +79,10 @@ inline std::vector<float> shift (SpectralPitchShifter& shifter, const std::vecto
 }
 
 /** A shifter configured as the processor configures it, with a fixed seed. */
-inline void configureForDowntune (SpectralPitchShifter& shifter)
+inline void configureForDowntune (SpectralPitchShifter& shifter, int frameLength = FrameLayout::live().frameLength)
 {
     shifter.setRandomSeed (1234u);
-    shifter.configure();
+    shifter.configure (frameLength);
     shifter.setTransposeFactor (halfStepDown());
     shifter.setMultiplicativeLimit (1.0f);
 }
@@ -144,6 +144,12 @@ inline Spectrum spectrumOf (const std::vector<float>& x, int start, int order, d
     spectrum.magnitude.assign (data.begin(), data.begin() + fftLength / 2);
     spectrum.binHz = sampleRate / (double) fftLength;
     return spectrum;
+}
+
+/** The name of a framing for test case names: "Live" or "Studio". */
+inline const char* engineName (FrameLayout layout)
+{
+    return layout == FrameLayout::studio() ? "Studio" : "Live";
 }
 
 inline double centsBetween (double frequencyHz, double referenceHz)

@@ -1,8 +1,21 @@
 #include "PluginTestSupport.h"
 
+#include "plugin/PluginMeters.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#pragma GCC diagnostic pop
+
+#include <map>
+#include <thread>
 
 using namespace PluginTestSupport;
 
@@ -83,9 +96,9 @@ TEST_F (Vst3Plugin, exposesTheProcessorsParametersWithTheirNamesRangesAndDefault
     const auto& own = reference.getParameters();
     ASSERT_EQ (own.size(), numParameters);
 
-    // JUCE's wrapper adds its bypass parameter after the processor's own.
-    ASSERT_EQ (hosted.size(), numParameters + 1);
-    EXPECT_EQ (hosted[numParameters]->getName (64), "Bypass");
+    // The meters follow the strip's parameters; JUCE's wrapper adds its bypass parameter after them.
+    ASSERT_EQ (hosted.size(), numParameters + PluginMeters::count + 1);
+    EXPECT_EQ (hosted[numParameters + PluginMeters::count]->getName (64), "Bypass");
 
     for (int i = 0; i < numParameters; ++i)
     {
@@ -171,3 +184,207 @@ TEST_P (Vst3PluginProcessing, processesBlocksLikeTheProcessorItself)
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, Vst3PluginProcessing, ::testing::ValuesIn (settings()), settingName);
+
+//==============================================================================
+TEST_F (Vst3Plugin, showsTheTunerAndMetersAsParametersTheHostCannotAutomate)
+{
+    const auto& hosted = plugin->getParameters();
+    ASSERT_GE (hosted.size(), numParameters + PluginMeters::count);
+
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_TRUE (hosted[i]->isAutomatable()) << hosted[i]->getName (64);
+
+    for (const auto& meter : PluginMeters::descriptions)
+    {
+        SCOPED_TRACE (meter.name);
+        auto* parameter = hosted[numParameters + (int) meter.meter];
+        EXPECT_EQ (parameter->getName (64), meter.name);
+        EXPECT_EQ (parameter->getLabel(), meter.label);
+        // The wrapper declares a meter read-only, and so not automatable.
+        EXPECT_FALSE (parameter->isAutomatable());
+    }
+}
+
+namespace
+{
+/** The host's side of a block's output parameter changes: the last value the plug-in sent for each ID. */
+class CapturedParameterChanges : public Steinberg::Vst::IParameterChanges
+{
+public:
+    std::map<Steinberg::Vst::ParamID, double> lastValues;
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return (Steinberg::int32) queues.size(); }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+    {
+        return index >= 0 && index < (Steinberg::int32) queues.size() ? queues[(size_t) index].get() : nullptr;
+    }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id,
+                                                                   Steinberg::int32& index) override
+    {
+        index = (Steinberg::int32) queues.size();
+        queues.push_back (std::make_unique<Queue> (*this, id));
+        return queues.back().get();
+    }
+
+    /** Ends a block: its queues are read and emptied, as a host does after process(). */
+    void collect() { queues.clear(); }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct Queue : public Steinberg::Vst::IParamValueQueue
+    {
+        Queue (CapturedParameterChanges& ownerIn, Steinberg::Vst::ParamID idIn) : owner (ownerIn), id (idIn) {}
+
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return numPoints; }
+        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32, Steinberg::int32& offset,
+                                                Steinberg::Vst::ParamValue& value) override
+        {
+            offset = 0;
+            value = owner.lastValues[id];
+            return Steinberg::kResultOk;
+        }
+        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Steinberg::Vst::ParamValue value,
+                                                Steinberg::int32& index) override
+        {
+            owner.lastValues[id] = value;
+            index = numPoints++;
+            return Steinberg::kResultOk;
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        CapturedParameterChanges& owner;
+        Steinberg::Vst::ParamID id;
+        Steinberg::int32 numPoints = 0;
+    };
+
+    std::vector<std::unique_ptr<Queue>> queues;
+};
+
+/** The VST3 parameter ID JUCE's hosting gives a hosted parameter as its ID text. */
+Steinberg::Vst::ParamID vstIdOf (juce::AudioProcessorParameter& parameter)
+{
+    const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
+    EXPECT_NE (hosted, nullptr);
+    return hosted != nullptr ? (Steinberg::Vst::ParamID) hosted->getParameterID().getLargeIntValue() : 0;
+}
+} // namespace
+
+TEST_F (Vst3Plugin, sendsTheMetersToTheHostAsOutputParameterChangesFromTheAudioThread)
+{
+    const auto& hosted = plugin->getParameters();
+    ASSERT_GE (hosted.size(), numParameters + PluginMeters::count);
+
+    setParameter (reference, "tunerOn", 1.0f);
+    setParameter (reference, "compThreshold", -40.0f);
+    applySettingToPlugin ({ "tunerAndHardCompression", { { "tunerOn", 1.0f }, { "compThreshold", -40.0f } } });
+    plugin->prepareToPlay (sampleRateHz, blockSamples);
+    reference.prepareToPlay (sampleRateHz, blockSamples);
+
+    // The plug-in's own audio processor, called as a host's audio thread calls it.
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::FUnknown*> (client.getIComponentPtr());
+        }
+        Steinberg::FUnknown* component = nullptr;
+    } visitor;
+    plugin->getExtensions (visitor);
+    auto* component = visitor.component;
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &audioProcessor),
+               Steinberg::kResultOk);
+
+    CapturedParameterChanges inputChanges, outputChanges;
+    juce::AudioBuffer<float> input (1, blockSamples), output (2, blockSamples), referenceBlock (2, blockSamples);
+    juce::MidiBuffer midi;
+
+    // A second of A2 at -6 dBFS, a quarter tone sharp.
+    const auto frequencyHz = 111.6;
+    std::thread audioThread (
+        [&]
+        {
+            for (int b = 0; b < (int) sampleRateHz / blockSamples; ++b)
+            {
+                for (int i = 0; i < blockSamples; ++i)
+                    input.setSample (0, i,
+                                     0.5f
+                                         * (float) std::sin (juce::MathConstants<double>::twoPi * frequencyHz
+                                                             * (b * blockSamples + i) / sampleRateHz));
+                referenceBlock.clear();
+                referenceBlock.copyFrom (0, 0, input, 0, 0, blockSamples);
+                reference.processBlock (referenceBlock, midi);
+
+                Steinberg::Vst::AudioBusBuffers inBus, outBus;
+                inBus.numChannels = 1;
+                float* inChannels[] = { input.getWritePointer (0) };
+                float* outChannels[] = { output.getWritePointer (0), output.getWritePointer (1) };
+                inBus.channelBuffers32 = inChannels;
+                outBus.numChannels = 2;
+                outBus.channelBuffers32 = outChannels;
+
+                Steinberg::Vst::ProcessData data;
+                data.processMode = Steinberg::Vst::kRealtime;
+                data.symbolicSampleSize = Steinberg::Vst::kSample32;
+                data.numSamples = blockSamples;
+                data.numInputs = 1;
+                data.numOutputs = 1;
+                data.inputs = &inBus;
+                data.outputs = &outBus;
+                data.inputParameterChanges = &inputChanges;
+                data.outputParameterChanges = &outputChanges;
+                audioProcessor->process (data);
+                outputChanges.collect();
+            }
+        });
+    audioThread.join();
+    audioProcessor->release();
+
+    const auto reading = [&] (PluginMeters::Meter meter)
+    {
+        const auto& description = PluginMeters::descriptions[(size_t) meter];
+        const auto id = vstIdOf (*hosted[numParameters + (int) meter]);
+        const auto found = outputChanges.lastValues.find (id);
+        if (found == outputChanges.lastValues.end())
+        {
+            ADD_FAILURE() << description.name << " never reached the host";
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        return juce::jmap ((float) found->second, description.minimum, description.maximum);
+    };
+
+    // Normalised values cross the format as doubles: equal to what the processor published within float rounding.
+    EXPECT_NEAR (reading (PluginMeters::Meter::tunerFrequency), reference.tunerFrequency.load(), 1.0e-3f);
+    EXPECT_NEAR (reading (PluginMeters::Meter::inputLevel), reference.inputLevelDb.load(), 1.0e-3f);
+    EXPECT_NEAR (reading (PluginMeters::Meter::gainReduction), reference.gainReductionDb.load(), 1.0e-3f);
+    EXPECT_NEAR (reading (PluginMeters::Meter::outputLevel), reference.outputLevelDb.load(), 1.0e-3f);
+
+    EXPECT_NEAR (reading (PluginMeters::Meter::tunerFrequency), frequencyHz, 0.3);
+    EXPECT_NEAR (reading (PluginMeters::Meter::tunerCents), 25.0f, 3.0f);
+    EXPECT_NEAR (reading (PluginMeters::Meter::inputLevel), -6.02f, 0.1f);
+    EXPECT_GT (reading (PluginMeters::Meter::gainReduction), 3.0f);
+    // Never lit, so never sent.
+    const auto clipId = vstIdOf (*hosted[numParameters + (int) PluginMeters::Meter::outputClip]);
+    EXPECT_EQ (outputChanges.lastValues.count (clipId), 0u);
+
+    // The strip's own parameters are the host's to change: the plug-in sends none of them back.
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_EQ (outputChanges.lastValues.count (vstIdOf (*hosted[i])), 0u)
+            << hosted[i]->getName (64);
+}

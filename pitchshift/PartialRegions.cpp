@@ -1,0 +1,43 @@
+#include "pitchshift/PartialRegions.h"
+
+#include <algorithm>
+#include <cmath>
+
+void PartialRegions::prepare (FrameLayout layout) noexcept
+{
+    binCount = layout.binCount();
+    radiansPerBin = (float) (6.283185307179586 * (double) layout.hopLength / (double) layout.frameLength);
+    regions.fill (-1);
+    turns.fill ({ 1.0f, 0.0f });
+}
+
+void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mappedEnergies) noexcept
+{
+    auto* region = regions.data();
+    auto* turn = turns.data();
+
+    const auto fillRegion = [&] (int begin, int end, int index)
+    {
+        const auto offset = index < peaks.size() ? peaks[index].inputBin - peaks[index].outputBin : 0.0f;
+        const auto rotation = std::polar (1.0f, -radiansPerBin * offset);
+        std::fill (region + begin, region + end, index);
+        std::fill (turn + begin, turn + end, rotation);
+    };
+
+    auto start = 0;
+    for (int p = 1; p < peaks.size(); ++p)
+    {
+        // The quietest whole bin between the two output positions starts the upper peak's region.
+        const auto lowest = std::clamp ((int) std::ceil (peaks[p - 1].outputBin), start, binCount);
+        const auto highest = std::clamp ((int) std::floor (peaks[p].outputBin), lowest - 1, binCount - 1);
+        auto boundary = lowest;
+        for (int k = lowest + 1; k <= highest; ++k)
+            if (mappedEnergies[k] < mappedEnergies[boundary])
+                boundary = k;
+
+        fillRegion (start, boundary, p - 1);
+        start = boundary;
+    }
+
+    fillRegion (start, binCount, std::max (peaks.size() - 1, 0));
+}

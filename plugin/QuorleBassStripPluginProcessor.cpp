@@ -1,0 +1,59 @@
+#include "plugin/QuorleBassStripPluginProcessor.h"
+
+namespace
+{
+std::unique_ptr<juce::RangedAudioParameter> makeMeterParameter (const PluginMeters::Description& meter)
+{
+    const juce::ParameterID id { meter.id, 1 };
+
+    if (meter.isToggle)
+        return std::make_unique<juce::AudioParameterBool> (
+            id, meter.name, false,
+            juce::AudioParameterBoolAttributes().withCategory (meter.category).withAutomatable (false));
+
+    return std::make_unique<juce::AudioParameterFloat> (
+        id, meter.name, juce::NormalisableRange<float> (meter.minimum, meter.maximum), meter.minimum,
+        juce::AudioParameterFloatAttributes()
+            .withCategory (meter.category)
+            .withAutomatable (false)
+            .withLabel (meter.label)
+            .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 1); }));
+}
+} // namespace
+
+QuorleBassStripPluginProcessor::QuorleBassStripPluginProcessor()
+{
+    for (const auto& meter : PluginMeters::descriptions)
+    {
+        auto parameter = makeMeterParameter (meter);
+        meterParameters[(size_t) meter.meter] = parameter.get();
+        addParameter (parameter.release());
+    }
+
+    meters.reset (getSampleRate() > 0.0 ? getSampleRate() : 48000.0);
+}
+
+void QuorleBassStripPluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    QuorleBassStripAudioProcessor::prepareToPlay (sampleRate, samplesPerBlock);
+    meters.reset (sampleRate);
+}
+
+void QuorleBassStripPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    QuorleBassStripAudioProcessor::processBlock (buffer, midi);
+    meters.update (*this, buffer.getNumSamples());
+    publishMeters();
+}
+
+void QuorleBassStripPluginProcessor::publishMeters() noexcept
+{
+    for (const auto& meter : PluginMeters::descriptions)
+    {
+        auto* parameter = meterParameters[(size_t) meter.meter];
+        const auto normalised = parameter->convertTo0to1 (meters.get (meter.meter));
+
+        if (normalised != parameter->getValue())
+            parameter->setValueNotifyingHost (normalised);
+    }
+}

@@ -49,7 +49,17 @@ public:
         /** Asks the application to quit. */
         void closeButtonPressed() override;
 
+        void moved() override;
+        void resized() override;
+        void paintOverChildren (juce::Graphics&) override;
+
     private:
+        /** Tells the window manager that the window's smallest and largest sizes are its size. */
+        void holdSizeInWindowManager();
+
+        /** The window whose first paint has been followed by holdSizeInWindowManager. */
+        juce::ComponentPeer* peerHeldAfterFirstPaint = nullptr;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

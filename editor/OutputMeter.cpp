@@ -10,6 +10,17 @@ constexpr float bottomDb = -60.0f;
 constexpr float topDb = 3.0f;
 } // namespace
 
+OutputMeter::OutputMeter()
+{
+    setTooltip ("Click to reset");
+}
+
+void OutputMeter::mouseUp (const juce::MouseEvent& event)
+{
+    if (event.mouseWasClicked() && onClick != nullptr)
+        onClick();
+}
+
 void OutputMeter::setLevel (float db, bool isClipped)
 {
     // An unchanged value keeps the picture, so it is not repainted.

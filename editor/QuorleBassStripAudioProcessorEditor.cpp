@@ -83,10 +83,21 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     addKnob ("OUTPUT", parameters.output.gainDb);
     jassert ((int) knobs.size() == numKnobs);
 
+    // The EQUALIZER switch's bounds overlap the top of the equaliser knobs' bounds; above them, it takes
+    // the clicks on every pixel where it shows.
+    eqButton.toFront (false);
+
     addAndMakeVisible (gateMeter);
     addAndMakeVisible (compMeter);
     addAndMakeVisible (gainReductionMeter);
     addAndMakeVisible (outputMeter);
+
+    // CLIP stays lit until the player resets it here or starts a take.
+    outputMeter.onClick = [this]
+    {
+        processorRef.outputClipped.exchange (false);
+        outputMeter.setLevel (smoothedOutputDb, false);
+    };
 
     setUpRecorderControls();
 
@@ -109,6 +120,7 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
     slider.setColour (juce::Slider::rotarySliderFillColourId, Palette::accent);
     slider.setColour (juce::Slider::rotarySliderOutlineColourId, Palette::knobOutline);
     slider.setColour (juce::Slider::thumbColourId, Palette::knobThumb);
+    slider.setLookAndFeel (&knobLookAndFeel);
 
     auto& label = knob->caption;
     label.setText (caption, juce::dontSendNotification);
@@ -121,11 +133,24 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
 
     sliderAttachments.push_back (
         std::make_unique<SliderAttachment> (processorRef.apvts, parameter.getParameterID(), slider));
+
+    // After the attachment, which sets the value texts: the box shows the unit, and a typed value is read
+    // with or without it. A unit that is a word stands apart from the number ("150 ms"), a sign does not
+    // ("3.0:1", "25%").
+    const auto unit = parameter.getLabel();
+    const auto suffix = juce::CharacterFunctions::isLetter (unit[0]) ? " " + unit : unit;
+    slider.setTextValueSuffix (suffix);
+
+    const auto tooltip = parameter.getName (100) + ": " + parameter.getText (0.0f, 0) + suffix + " to "
+                       + parameter.getText (1.0f, 0) + suffix;
+    slider.setTooltip (tooltip);
+    label.setTooltip (tooltip);
     knobs.push_back (std::move (knob));
 }
 
 //==============================================================================
-QuorleBassStripAudioProcessorEditor::PanelPicture QuorleBassStripAudioProcessorEditor::capturePicture() const
+QuorleBassStripAudioProcessorEditor::PanelPicture
+QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz) const
 {
     PanelPicture picture;
     picture.downTuneLit = downTuneButton.getToggleState();
@@ -138,7 +163,7 @@ QuorleBassStripAudioProcessorEditor::PanelPicture QuorleBassStripAudioProcessorE
     if (picture.showsOutputNote)
     {
         // The note that leaves the strip: the input note, a half step lower while downtune is on.
-        const auto inputHz = processorRef.tunerFrequency.load (std::memory_order_relaxed);
+        const auto inputHz = tunerHz;
         picture.isDowntuned = processorRef.parameters.downtune.on.get();
         auto outputHz = inputHz;
 
@@ -156,7 +181,12 @@ QuorleBassStripAudioProcessorEditor::PanelPicture QuorleBassStripAudioProcessorE
 void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
-    const auto picture = capturePicture();
+    // Paint draws what the last tick stored, so the OUTPUT note always matches the INPUT note the tick gave
+    // the tuner display, and a note that changed since is painted by the next tick's repaint.
+    if (! paintedPicture.has_value())
+        paintedPicture = capturePicture (tunerDisplay.getFrequency());
+
+    const auto& picture = *paintedPicture;
 
     g.fillAll (Palette::panelBackground);
 
@@ -278,7 +308,9 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
 
     const auto tunerOn = tunerButton.getToggleState();
     tunerDisplay.setVisible (tunerOn);
-    tunerDisplay.setFrequency (tunerOn ? processorRef.tunerFrequency.load (std::memory_order_relaxed) : 0.0f);
+    // Read once per tick: the INPUT and OUTPUT notes are drawn from the same reading.
+    const auto tunerHz = tunerOn ? processorRef.tunerFrequency.load (std::memory_order_relaxed) : 0.0f;
+    tunerDisplay.setFrequency (tunerHz);
 
     const auto load = [] (const std::atomic<float>& value) { return value.load (std::memory_order_relaxed); };
 
@@ -298,14 +330,14 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
 
     updateRecorderControls();
 
-    repaintChangedPicture();
+    repaintChangedPicture (tunerHz);
 }
 
-void QuorleBassStripAudioProcessorEditor::repaintChangedPicture()
+void QuorleBassStripAudioProcessorEditor::repaintChangedPicture (float tunerHz)
 {
     // A full repaint of the panel costs about ten times what the live read-outs cost, so only the
     // parts of the editor's own picture that changed are repainted; the children repaint themselves.
-    const auto picture = capturePicture();
+    const auto picture = capturePicture (tunerHz);
 
     if (! paintedPicture.has_value() || picture.litFrames() != paintedPicture->litFrames())
     {

@@ -58,6 +58,8 @@ public:
 
         /** Sets the detected frequency in Hz (0 for none); repaints when it changed. */
         void setFrequency (float hz);
+        /** The frequency shown, in Hz. */
+        float getFrequency() const noexcept { return frequency; }
 
         void paint (juce::Graphics&) override;
 
@@ -95,22 +97,37 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
     };
 
-    /** The output meter from -60 to +3 dB in three segments, with a 0 dB mark and the clip indicator. */
-    class OutputMeter : public juce::Component
+    /** The output meter from -60 to +3 dB in three segments, with a 0 dB mark and the clip indicator.
+        A click on it calls onClick (the editor resets the clip indicator). */
+    class OutputMeter : public juce::Component,
+                        public juce::SettableTooltipClient
     {
     public:
-        OutputMeter() = default;
+        OutputMeter();
 
         /** Sets the output level in dB and whether "CLIP" shows; repaints when either changed. */
         void setLevel (float db, bool isClipped);
 
+        /** Called on the message thread by a click on the meter. */
+        std::function<void()> onClick;
+
         void paint (juce::Graphics&) override;
+        void mouseUp (const juce::MouseEvent&) override;
 
     private:
         float levelDb = -80.0f;
         bool clipped = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
+    };
+
+    /** The knobs' look: the look-and-feel's own rotary knob, except that a disabled knob still shows its
+        value arc, so a switched-off section's settings stay visible. */
+    class KnobLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     };
 
     /** The recorder's status line. Its text is short enough for its place; its tooltip holds the full
@@ -171,8 +188,9 @@ private:
     };
 
     void timerCallback() override;
-    PanelPicture capturePicture() const;
-    void repaintChangedPicture();
+    /** What the editor's own picture shows with the tuner reading tunerHz (0 for none). */
+    PanelPicture capturePicture (float tunerHz) const;
+    void repaintChangedPicture (float tunerHz);
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Enables and dims each section's knobs and meters after its switch. */
@@ -187,7 +205,8 @@ private:
     QuorleBassStripAudioProcessor& processorRef;
 
     // Declaration order is construction order: attachments come after the controls they bind,
-    // so they are destroyed first.
+    // so they are destroyed first, and the knobs' look outlives the knobs.
+    KnobLookAndFeel knobLookAndFeel;
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
 

@@ -27,6 +27,10 @@ STATUS_LABEL = (584, PANEL_TOP + 646, 130, 28)
 GATE_THRESHOLD_KNOB = (265, PANEL_TOP + 125, 92, 100)
 OUTPUT_KNOB = (655, PANEL_TOP + 422, 76, 78)
 TUNER_DISPLAY = (30, PANEL_TOP + 210)
+OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
+OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
+EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
+EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
 BAR_SELECTOR = (120, 8, 210, 34)
 BAR_BACKGROUND = 0x111317
@@ -36,6 +40,9 @@ WHITE = 0xFFFFFF
 STATUS_GREY = 0xAEB4BC
 GREEN = 0x45C95A
 NOTE_WHITE = 0xF0F1F2
+CLIP_RED = 0xFF5C5C
+LIT_FRAME = 0x1B1F24
+UNLIT_FRAME = 0x171A1E
 
 
 class Screenshot:
@@ -189,6 +196,120 @@ class Panel(test_host.HostTestCase):
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
 
+    def fake_file_manager(self):
+        """Puts a stand-in for the desktop's opener first on the program's PATH; returns the file in which it
+        notes every folder it is asked to show."""
+        folder = os.path.join(self.env.root, "fake-bin")
+        opened = os.path.join(self.env.root, "opened.txt")
+        os.makedirs(folder, exist_ok=True)
+        if os.path.exists(opened):
+            os.remove(opened)
+        script = os.path.join(folder, "xdg-open")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+        os.chmod(script, 0o755)
+        saved_path = self.env.env["PATH"]
+        self.env.env["PATH"] = folder + ":" + saved_path
+        self.addCleanup(self.env.env.__setitem__, "PATH", saved_path)
+        return opened
+
+    def tooltip_shown(self, before, after, text):
+        """True when after shows, where it differs from before, a tooltip drawn exactly as one holding text."""
+        row_bytes = after.width * 3
+        changed = [(x, y) for y in range(after.height)
+                   if after.rgb[y * row_bytes:(y + 1) * row_bytes] != before.rgb[y * row_bytes:(y + 1) * row_bytes]
+                   for x in range(after.width) if channel_distance(after.pixel(x, y), before.pixel(x, y)) > 2]
+        if not changed:
+            return False
+        left, top = min(x for x, _ in changed), min(y for _, y in changed)
+        path = os.path.join(self.env.tmp, "tooltip.png")
+        result = subprocess.run([ARGS.label_reference, "--tooltip", text, path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        width, height, rgb = read_rgb(path)
+        if left + width > after.width or top + height > after.height:
+            return False
+        # The rounded corners show what lies under the tooltip; compare the inside.
+        for y in range(3, height - 3):
+            for x in range(3, width - 3):
+                i = (y * width + x) * 3
+                reference = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]
+                if channel_distance(after.pixel(left + x, top + y), reference) > 2:
+                    return False
+        return True
+
+    def test_status_after_a_take_shows_its_path_and_a_click_opens_its_folder(self):
+        opened = self.fake_file_manager()
+        app, window = self.start_app("status.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        probe = self.start_feed("status", 5.0)
+
+        self.click(window, RECORD_BUTTON)
+        time.sleep(1.5)
+        self.click(window, STOP_BUTTON)
+        self.move_mouse_away()
+        time.sleep(0.5)
+        before = self.screenshot(window, "panel-status-before.png")
+        self.assertTrue(self.label_matches(before, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+
+        folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
+        self.assertEqual(len(takes), 1, takes)
+
+        # Resting the pointer on the status shows the take's full path.
+        x, y, w, h = STATUS_LABEL
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(x + w // 2), str(y + h // 2)])
+        path = os.path.join(folder, takes[0])
+        shot = e2e.wait_until(lambda: (lambda s: s if self.tooltip_shown(before, s, path) else None)(
+            self.screenshot(window, "panel-status-tooltip.png")), 5.0, 0.3)
+        self.assertIsNotNone(shot, "no tooltip with the take's path appeared")
+
+        # A click asks the desktop to show the take's folder.
+        self.click(window, (x + w // 2, y + h // 2))
+        self.assertTrue(e2e.wait_until(lambda: os.path.exists(opened), 5.0), "nothing was opened")
+        with open(opened) as f:
+            self.assertEqual(f.read().splitlines(), [folder])
+
+        probe.wait(30)
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_click_on_the_output_meter_resets_clip(self):
+        defaults = self.first_run_state()
+        with open(self.env.state_file, "wb") as f:
+            f.write(e2e.make_state({"output": 12.0, "distGain": 12.0, "gateOn": 0.0}, defaults))
+        app, window = self.start_app("clip.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        self.start_feed("clip", 1.5).wait(30)
+        self.move_mouse_away()
+        time.sleep(0.3)
+        shot = self.screenshot(window, "panel-clip.png")
+        self.assertGreater(shot.count(OUTPUT_METER_VALUE, CLIP_RED), 10, "CLIP did not light")
+
+        # The strip is quiet again; CLIP stays until the click.
+        time.sleep(1.0)
+        shot = self.screenshot(window, "panel-clip-held.png")
+        self.assertGreater(shot.count(OUTPUT_METER_VALUE, CLIP_RED), 10, "CLIP went out by itself")
+        self.click(window, OUTPUT_METER_CENTRE)
+        self.move_mouse_away()
+        time.sleep(0.3)
+        shot = self.screenshot(window, "panel-clip-reset.png")
+        self.assertEqual(shot.count(OUTPUT_METER_VALUE, CLIP_RED), 0, "CLIP is still lit after the click")
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_equalizer_switch_toggles_from_its_bottom_edge(self):
+        app, window = self.start_app("eq-edge.log")
+        self.move_mouse_away()
+        time.sleep(0.3)
+        self.assertEqual(self.screenshot(window, "panel-eq-on.png").pixel(*EQUALIZER_FRAME_POINT), LIT_FRAME)
+
+        # The bottom row of the switch, over the top of the LOW MID knob's bounds, and at its right end.
+        for x, frame in ((471, UNLIT_FRAME), (634, LIT_FRAME)):
+            self.click(window, (x, EQUALIZER_SWITCH_BOTTOM_ROW))
+            self.move_mouse_away()
+            shot = e2e.wait_until(lambda: (lambda s: s if s.pixel(*EQUALIZER_FRAME_POINT) == frame else None)(
+                self.screenshot(window, "panel-eq-edge.png")), 3.0, 0.2)
+            self.assertIsNotNone(shot, "a click at (%d, bottom row) did not toggle the EQUALIZER switch" % x)
+        self.close_and_expect_clean_exit(app, window)
+
     def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):
         app, window = self.start_app("knobs-first.log")
         self.move_mouse_away()
@@ -277,6 +398,24 @@ class Panel(test_host.HostTestCase):
         # The title in the panel's amber, and the bottom 20 pixels below the panel's frames plain background.
         self.assertGreater(shot.count((25, PANEL_TOP + 15, 300, 40), 0xE5A536), 100)
         self.assertEqual(set(shot.crop((0, 770, 760, 20))), {0x111317})
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_window_can_be_neither_resized_nor_maximised(self):
+        app, window = self.start_app("fixed-size.log")
+        hints = self.env.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"]).stdout
+        self.assertIn("program specified minimum size: 760 by 790", hints)
+        self.assertIn("program specified maximum size: 760 by 790", hints)
+
+        # The window manager keeps the size whatever is asked of it, and the native title bar stays.
+        self.env.run(["wmctrl", "-i", "-r", str(window), "-b", "add,maximized_vert,maximized_horz"])
+        self.env.run(["xdotool", "windowsize", str(window), "1000", "900"])
+        time.sleep(0.5)
+        self.assertEqual(self.env.window_size(window), (760, 790))
+        # Openbox puts the frame's extents (left, right, top, bottom) on the client window.
+        extents = self.env.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout
+        match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
+        self.assertIsNotNone(match, extents)
+        self.assertGreater(int(match.group(3)), 10, "no title bar above the window")
         self.close_and_expect_clean_exit(app, window)
 
 

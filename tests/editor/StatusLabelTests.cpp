@@ -186,6 +186,11 @@ public:
     }
 };
 
+void PrintTo (const RecorderFault& fault, std::ostream* os)
+{
+    *os << fault.name;
+}
+
 const RecorderFault recorderFaults[] = {
     { "musicFolderIsAFile", [] (StatusOfFailedTake& t) { t.musicFolderIsAFile(); },
       "Could not create Music/Quorle Bass Strip", "NO MUSIC FOLDER", false },
@@ -317,6 +322,11 @@ const UnknownMessage unknownMessages[] = {
     { "clauses", "Take ended; the device changed to 96000 Hz, start a new one" },
     { "longFirstWord", "Unrecognisedconditionnamedbytheengine happened" },
 };
+
+void PrintTo (const UnknownMessage& message, std::ostream* os)
+{
+    *os << message.name;
+}
 
 class StatusShortForm : public ::testing::TestWithParam<UnknownMessage>
 {

@@ -1,0 +1,13 @@
+#pragma once
+
+// Declared, not included: the source file must include JUCE's GUI module itself, with its X11 parts.
+namespace juce
+{
+class ComponentPeer;
+}
+
+/** Tells the window manager that the peer's window can be neither smaller nor larger than it is, so it
+    offers no resizing and no maximising. JUCE sets these hints for a window that is not resizable, but
+    replaces them with position hints each time it places the window; call this after every placement.
+    Does nothing without an X display. Message thread. */
+void holdWindowSize (juce::ComponentPeer& peer);

@@ -11,6 +11,7 @@ where namespaces are not allowed, environments take turns."""
 import array
 import fcntl
 import os
+import random
 import shutil
 import signal
 import struct
@@ -134,22 +135,34 @@ class Environment:
         """The command line that starts the program as a user would, inside this environment."""
         return self.command([path])
 
+    # Displays from here on: JUCE connects to :0 when DISPLAY is unset, so a test server on :0
+    # would be found by unrelated programs (unit tests among them) and vanish under them.
+    FIRST_DISPLAY = 100
+
     def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_fd,))
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_fd, 16)
-            if not chunk:
+        rng = random.Random()
+        for attempt in range(100):
+            number = rng.randrange(self.FIRST_DISPLAY, 1000)
+            read_fd, write_fd = os.pipe()
+            process, _ = self._spawn(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"], "xvfb.log",
+                                     pass_fds=(write_fd,))
+            os.close(write_fd)
+            reply = b""
+            # The number arrives once the server is ready; a display in use ends the server instead.
+            while not reply.endswith(b"\n"):
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                reply += chunk
+            os.close(read_fd)
+            if reply.strip():
                 break
-            number += chunk
-        os.close(read_fd)
-        if not number.strip():
+            stop_process(process)
+            self.processes.remove(process)
+        else:
             raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + reply.decode().strip()
         self.env["DISPLAY"] = self.display
 
         self._spawn(["openbox", "--sm-disable"], "openbox.log")

@@ -326,6 +326,48 @@ float PcmDecoder::decodeSample (const unsigned char* bytes) const noexcept
     return (float) (juce::int32) word * (1.0f / (float) std::numeric_limits<int>::max());
 }
 
+namespace
+{
+/** Channel 0 of `numFrames` frames in one of the common layouts, with the sample size known to the compiler. */
+template <int bytesPerSample, bool isFloat>
+void decodeLittleEndian (const unsigned char* frames, int bytesPerFrame, float* destination, int numFrames) noexcept
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto* bytes = frames + (size_t) (i * bytesPerFrame);
+        if constexpr (isFloat)
+        {
+            std::memcpy (destination + i, bytes, sizeof (float));
+        }
+        else
+        {
+            juce::uint32 word = 0;
+            for (int b = 0; b < bytesPerSample; ++b)
+                word |= (juce::uint32) bytes[b] << (32 - 8 * bytesPerSample + 8 * b);
+            destination[i] = (float) (juce::int32) word * (1.0f / (float) std::numeric_limits<int>::max());
+        }
+    }
+}
+} // namespace
+
+void PcmDecoder::decodeFrames (const unsigned char* frames, float* destination, int numFrames) const noexcept
+{
+    if (! isBigEndian && ! juce::ByteOrder::isBigEndian())
+    {
+        if (encoding == Encoding::integer && bytesPerSample == 2)
+            return decodeLittleEndian<2, false> (frames, bytesPerFrame, destination, numFrames);
+        if (encoding == Encoding::integer && bytesPerSample == 3)
+            return decodeLittleEndian<3, false> (frames, bytesPerFrame, destination, numFrames);
+        if (encoding == Encoding::integer && bytesPerSample == 4)
+            return decodeLittleEndian<4, false> (frames, bytesPerFrame, destination, numFrames);
+        if (encoding == Encoding::floatingPoint && bytesPerSample == 4)
+            return decodeLittleEndian<4, true> (frames, bytesPerFrame, destination, numFrames);
+    }
+
+    for (int i = 0; i < numFrames; ++i)
+        destination[i] = decodeSample (frames + (size_t) (i * bytesPerFrame));
+}
+
 int PcmDecoder::readChannelZero (float* destination, int maxSamples)
 {
     const auto framesPerStep = (int) frameBytes.size() / bytesPerFrame;
@@ -340,8 +382,7 @@ int PcmDecoder::readChannelZero (float* destination, int maxSamples)
         const auto numBytes = readBytes (frameBytes.data(), numFrames * bytesPerFrame);
         const auto numWhole = numBytes / bytesPerFrame;
 
-        for (int i = 0; i < numWhole; ++i)
-            destination[numDone + i] = decodeSample (frameBytes.data() + (size_t) (i * bytesPerFrame));
+        decodeFrames (frameBytes.data(), destination + numDone, numWhole);
 
         numDone += numWhole;
         if (framesLeft != unknownLength)

@@ -35,6 +35,7 @@ private:
     /** Checks the sample format and works out the lengths once the data's first byte is reached. */
     juce::Result startData (juce::int64 dataBytes, bool isLengthKnown, juce::int64 framesDeclared);
     float decodeSample (const unsigned char* bytes) const noexcept;
+    void decodeFrames (const unsigned char* frames, float* destination, int numFrames) const noexcept;
 
     Container container;
     Encoding encoding = Encoding::integer;

@@ -388,41 +388,46 @@ TEST_F (RenderTool, interruptedRenderLeavesNoTemporaryFileAndTheOldOutput)
     // Thirty seconds in single-sample blocks renders for long enough to be caught while the temporary file exists.
     writeAudioFile (scratch / "long.wav", makeBassSignal (1, 30 * (int) sampleRate, sampleRate), sampleRate, 16);
     ASSERT_TRUE ((scratch / "old.wav").replaceWithText ("an earlier render"));
+    ASSERT_TRUE ((scratch / "old.csv").replaceWithText ("an earlier log"));
 
-    for (const auto signalNumber : { SIGINT, SIGTERM })
-    {
-        SCOPED_TRACE ("signal " + juce::String (signalNumber));
-        const auto pid = startRenderTool ({ "--block", "1", "long.wav", "old.wav" }, scratch.getFolder());
-        ASSERT_GT (pid, 0);
-
-        auto findTemporaryFile = [this]
+    // With a tuner log there are two temporary files, and both must go.
+    for (const auto withLog : { false, true })
+        for (const auto signalNumber : { SIGINT, SIGTERM })
         {
-            for (const auto& entry : juce::RangedDirectoryIterator (scratch.getFolder(), false, "*.tmp"))
-                return entry.getFile();
-            return juce::File();
-        };
+            SCOPED_TRACE ("signal " + juce::String (signalNumber) + (withLog ? " with a tuner log" : ""));
+            juce::StringArray args { "--block", "1", "long.wav", "old.wav" };
+            if (withLog)
+                args.addArray ({ "--tuner-log", "old.csv" });
+            const auto pid = startRenderTool (args, scratch.getFolder());
+            ASSERT_GT (pid, 0);
 
-        // waitid with WNOWAIT sees an exit without reaping the child, so its status is still there to check.
-        auto hasExited = [pid]
-        {
-            siginfo_t info {};
-            return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-        };
+            auto findTemporaryFiles = [this]
+            { return scratch.getFolder().findChildFiles (juce::File::findFiles, false, "*.tmp"); };
 
-        juce::File temporaryFile;
-        while (temporaryFile == juce::File() && ! hasExited())
-        {
-            temporaryFile = findTemporaryFile();
-            juce::Thread::sleep (1);
+            // waitid with WNOWAIT sees an exit without reaping the child, so its status is still there to check.
+            auto hasExited = [pid]
+            {
+                siginfo_t info {};
+                return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+            };
+
+            const auto numExpected = withLog ? 2 : 1;
+            juce::Array<juce::File> temporaryFiles;
+            while (temporaryFiles.size() < numExpected && ! hasExited())
+            {
+                temporaryFiles = findTemporaryFiles();
+                juce::Thread::sleep (1);
+            }
+
+            ASSERT_EQ (temporaryFiles.size(), numExpected) << "the render ended before it could be interrupted";
+            ::kill (pid, signalNumber);
+            EXPECT_EQ (waitForRenderTool (pid), 128 + signalNumber);
+            for (const auto& file : temporaryFiles)
+                EXPECT_FALSE (file.exists()) << file.getFullPathName();
+            EXPECT_TRUE (findTemporaryFiles().isEmpty());
+            EXPECT_EQ ((scratch / "old.wav").loadFileAsString(), "an earlier render");
+            EXPECT_EQ ((scratch / "old.csv").loadFileAsString(), "an earlier log");
         }
-
-        ASSERT_NE (temporaryFile, juce::File()) << "the render ended before it could be interrupted";
-        ::kill (pid, signalNumber);
-        EXPECT_EQ (waitForRenderTool (pid), 128 + signalNumber);
-        EXPECT_FALSE (temporaryFile.exists());
-        EXPECT_EQ (findTemporaryFile(), juce::File());
-        EXPECT_EQ ((scratch / "old.wav").loadFileAsString(), "an earlier render");
-    }
 }
 
 //==============================================================================
@@ -570,6 +575,10 @@ INSTANTIATE_TEST_SUITE_P (
                     [] (const juce::File& folder) { makeNode (folder, "mynull.wav", S_IFCHR); },
                     { "di.wav", "mynull.wav" },
                     "it is a character device, not a regular file" },
+        ErrorCase { "output a character device without extension",
+                    [] (const juce::File& folder) { makeNode (folder, "mynull", S_IFCHR); },
+                    { "di.wav", "mynull" },
+                    "cannot tell the output format of 'mynull'" },
         ErrorCase { "output a named pipe",
                     [] (const juce::File& folder) { makeNode (folder, "pipe.wav", S_IFIFO); },
                     { "di.wav", "pipe.wav" },
@@ -595,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P (
                     { "di.wav", "old.mp3" },
                     "(.mp3 is not supported); use .wav, .flac, .aiff, .aif, .ogg, or - for a WAV stream" },
         ErrorCase {
-            "output without extension", {}, { "di.wav", "mynull" }, "cannot tell the output format of 'mynull'" },
+            "output without extension", {}, { "di.wav", "reamped" }, "cannot tell the output format of 'reamped'" },
         ErrorCase { "output with a trailing dot", {}, { "di.wav", "out." }, "cannot tell the output format" },
         ErrorCase {
             "bits for ogg", {}, { "--bits", "16", "di.wav", "out.ogg" }, "not available for Ogg Vorbis output" },

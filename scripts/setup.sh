@@ -21,7 +21,7 @@ test_packages=(
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
     desktop-file-utils lilv-utils time sox util-linux
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
-    lv2-dev sordi jalv
+    lv2-dev sordi jalv liblilv-dev
 )
 
 if [ "${1:-}" = "--tests" ]; then

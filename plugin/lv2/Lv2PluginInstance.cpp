@@ -44,6 +44,8 @@ Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* cons
     parameters = processor.parameters.inIndexOrder();
 
     appliedControls.fill (std::numeric_limits<float>::quiet_NaN());
+    for (auto& value : valuesWrittenByUi)
+        value = std::numeric_limits<float>::quiet_NaN();
 
     uridMap = findFeature<LV2_URID_Map> (features, LV2_URID__map);
     if (uridMap != nullptr)
@@ -106,12 +108,25 @@ void Lv2PluginInstance::applyControlPorts() noexcept
         if (adoptOnly)
             continue;
 
+        // A value the panel wrote: the parameter got it first, and may have moved on during a drag.
+        if (value == valuesWrittenByUi[i].load (std::memory_order_relaxed))
+        {
+            valuesWrittenByUi[i].store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+            continue;
+        }
+
         // Controls arrive in the parameter's own units, like the values of the state blob.
         auto* parameter = parameters[i];
         const auto normalised = parameter->convertTo0to1 (value);
         parameter->setValue (normalised);
         parameter->sendValueChangedMessageToListeners (normalised);
     }
+}
+
+void Lv2PluginInstance::noteValueWrittenByUi (int parameterIndex, float value) noexcept
+{
+    if (parameterIndex >= 0 && parameterIndex < numParameters)
+        valuesWrittenByUi[(size_t) parameterIndex].store (value, std::memory_order_relaxed);
 }
 
 void Lv2PluginInstance::run (uint32_t numSamples) noexcept

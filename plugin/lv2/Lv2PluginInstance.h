@@ -40,6 +40,14 @@ public:
         A blob the processor refuses changes nothing and is reported as an error. */
     LV2_State_Status restoreState (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
+    //==============================================================================
+    /** The processor, for the plug-in's panel (granted to it through instance-access). */
+    QuorleBassStripAudioProcessor& getProcessor() noexcept { return processor; }
+
+    /** The panel wrote value to the parameter's port: the parameter already holds it (or has moved on),
+        so the next run adopts that port value without setting the parameter back. Any thread. */
+    void noteValueWrittenByUi (int parameterIndex, float value) noexcept;
+
 private:
     void applyControlPorts() noexcept;
     void writeMeterPorts() noexcept;
@@ -64,6 +72,8 @@ private:
     /** The control values last handed to the parameters; NaN until the first run. */
     std::array<float, numParameters> appliedControls {};
     std::atomic<bool> shouldAdoptControls { false };
+    /** Per parameter, the value the panel last wrote to its port, NaN once adopted. */
+    std::array<std::atomic<float>, numParameters> valuesWrittenByUi;
 
     juce::MidiBuffer midi;
 

@@ -8,6 +8,8 @@
 namespace Lv2Ports
 {
 inline constexpr const char* pluginUri = "https://quorle.audio/plugins/bass-strip";
+/** The plug-in's panel, an X11 UI in the plug-in's own binary: it shares the plug-in's copy of JUCE. */
+inline constexpr const char* uiUri = "https://quorle.audio/plugins/bass-strip#ui";
 /** Key of the state property that holds the processor's state blob as an atom:Chunk. */
 inline constexpr const char* stateUri = "https://quorle.audio/plugins/bass-strip#state";
 /** The plug-in's version; its major version is part of its URI. Even numbers mark releases (odd ones and a

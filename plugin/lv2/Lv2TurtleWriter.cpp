@@ -110,12 +110,19 @@ juce::Result Lv2TurtleWriter::writeBundle (const juce::File& bundleFolder, const
 
 juce::String Lv2TurtleWriter::manifest (const juce::String& binaryFileName)
 {
+    const auto binary = juce::URL::addEscapeChars (binaryFileName, false);
+
     juce::String text;
     text << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+         << "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n"
          << "<" << Lv2Ports::pluginUri << ">\n"
          << "    a lv2:Plugin ;\n"
-         << "    lv2:binary <" << juce::URL::addEscapeChars (binaryFileName, false) << "> ;\n"
+         << "    lv2:binary <" << binary << "> ;\n"
+         << "    rdfs:seeAlso <" << descriptionFileName << "> .\n\n"
+         << "<" << Lv2Ports::uiUri << ">\n"
+         << "    a ui:X11UI ;\n"
+         << "    ui:binary <" << binary << "> ;\n"
          << "    rdfs:seeAlso <" << descriptionFileName << "> .\n";
     return text;
 }
@@ -156,6 +163,7 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
          << "@prefix bufs:   <http://lv2plug.in/ns/ext/buf-size#> .\n"
          << "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
+         << "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
          << "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n\n"
          << "<" << Lv2Ports::pluginUri << ">\n"
          << "    a lv2:Plugin , doap:Project ;\n"
@@ -170,7 +178,15 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
          << "    opts:supportedOption bufs:maxBlockLength ;\n"
          << "    lv2:extensionData state:interface ;\n"
+         << "    ui:ui <" << Lv2Ports::uiUri << "> ;\n"
          << "    lv2:port [\n"
-         << ports.joinIntoString ("    ] , [\n") << "    ] .\n";
+         << ports.joinIntoString ("    ] , [\n") << "    ] .\n\n"
+         // The panel works on the plug-in's own processor; a host that cannot grant instance access
+         // shows its generic controls instead. Knob moves reach the host from the idle call.
+         << "<" << Lv2Ports::uiUri << ">\n"
+         << "    a ui:X11UI ;\n"
+         << "    lv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
+         << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
+         << "    lv2:extensionData ui:idleInterface .\n";
     return text;
 }

@@ -21,7 +21,7 @@ std::vector<PluginBinary> pluginBinaries()
         { "VST3",
           vst3Bundle().getChildFile ("Contents/x86_64-linux/Quorle Bass Strip.so"),
           { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
-        { "LV2", lv2Bundle().getChildFile ("quorle_bass_strip.so"), { "lv2_descriptor" } },
+        { "LV2", lv2Bundle().getChildFile ("quorle_bass_strip.so"), { "lv2_descriptor", "lv2ui_descriptor" } },
     };
 }
 

@@ -1,0 +1,141 @@
+#include "plugin/lv2/Lv2UiInstance.h"
+
+#include "plugin/lv2/Lv2Ports.h"
+
+#include <lv2/instance-access/instance-access.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace
+{
+const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return (*feature)->data;
+
+    return nullptr;
+}
+
+Lv2PluginInstance& grantedInstance (const LV2_Feature* const* features)
+{
+    // The host's parent window comes first: a host without one cannot show this panel at all.
+    if (findFeature (features, LV2_UI__parent) == nullptr)
+        throw std::runtime_error ("no parent window");
+
+    auto* instance = findFeature (features, LV2_INSTANCE_ACCESS_URI);
+    if (instance == nullptr)
+        throw std::runtime_error ("no instance access");
+
+    return *static_cast<Lv2PluginInstance*> (const_cast<void*> (instance));
+}
+} // namespace
+
+//==============================================================================
+Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
+                              const LV2_Feature* const* features)
+    : plugin (grantedInstance (features)),
+      write (writeFunction),
+      controller (hostController),
+      parameters (plugin.getProcessor().parameters.inIndexOrder())
+{
+    auto* parentWindow = const_cast<void*> (findFeature (features, LV2_UI__parent));
+
+    runOnMessageThread (
+        [this, parentWindow]
+        {
+            auto& processor = plugin.getProcessor();
+            editor.reset (processor.createEditorIfNeeded());
+
+            // Fixed size: the panel's own, which the host learns below and cannot change.
+            editor->addToDesktop (0, parentWindow);
+            editor->setVisible (true);
+            widget = editor->getWindowHandle();
+            pendingXEvents = std::make_unique<PendingXEventDispatcher>();
+
+            for (auto* parameter : parameters)
+                parameter->addListener (this);
+        });
+
+    if (const auto* resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
+        resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
+}
+
+Lv2UiInstance::~Lv2UiInstance()
+{
+    // Messages the host's port events posted earlier are handled before this one.
+    runOnMessageThread (
+        [this]
+        {
+            for (auto* parameter : parameters)
+                parameter->removeListener (this);
+
+            pendingXEvents.reset();
+            editor.reset();
+        });
+}
+
+void Lv2UiInstance::runOnMessageThread (const std::function<void()>& fn)
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* function) -> void*
+        {
+            (*static_cast<const std::function<void()>*> (function))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*> (&fn));
+}
+
+//==============================================================================
+void Lv2UiInstance::portEvent (uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer)
+{
+    const auto index = Lv2Ports::parameterIndexOfPort (port, numParameters);
+    if (index < 0 || format != 0 || bufferSize != sizeof (float) || buffer == nullptr)
+        return;
+
+    const auto value = *static_cast<const float*> (buffer);
+
+    juce::MessageManager::callAsync (
+        [this, index, value]
+        {
+            auto* parameter = parameters[(size_t) index];
+            const auto normalised = parameter->convertTo0to1 (value);
+            if (parameter->getValue() == normalised)
+                return;
+
+            const juce::ScopedValueSetter<bool> applying (isApplyingHostValue, true);
+            parameter->setValueNotifyingHost (normalised);
+        });
+}
+
+int Lv2UiInstance::idle()
+{
+    for (size_t i = 0; i < hasValueToWrite.size(); ++i)
+    {
+        if (! hasValueToWrite[i].exchange (false))
+            continue;
+
+        auto value = valuesToWrite[i].load();
+        plugin.noteValueWrittenByUi ((int) i, value);
+        write (controller, Lv2Ports::parameterPort ((int) i), sizeof (float), 0, &value);
+    }
+
+    return 0;
+}
+
+//==============================================================================
+void Lv2UiInstance::parameterValueChanged (int parameterIndex, float newValue)
+{
+    // The plug-in's run() applies the host's control values on the audio thread: those are the host's already.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread() || isApplyingHostValue)
+        return;
+
+    if (parameterIndex < 0 || parameterIndex >= numParameters)
+        return;
+
+    const auto i = (size_t) parameterIndex;
+    valuesToWrite[i] = parameters[i]->convertFrom0to1 (newValue);
+    hasValueToWrite[i] = true;
+}

@@ -65,6 +65,10 @@ public:
     /** Checks the device and a pending save now, as the bar's timer does four times a second. */
     void checkDeviceAndPendingSave();
 
+    /** When a take runs or saves, ends it, says so in the panel, quits once it is saved and returns
+        true; false when nothing stands in the way of quitting now. */
+    bool deferQuitUntilTakeIsSaved();
+
 private:
     //==============================================================================
     /** Passes the selected input (item ID - 1, never negative) to the engine and makes sure the

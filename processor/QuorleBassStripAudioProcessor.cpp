@@ -30,6 +30,9 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
     setLatencySamples (chain.downtune.latencySamples());
+
+    // Every take also keeps its DI unless the player switches that off.
+    recordEngine.setDiTakeEnabled (true);
 }
 
 QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;
@@ -42,7 +45,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcesso
 //==============================================================================
 void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A take stamped with one rate cannot go on at another: it ends at this boundary.
+    recordEngine.endTakeIfRateChanges (sampleRate);
     currentSampleRate = sampleRate;
+    diBuffer.setSize (1, juce::jmax (0, samplesPerBlock));
+    diBuffer.clear();
     tunerFrequency = 0.0f;
 
     chain.prepare (sampleRate, samplesPerBlock);
@@ -87,6 +94,13 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
     }
 
+    // Record tap, DI side: the raw input, before the tuner feed and the downtune.
+    const auto isTaking = recordEngine.isRecording();
+    const auto keepsDi = isTaking && numChannels > 0 && n <= diBuffer.getNumSamples();
+
+    if (keepsDi)
+        diBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+
     if (numChannels == 0)
     {
         chain.tuner.stop();
@@ -111,9 +125,9 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (readings.outputPeak >= 1.0f)
         outputClipped.store (true, std::memory_order_relaxed);
 
-    // Record tap: exactly the block that leaves the processor.
-    if (recordEngine.isRecording())
-        recordEngine.pushBlock (buffer);
+    // Record tap: exactly the block that leaves the processor, with the input it came from.
+    if (isTaking)
+        recordEngine.pushBlock (buffer, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
 }
 
 //==============================================================================

@@ -61,6 +61,8 @@ public:
 
     /** The stages in their order, run on channel 0. */
     StripChain chain { parameters };
+    /** The block's raw input as it enters the chain, for the DI take; sized in prepareToPlay. */
+    juce::AudioBuffer<float> diBuffer;
 
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };

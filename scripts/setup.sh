@@ -18,7 +18,7 @@ packages=(
 test_packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
-    jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
+    jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools flac
     desktop-file-utils lilv-utils time sox util-linux
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
     lv2-dev sordi jalv liblilv-dev

@@ -411,7 +411,7 @@ TEST_F (StandaloneMainComponentTest, withoutADeviceTheBarSaysSoAndRecordIsRefuse
 
     auto& recorder = host.getAudioEngine().getProcessor().recordEngine;
     EXPECT_FALSE (recorder.startRecording (48000.0));
-    EXPECT_EQ (recorder.getLastError(), "NO AUDIO DEVICE");
+    EXPECT_EQ (recorder.getStartFailure(), "NO AUDIO DEVICE");
     EXPECT_FALSE (recorder.isRecording());
     EXPECT_FALSE (home.folder.getChildFile ("Music").exists());
 }

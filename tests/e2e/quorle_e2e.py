@@ -121,7 +121,7 @@ class Environment:
         ready = holder.stdout.readline().strip() == b"ready"
         if ready and not os.environ.get("QUORLE_E2E_NO_UNSHARE"):
             self.processes.append(holder)
-            self.namespace_prefix = ["nsenter", "-t", str(holder.pid), "-m", "--"]
+            self.namespace_prefix = ["nsenter", "-t", str(holder.pid), "-m"]
             return
         stop_process(holder)
         self.serial_lock = open("/var/tmp/quorle-e2e-serial.lock", "a")
@@ -129,7 +129,10 @@ class Environment:
 
     def command(self, args):
         """args as a command line that runs inside this environment."""
-        return self.namespace_prefix + list(args)
+        if not self.namespace_prefix:
+            return list(args)
+        # nsenter would start in the holder's working folder; programs start in the caller's.
+        return self.namespace_prefix + ["--wd=" + os.getcwd(), "--"] + list(args)
 
     def program(self, path):
         """The command line that starts the program as a user would, inside this environment."""

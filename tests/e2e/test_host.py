@@ -62,7 +62,8 @@ def first_sound(samples, threshold=1e-4):
     return next((i for i, x in enumerate(samples) if abs(x) > threshold), None)
 
 
-# The OUTPUT knob's text box, in window coordinates (the panel lies below the 50 pixel bar).
+# The OUTPUT knob and its text box, in window coordinates (the panel lies below the 50 pixel bar).
+OUTPUT_KNOB = (655, 50 + 422, 76, 78)
 OUTPUT_KNOB_TEXT = (655 + 38, 50 + 422 + 78 - 10)
 
 
@@ -148,6 +149,20 @@ class HostTestCase(unittest.TestCase):
         self.env.run(["xdotool", "type", "--delay", "50", "--", text])
         self.env.run(["xdotool", "key", "Return"])
         self.env.run(["xdotool", "mousemove", "1279", "1023"])
+
+    def window_pixels(self, window, area):
+        """The raw RGB bytes of an area of the window, as the X server shows it."""
+        x, y, w, h = area
+        result = subprocess.run(self.env.command(["import", "-window", str(window), "-crop",
+                                                  "%dx%d+%d+%d" % (w, h, x, y), "rgb:-"]),
+                                env=self.env.env, capture_output=True, timeout=60)
+        return result.stdout
+
+    def saved_output_db(self):
+        """The OUTPUT value in the state file, or None when there is no file."""
+        if not os.path.isfile(self.env.state_file):
+            return None
+        return self.saved_values()["output"]
 
     def saved_values(self):
         with open(self.env.state_file, "rb") as f:
@@ -277,12 +292,22 @@ class WindowAndFiles(HostTestCase):
         for signal_number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal_number.name):
                 app, window = self.start_app(signal_number.name + ".log")
-                self.type_output_db(window, "-6.5")
-                # At once, before the autosave's delay: only the orderly quit can have saved it.
+                # The change must have reached the program (the knob shows it) and not yet the
+                # file (the autosave waits two seconds), so that only the orderly quit can save
+                # it. On a slow machine the autosave may win the race; then another value is tried.
+                for value in (-6.5, -5.5, -4.5, -3.5):
+                    before = self.window_pixels(window, OUTPUT_KNOB)
+                    self.type_output_db(window, "%.1f" % value)
+                    self.assertTrue(e2e.wait_until(lambda: self.window_pixels(window, OUTPUT_KNOB) != before, 20),
+                                    "the OUTPUT knob did not change\n" + app.log())
+                    saved = self.saved_output_db()
+                    if saved is None or abs(saved - value) > 1e-3:
+                        break
+                    print("the autosave saved %.1f first; trying another value" % value, file=sys.stderr)
                 os.killpg(app.process.pid, signal_number)
                 status = app.wait(60)
                 self.assertEqual(status, 0, app.log())
-                self.assertAlmostEqual(self.saved_values()["output"], -6.5, places=3)
+                self.assertAlmostEqual(self.saved_output_db(), value, places=3)
                 self.assertEqual(e2e.read_settings(self.env.settings_file), {"bassInput": "0"})
                 os.remove(self.env.state_file)
 
@@ -365,7 +390,10 @@ class WindowAndFiles(HostTestCase):
         # The "AUDIO SETUP" button sits at (350, 8, 120, 34) in the window.
         self.env.run(["xdotool", "mousemove", "--window", str(window), "410", "25", "click", "1"])
         dialogs = e2e.wait_until(lambda: self.env.find_windows("Audio Setup"), 30)
-        self.assertTrue(dialogs, "the audio setup dialog did not open\n" + app.log())
+        if not dialogs:
+            self.env.run(["import", "-window", "root", os.path.join(ARGS.output_dir, "audio-setup-missing.png")])
+        self.assertTrue(dialogs, "the audio setup dialog did not open\n" + app.log() + app.backtrace()
+                        + self.env.server_logs())
         return dialogs
 
     def test_dismissing_audio_setup_refreshes_and_saves_the_input(self):

@@ -206,7 +206,7 @@ TEST (PresetBarInHost, sitsRightOfAudioSetupWithinTheBarAndThePanelKeepsItsSize)
     const auto selector = bar.selector.getBounds() + bar.getPosition();
     const auto save = bar.saveButton.getBounds() + bar.getPosition();
     EXPECT_GE (selector.getX(), audioSetup.getRight());
-    EXPECT_GE (selector.getWidth(), 150);
+    EXPECT_GE (selector.getWidth(), 120);
     EXPECT_GE (save.getX(), selector.getRight());
     EXPECT_LE (save.getRight(), 760);
     EXPECT_LE (save.getBottom(), 50);

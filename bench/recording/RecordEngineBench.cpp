@@ -207,12 +207,20 @@ bool recordTenMinutesWithDi (RecordEngine& engine, const juce::AudioBuffer<float
     if (! engine.startRecording (rateHz, state))
         return false;
 
+    juce::int64 pushed = 0;
+
     for (int s = 0; s < takeSeconds; ++s)
     {
         for (int start = 0; start < second.getNumSamples(); start += blockFrames)
-            engine.pushBlock (viewOf (second, start, juce::jmin (blockFrames, second.getNumSamples() - start)),
-                              second.getReadPointer (0, start));
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        {
+            const auto n = juce::jmin (blockFrames, second.getNumSamples() - start);
+            engine.pushBlock (viewOf (second, start, n), second.getReadPointer (0, start));
+            pushed += n;
+        }
+
+        // Never more than half a ring ahead of the disk, however loaded the machine.
+        while (pushed - engine.getTempFile().getSize() / 8 > RecordEngine::defaultRingCapacityFrames / 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     std::this_thread::sleep_for (std::chrono::milliseconds (200));

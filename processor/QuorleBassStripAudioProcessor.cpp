@@ -54,16 +54,26 @@ void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int sample
 
     chain.prepare (sampleRate, samplesPerBlock);
 
-    const auto latency = chain.downtune.latencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
-    latencyMs = (double) latency * 1000.0 / sampleRate;
+    reportLatency (chain.downtune.latencySamples());
 
     outputLevelDb = levelFloorDb;
     outputClipped = false;
     inputLevelDb = levelFloorDb;
     compInputLevelDb = levelFloorDb;
     gainReductionDb = 0.0f;
+}
+
+void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPath)
+{
+    chain.downtune.setDryPath (newDryPath);
+}
+
+void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
+{
+    if (newLatencySamples != getLatencySamples())
+        setLatencySamples (newLatencySamples);
+    latencyMs.store ((double) newLatencySamples * 1000.0 / currentSampleRate.load (std::memory_order_relaxed),
+                     std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -116,6 +126,11 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     for (int ch = 1; ch < numChannels; ++ch)
         if (n > 0)
             buffer.copyFrom (ch, 0, buffer, 0, 0, n);
+
+    // A switch of engine changes the latency; hosts hear of it through the framework (VST3) or read it
+    // from the processor (the LV2 latency port).
+    if (chain.downtune.latencySamples() != getLatencySamples())
+        reportLatency (chain.downtune.latencySamples());
 
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);

@@ -122,7 +122,8 @@ class Recorder(test_host.HostTestCase):
         test_host.write_floats(feed_path, feed)
         test_host.write_floats(silence_path, array.array("f", [0.0]) * len(feed))
         record = os.path.join(self.env.tmp, name + "-record.f32")
-        probe = subprocess.Popen([ARGS.probe, e2e.JACK_CLIENT, feed_path, silence_path, record, str(extra_frames)],
+        probe = subprocess.Popen(self.env.command([ARGS.probe, e2e.JACK_CLIENT, feed_path, silence_path, record,
+                                                   str(extra_frames)]),
                                  env=self.env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
         self.addCleanup(e2e.stop_process, probe)
@@ -136,12 +137,6 @@ class Recorder(test_host.HostTestCase):
     @property
     def takes_folder(self):
         return os.path.join(self.env.home, "Music", "Quorle Bass Strip")
-
-    def restart_jack(self):
-        for process in [p for p in self.env.processes if p.args[0] == "jackd"]:
-            e2e.stop_process(process)
-            self.env.processes.remove(process)
-        self.env._start_jack()
 
     def spools(self):
         return sorted(f for f in os.listdir(self.env.tmp) if SPOOL_NAME.match(f))
@@ -169,7 +164,7 @@ class Recorder(test_host.HostTestCase):
         e2e.stop_process(probe)
         # A client killed in the middle of a cycle wedges a synchronous JACK server for its long
         # time-out; the next start gets a fresh server, as after a reboot.
-        self.restart_jack()
+        self.env.restart_jack()
 
         # What the killed program left on the disk is what the next start must save.
         left = read_floats(spool)
@@ -303,6 +298,7 @@ def main():
     parser.add_argument("--render", required=True)
     parser.add_argument("--label-reference", required=True)
     parser.add_argument("--output-dir", required=True)
+    parser.add_argument("--interface")
     ARGS, rest = parser.parse_known_args()
     test_host.ARGS = ARGS
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

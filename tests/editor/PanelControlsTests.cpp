@@ -131,21 +131,30 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     const auto noteArea = juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f);
     const auto noteOf = [&] (const char* note)
     { return referenceText (760, 720, unlitFill, note, juce::Colour (0xfff0f1f2), boldFont (27.0f), noteArea); };
-    const auto inputOf = [&] (const char* note)
+    const auto inputOf = [&] (const char* note, const char* cents)
     {
-        // Both readings are in tune, so the tuner's note is green.
-        return referenceText (760, 720, unlitFill, note, juce::Colour (0xff45c95a), boldFont (26.0f),
-                              { 30.0f, 224.0f, 150.0f, 30.0f });
+        // Both readings are in tune, so the tuner's note and deviation are green.
+        return referenceImage (760, 720, unlitFill,
+                               [&] (juce::Graphics& g)
+                               {
+                                   g.setColour (juce::Colour (0xff45c95a));
+                                   g.setFont (boldFont (26.0f));
+                                   g.drawText (note, juce::Rectangle<float> (30.0f, 224.0f, 150.0f, 30.0f),
+                                               juce::Justification::centred, true);
+                                   g.setFont (boldFont (11.0f));
+                                   g.drawText (cents, juce::Rectangle<float> (136.0f, 232.0f, 40.0f, 16.0f),
+                                               juce::Justification::centredRight, true);
+                               });
     };
 
     EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A"), { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), { 30, 224, 150, 30 }), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
     EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E"), { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), { 30, 224, 150, 30 }), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)

@@ -1,6 +1,7 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "presets/FactoryPresets.h"
 #include "processor/StateBlobReader.h"
 
 #include <cmath>
@@ -54,16 +55,26 @@ void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int sample
 
     chain.prepare (sampleRate, samplesPerBlock);
 
-    const auto latency = chain.downtune.latencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
-    latencyMs = (double) latency * 1000.0 / sampleRate;
+    reportLatency (chain.downtune.latencySamples());
 
     outputLevelDb = levelFloorDb;
     outputClipped = false;
     inputLevelDb = levelFloorDb;
     compInputLevelDb = levelFloorDb;
     gainReductionDb = 0.0f;
+}
+
+void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPath)
+{
+    chain.downtune.setDryPath (newDryPath);
+}
+
+void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
+{
+    if (newLatencySamples != getLatencySamples())
+        setLatencySamples (newLatencySamples);
+    latencyMs.store ((double) newLatencySamples * 1000.0 / currentSampleRate.load (std::memory_order_relaxed),
+                     std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -117,6 +128,11 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         if (n > 0)
             buffer.copyFrom (ch, 0, buffer, 0, 0, n);
 
+    // A switch of engine changes the latency; hosts hear of it through the framework (VST3) or read it
+    // from the processor (the LV2 latency port).
+    if (chain.downtune.latencySamples() != getLatencySamples())
+        reportLatency (chain.downtune.latencySamples());
+
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);
     compInputLevelDb.store (levelDb (readings.compressorInputPeak), std::memory_order_relaxed);
@@ -164,18 +180,23 @@ double QuorleBassStripAudioProcessor::getTailLengthSeconds() const
 
 int QuorleBassStripAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return (int) FactoryPresets::all().size();
 }
 int QuorleBassStripAudioProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram;
 }
-void QuorleBassStripAudioProcessor::setCurrentProgram (int)
+void QuorleBassStripAudioProcessor::setCurrentProgram (int index)
 {
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return;
+
+    currentProgram = index;
+    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], *this);
 }
-const juce::String QuorleBassStripAudioProcessor::getProgramName (int)
+const juce::String QuorleBassStripAudioProcessor::getProgramName (int index)
 {
-    return {};
+    return juce::isPositiveAndBelow (index, getNumPrograms()) ? FactoryPresets::all()[(size_t) index].name : "";
 }
 void QuorleBassStripAudioProcessor::changeProgramName (int, const juce::String&)
 {

@@ -23,6 +23,11 @@ public:
     /** Resets every stage for a new rate and block size; message or device-start thread. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+
+    /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
+        latency, so that the output always lags the input by the reported latency and switching crossfades
+        (the plug-ins). Takes effect at the next prepareToPlay; message thread. */
+    void setDryPath (DowntuneStage::DryPath newDryPath);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Runs the chain in place; channel 0 holds the bass input. Audio thread only. */
@@ -39,6 +44,7 @@ public:
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
+    /** The programs are the factory presets; choosing one sets every parameter. Message thread. */
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -79,6 +85,13 @@ public:
     std::atomic<float> inputLevelDb { -80.0f };
     std::atomic<float> compInputLevelDb { -80.0f };
     std::atomic<float> gainReductionDb { 0.0f };
+
+private:
+    /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
+    void reportLatency (int newLatencySamples);
+
+    /** The factory preset last chosen as a program. */
+    int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

@@ -49,5 +49,8 @@ public:
     GainRamp tunerMute;
 
 private:
+    /** The downtune engine the parameters ask for. */
+    DowntuneStage::Engine selectedEngine() const noexcept;
+
     const StripParameters& parameters;
 };

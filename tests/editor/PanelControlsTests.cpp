@@ -128,7 +128,7 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     // display above it does.
     processor->tunerFrequency = 82.41f;
     auto image = paintComponent (*editor);
-    const auto noteArea = juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f);
+    const auto noteArea = juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f);
     const auto noteOf = [&] (const char* note)
     { return referenceText (760, 720, unlitFill, note, juce::Colour (0xfff0f1f2), boldFont (27.0f), noteArea); };
     const auto inputOf = [&] (const char* note, const char* cents)
@@ -139,22 +139,22 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
                                {
                                    g.setColour (juce::Colour (0xff45c95a));
                                    g.setFont (boldFont (26.0f));
-                                   g.drawText (note, juce::Rectangle<float> (30.0f, 224.0f, 150.0f, 30.0f),
+                                   g.drawText (note, juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
                                                juce::Justification::centred, true);
                                    g.setFont (boldFont (11.0f));
-                                   g.drawText (cents, juce::Rectangle<float> (136.0f, 232.0f, 40.0f, 16.0f),
+                                   g.drawText (cents, juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
                                                juce::Justification::centredRight, true);
                                });
     };
 
     EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), { 30, 240, 150, 30 }), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
     EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), { 30, 240, 150, 30 }), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)
@@ -348,13 +348,13 @@ TEST_F (PanelControls, muteSwitchSitsUnderTunerAndIsDimmedWhileTheTunerIsOff)
 {
     auto* mute = switchCaptioned (childrenOfType<juce::ToggleButton>(), "MUTE");
     ASSERT_NE (mute, nullptr);
-    EXPECT_EQ (mute->getBounds(), juce::Rectangle<int> (30, 210, 50, 14));
+    EXPECT_EQ (mute->getBounds(), juce::Rectangle<int> (30, 226, 50, 14));
 
     // A click reaches it over the tuner read-out and switches the parameter.
     setSwitch (ParameterIds::tunerOn, true);
     tick();
     EXPECT_FLOAT_EQ (mute->getAlpha(), 1.0f);
-    EXPECT_EQ (clickAt (*editor, { 55, 217 }), mute);
+    EXPECT_EQ (clickAt (*editor, { 55, 233 }), mute);
     EXPECT_TRUE (isOn (ParameterIds::tunerMute));
 
     // Lit: a red lamp and the caption in bright text, whole within the switch.
@@ -376,7 +376,7 @@ TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
     auto* label = referenceLabel (childrenOfType<juce::Label>());
     ASSERT_NE (label, nullptr);
     EXPECT_EQ (label->getText(), "A4 440.0");
-    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (120, 210, 60, 14));
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (120, 226, 60, 14));
     EXPECT_EQ (label->getTooltip(), "Tuner Reference: 430.0 Hz to 450.0 Hz");
     auto& reference = parameter (ParameterIds::tunerReference);
 
@@ -430,16 +430,16 @@ TEST_F (PanelControls, noteNamesAndCentsFollowTheReference)
                                        {
                                            g.setColour (juce::Colour (0xfff0f1f2));
                                            g.setFont (boldFont (26.0f));
-                                           g.drawText ("Ab", juce::Rectangle<float> (30.0f, 224.0f, 150.0f, 30.0f),
+                                           g.drawText ("Ab", juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
                                                        juce::Justification::centred, true);
                                            g.setColour (juce::Colour (0xffe5a536));
                                            g.setFont (boldFont (11.0f));
-                                           g.drawText ("+16.9", juce::Rectangle<float> (136.0f, 232.0f, 40.0f, 16.0f),
+                                           g.drawText ("+16.9", juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
                                                        juce::Justification::centredRight, true);
                                        });
-    EXPECT_EQ (countDifferentPixels (image, input, { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, input, { 30, 240, 150, 30 }), 0);
 
     const auto output = referenceText (760, 720, unlitFill, "Ab", juce::Colour (0xfff0f1f2), boldFont (27.0f),
-                                       { 30.0f, 315.0f, 150.0f, 30.0f });
-    EXPECT_EQ (countDifferentPixels (image, output, { 30, 315, 150, 30 }), 0);
+                                       { 30.0f, 331.0f, 150.0f, 30.0f });
+    EXPECT_EQ (countDifferentPixels (image, output, { 30, 331, 150, 30 }), 0);
 }

@@ -45,8 +45,9 @@ Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controll
     runOnMessageThread (
         [this, parentWindow]
         {
-            auto& processor = plugin.getProcessor();
-            editor.reset (processor.createEditorIfNeeded());
+            // An editor of its own even when the host opens a second panel on the same instance: the
+            // processor's active-editor slot is the VST3 wrapper's, and each panel deletes its own.
+            editor.reset (plugin.getProcessor().createEditor());
 
             // Fixed size: the panel's own, which the host learns below and cannot change.
             editor->addToDesktop (0, parentWindow);

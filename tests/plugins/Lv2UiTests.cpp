@@ -306,6 +306,28 @@ TEST_F (Lv2UiOnDisplay, embedsThePanelAtItsFixedSizeAndRemovesItOnCleanup)
     EXPECT_EQ (instance->meter (Lv2Ports::Meter::inputLevel), -80.0f);
 }
 
+TEST_F (Lv2UiOnDisplay, twoPanelsOnOneInstanceCloseOneAtATime)
+{
+    auto* first = instantiate (true, true);
+    const auto firstWidget = widget;
+    uiHandle = instantiate (true, true);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (uiHandle, nullptr);
+    EXPECT_NE (firstWidget, widget);
+
+    XSync (display, False);
+    EXPECT_EQ (childrenOf (display, parent).size(), 2u);
+
+    descriptor->cleanup (first);
+    XSync (display, False);
+    EXPECT_EQ (childrenOf (display, parent), std::vector<Window> { (Window) reinterpret_cast<uintptr_t> (widget) });
+
+    // The one left still follows the host.
+    sendPortValue (Lv2Ports::parameterPort (19), -12.0f);
+    ASSERT_EQ (instance->ids[19], "output");
+    EXPECT_TRUE (waitUntil ([&] { return blobValue (instance->saveState(), "output") == -12.0f; }, [this] { idle(); }));
+}
+
 TEST_F (Lv2UiOnDisplay, hostControlChangesMoveTheKnobsWithoutBeingSentBack)
 {
     uiHandle = instantiate (true, true);

@@ -495,6 +495,10 @@ double differingFraction (Display* display, Window window, const juce::Image& ex
 
 TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
 {
+    if (juce::String (QUORLE_SANITIZER_PRELOAD).isNotEmpty())
+        GTEST_SKIP() << "jalv.gtk3 hangs at start with AddressSanitizer preloaded (even for --help); the "
+                        "in-process tests above run the sanitized panel";
+
     // Out of the way: nothing may cover jalv's window while its pixels are read.
     XUnmapWindow (display, parent);
     XSync (display, False);
@@ -512,11 +516,10 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     FreshFolder folder ("quorle-jalv");
     const auto log = folder.file.getChildFile ("jalv.log");
     juce::ChildProcess jalv;
-    ASSERT_TRUE (jalv.start (juce::StringArray { "sh", "-c",
-                                                 "exec env LV2_PATH=\"$1\" jalv.gtk3 \"$2\" > \"$3\" 2>&1", "sh",
-                                                 lv2Folder().getFullPathName(), Lv2Ports::pluginUri,
-                                                 log.getFullPathName() },
-                             0));
+    juce::StringArray command { "sh", "-c", "log=\"$1\"; shift; exec \"$@\" > \"$log\" 2>&1", "sh",
+                                log.getFullPathName() };
+    command.addArray (hostCommand ({ "jalv.gtk3", Lv2Ports::pluginUri }));
+    ASSERT_TRUE (jalv.start (command, 0));
 
     Window panel = 0;
     const auto nothing = [] {};

@@ -1,4 +1,5 @@
 #include "app/QuorleBassStripApplication.h"
+#include "app/StandaloneMainComponent.h"
 
 const juce::String QuorleBassStripApplication::getApplicationName()
 {
@@ -34,5 +35,11 @@ void QuorleBassStripApplication::anotherInstanceStarted (const juce::String&)
 
 void QuorleBassStripApplication::systemRequestedQuit()
 {
+    // A take that runs or saves is finished first; the window says so meanwhile.
+    if (mainWindow != nullptr)
+        if (auto* content = dynamic_cast<StandaloneMainComponent*> (mainWindow->getContentComponent()))
+            if (content->deferQuitUntilTakeIsSaved())
+                return;
+
     quit();
 }

@@ -12,6 +12,7 @@ constexpr int heightPixels = 790;
 constexpr int barHeightPixels = 50;
 
 const juce::Identifier bassInputKey { "bassInput" };
+const juce::Identifier diTakeKey { "recordDi" };
 
 /** Cuts a slot off the left of what remains of the bar and insets it; sizes never go below zero. */
 juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int insetX, int insetY)
@@ -55,8 +56,20 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     audioSetupButton.onClick = [this] { showAudioSettings(); };
 
+    auto& recorder = audioEngine.getProcessor().recordEngine;
+    recorder.setDiTakeEnabled (settingsFile->getBoolValue (diTakeKey, true));
+
     editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (audioEngine.getProcessor());
+    editor->onDiTakeChanged = [this] (bool isOn)
+    {
+        // Written once the player has chosen; until then the default (on) holds.
+        settingsFile->setValue (diTakeKey, isOn);
+        settingsFile->saveIfNeeded();
+    };
     addAndMakeVisible (*editor);
+
+    // Takes an earlier run could not finish (a crash, a kill, a power loss) are saved now, in the background.
+    recorder.recoverUnfinishedTakes (audioEngine.getProcessor().currentSampleRate.load());
 
     setSize (widthPixels, heightPixels);
 }
@@ -218,4 +231,37 @@ StandaloneAudioEngine& StandaloneMainComponent::getAudioEngine() noexcept
 juce::DialogWindow* StandaloneMainComponent::getAudioSetupDialog() const noexcept
 {
     return audioSetupDialog.getComponent();
+}
+
+namespace
+{
+/** Quits once the recorder is idle; polled, so the window keeps showing how far the save has come. */
+void quitWhenRecorderIsIdle (juce::Component::SafePointer<StandaloneMainComponent> component)
+{
+    juce::Timer::callAfterDelay (50,
+                                 [component]
+                                 {
+                                     if (component != nullptr
+                                         && component->getAudioEngine().getProcessor().recordEngine.isBusy())
+                                         quitWhenRecorderIsIdle (component);
+                                     else
+                                         juce::JUCEApplicationBase::quit();
+                                 });
+}
+} // namespace
+
+bool StandaloneMainComponent::deferQuitUntilTakeIsSaved()
+{
+    auto& recorder = audioEngine.getProcessor().recordEngine;
+
+    if (! recorder.isBusy())
+        return false;
+
+    recorder.requestStop();
+
+    if (editor != nullptr)
+        editor->setClosingAfterSave (true);
+
+    quitWhenRecorderIsIdle (this);
+    return true;
 }

@@ -43,6 +43,10 @@ public:
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
 
+    /** When a take runs or saves, ends it, says so in the panel, quits once it is saved and returns
+        true; false when nothing stands in the way of quitting now. */
+    bool deferQuitUntilTakeIsSaved();
+
 private:
     //==============================================================================
     /** Passes the selected input (item ID - 1, never negative) to the engine. */

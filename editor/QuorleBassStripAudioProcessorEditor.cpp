@@ -273,6 +273,7 @@ void QuorleBassStripAudioProcessorEditor::resized()
     stopButton.setBounds (591, 606, 116, 32);
     timeLabel.setBounds (460, 646, 116, 28);
     statusLabel.setBounds (584, 646, 130, 28);
+    diButton.setBounds (655, 562, 70, 24);
 }
 
 //==============================================================================
@@ -376,6 +377,19 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
 
     recordButton.onClick = [this] { startTake(); };
     stopButton.onClick = [this] { stopTake(); };
+
+    addAndMakeVisible (diButton);
+    diButton.setColour (juce::ToggleButton::textColourId, Palette::secondaryText);
+    diButton.setColour (juce::ToggleButton::tickColourId, Palette::brightText);
+    diButton.setTooltip ("Also save the raw bass input as a FLAC file, with the settings, for re-amping");
+    diButton.setToggleState (processorRef.recordEngine.isDiTakeEnabled(), juce::dontSendNotification);
+    diButton.onClick = [this]
+    {
+        processorRef.recordEngine.setDiTakeEnabled (diButton.getToggleState());
+
+        if (onDiTakeChanged != nullptr)
+            onDiTakeChanged (diButton.getToggleState());
+    };
 }
 
 void QuorleBassStripAudioProcessorEditor::startTake()
@@ -385,56 +399,109 @@ void QuorleBassStripAudioProcessorEditor::startTake()
 
     auto& engine = processorRef.recordEngine;
 
-    if (! engine.startRecording (processorRef.currentSampleRate.load()))
-        statusLabel.showMessage (engine.getLastError());
+    // The DI take keeps the settings it was played with, so that it can be rendered again as it sounded.
+    juce::MemoryBlock stateAtStart;
+
+    if (engine.isDiTakeEnabled())
+        processorRef.getStateInformation (stateAtStart);
+
+    if (! engine.startRecording (processorRef.currentSampleRate.load(), stateAtStart))
+        statusLabel.showMessage (engine.getStartFailure());
+    else
+        updateRecorderControls();
 }
 
 void QuorleBassStripAudioProcessorEditor::stopTake()
 {
-    auto& engine = processorRef.recordEngine;
+    // The worker drains and saves in the background; the timer shows how far it has come.
+    processorRef.recordEngine.requestStop();
+    statusLabel.showMessage ("SAVING 0%");
+    recordButton.setEnabled (false);
+    stopButton.setEnabled (false);
+}
 
-    // Blocks until the worker has drained and the export has finished.
-    engine.stopRecording();
-
-    const auto error = engine.getLastError();
-    const auto savedTake = engine.getOutputFile();
-
-    if (error.isNotEmpty())
-    {
-        // Nothing was exported; the text says why, and where the raw take was kept if it was.
-        const auto keptTake = engine.getTempFile();
-        statusLabel.showMessage (error, keptTake.existsAsFile() ? keptTake : juce::File());
-    }
-    else if (engine.hasOverflowed())
-    {
-        if (savedTake.existsAsFile())
-            statusLabel.showFile ("BUFFER OVERFLOW", savedTake);
-        else
-            statusLabel.showMessage ("BUFFER OVERFLOW");
-    }
-    else if (engine.getRecordedSamples() == 0)
-    {
-        statusLabel.showMessage ("READY"); // an empty take exports nothing
-    }
-    else
-    {
-        statusLabel.showFile ("SAVED", savedTake);
-    }
+void QuorleBassStripAudioProcessorEditor::setClosingAfterSave (bool isClosing)
+{
+    isClosingAfterSave = isClosing;
+    updateRecorderControls();
 }
 
 void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
 {
     const auto& engine = processorRef.recordEngine;
     const auto isRecording = engine.isRecording();
+    const auto isBusy = engine.isBusy();
 
-    recordButton.setEnabled (! isRecording);
+    recordButton.setEnabled (! isBusy && ! isClosingAfterSave);
     stopButton.setEnabled (isRecording);
 
     if (isRecording)
+    {
         statusLabel.showMessage (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
+    }
+    else if (isBusy)
+    {
+        const auto percent = juce::String (juce::roundToInt (100.0f * engine.getSaveProgress())) + "%";
+        const auto isRecovering = engine.isRecovering();
+        const auto text = (isRecovering ? "RECOVERING " : "SAVING ") + percent;
+
+        statusLabel.showMessage (isClosingAfterSave ? text + " - CLOSING" : text);
+    }
+    else if (engine.getOutcomeCount() != shownOutcomeCount)
+    {
+        shownOutcomeCount = engine.getOutcomeCount();
+        showOutcome();
+    }
 
     timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
                        juce::dontSendNotification);
+}
+
+void QuorleBassStripAudioProcessorEditor::showOutcome()
+{
+    const auto& engine = processorRef.recordEngine;
+    const auto outcome = engine.getOutcome();
+    const auto error = engine.getLastError();
+    const auto firstFile = outcome.files.isEmpty() ? juce::File() : outcome.files.getFirst();
+
+    if (outcome.isRecovery)
+    {
+        const auto n = outcome.numRecoveredTakes;
+
+        if (error.isNotEmpty())
+            statusLabel.showMessage (error);
+        else if (n > 0)
+            statusLabel.showFile ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), firstFile);
+
+        return;
+    }
+
+    if (! outcome.isSaved)
+    {
+        // An empty take says nothing more; any other says why nothing (or not everything) was saved,
+        // and where the raw audio was kept.
+        if (error.isEmpty() && engine.getRecordedSamples() == 0)
+        {
+            statusLabel.showMessage ("READY");
+            return;
+        }
+
+        auto kept = juce::File();
+
+        for (const auto& spool : { engine.getTempFile(), engine.getDiTempFile() })
+            if (kept == juce::File() && spool != juce::File() && spool.existsAsFile())
+                kept = spool;
+
+        statusLabel.showMessage (error, kept);
+        return;
+    }
+
+    if (engine.hasOverflowed())
+        statusLabel.showFile ("BUFFER OVERFLOW", firstFile);
+    else if (outcome.endedByRateChange)
+        statusLabel.showFile ("SAVED - rate changed", firstFile);
+    else
+        statusLabel.showFile ("SAVED", firstFile);
 }
 
 juce::String QuorleBassStripAudioProcessorEditor::formatElapsedTime (int64_t recordedSamples, double sampleRateHz)

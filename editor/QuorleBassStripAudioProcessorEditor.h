@@ -28,6 +28,12 @@ public:
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
 
+    /** Called when the player switches the DI take on or off, so the host can remember it. */
+    std::function<void (bool isOn)> onDiTakeChanged;
+
+    /** Says in the status that the window closes once the save in progress is done. */
+    void setClosingAfterSave (bool isClosing);
+
     //==============================================================================
     /** A rotary knob and its caption, which is a sibling child of the editor. */
     struct Knob
@@ -200,6 +206,8 @@ private:
     void startTake();
     void stopTake();
     void updateRecorderControls();
+    /** Shows what became of the take or recovery that just finished. */
+    void showOutcome();
 
     //==============================================================================
     QuorleBassStripAudioProcessor& processorRef;
@@ -231,6 +239,10 @@ private:
     juce::TextButton stopButton { "STOP" };
     juce::Label timeLabel;
     StatusLabel statusLabel;
+    juce::ToggleButton diButton { "+DI" };
+    /** Outcome counter of the recorder when its last outcome was shown. */
+    int shownOutcomeCount = 0;
+    bool isClosingAfterSave = false;
 
     // Meter ballistics, in dB, advanced once per tick.
     float smoothedOutputDb = -80.0f;

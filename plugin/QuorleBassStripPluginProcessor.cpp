@@ -23,6 +23,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeMeterParameter (const PluginMete
 
 QuorleBassStripPluginProcessor::QuorleBassStripPluginProcessor()
 {
+    // A host compensates the latency it is told, so the dry signal is delayed to match it: the output
+    // always lags the input by the reported latency, and switching downtune moves nothing in time.
+    setDryPath (DowntuneStage::DryPath::alignedWithShifter);
+
     for (const auto& meter : PluginMeters::descriptions)
     {
         auto parameter = makeMeterParameter (meter);

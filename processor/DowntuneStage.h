@@ -2,25 +2,113 @@
 
 #include "pitchshift/SpectralPitchShifter.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
-/** The downtune slot: the spectral pitch shifter set to lower its input by one half step, run on every
-    block so that it is warm whenever it is switched on. While on, its output replaces the input.
-    Mono; prepare() on the message or device-start thread, process() on the audio thread. */
+/** The downtune slot: one half step down through the spectral pitch shifter, with two engines, live
+    (1024-sample frames, 1024 samples of latency) and studio (4096, 4096).
+
+    Only the engine that is heard runs. Every block of input also goes into a history ring, so an engine
+    that was idle (downtune off, or the other engine selected) first catches up on what it missed, up to
+    catchUpFrames frames, and its shifted signal comes at once; after a longer pause it differs from an
+    engine that never stopped only in its phase memory.
+
+    The dry signal is either passed as it is (DryPath::undelayed: the lowest latency while playing live)
+    or delayed by the selected engine's latency (DryPath::alignedWithShifter: constant, true latency for
+    a host that compensates it); in the aligned mode every switch crossfades over crossfadeSeconds.
+
+    Blocks of any length are processed, in pieces of the prepared size. prepare() on the message or
+    device-start thread, the rest on the audio thread; nothing on the audio thread allocates. */
 class DowntuneStage
 {
 public:
-    /** Configures and resets the shifter and sizes the scratch for blocks of up to maxBlockSamples. Allocates. */
-    void prepare (int maxBlockSamples);
+    enum class DryPath
+    {
+        undelayed,
+        alignedWithShifter
+    };
 
-    /** The delay of the shifted signal behind its input, in samples; the same at every rate. */
-    int latencySamples() const noexcept { return shifter.latencySamples(); }
+    enum class Engine
+    {
+        live = 0,
+        studio = 1
+    };
 
-    /** Runs the shifter on samples and, while isOn, puts its output in their place. A block longer than
-        prepared passes unshifted. Audio thread. */
-    void process (float* samples, int numSamples, bool isOn) noexcept;
+    static constexpr double crossfadeSeconds = 0.01;
+    /** History an idle engine is fed before it is heard again: this many of its frames, plus one hop. */
+    static constexpr int catchUpFrames = 2;
+
+    DowntuneStage();
+    ~DowntuneStage();
+
+    /** How the dry signal is passed; takes effect at the next prepare(). Message thread. */
+    void setDryPath (DryPath newDryPath) noexcept { dryPath = newDryPath; }
+    DryPath getDryPath() const noexcept { return dryPath; }
+
+    /** Configures both engines, selects one, and sizes every buffer for blocks of up to maxBlockSamples
+        (longer ones are split). Allocates. */
+    void prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect);
+
+    /** The engine in force: the one selected by the last process() call, or by prepare(). */
+    Engine getEngine() const noexcept { return selected; }
+    /** The selected engine's delay, in samples: 1024 (live) or 4096 (studio), at every rate. */
+    int latencySamples() const noexcept { return latencyOf (selected); }
+    static int latencyOf (Engine engine) noexcept;
+
+    /** Replaces samples by the shifted signal while isOn, by the dry path otherwise, through the engine
+        asked for. Audio thread. */
+    void process (float* samples, int numSamples, bool isOn, Engine engine) noexcept;
 
 private:
-    SpectralPitchShifter shifter;
-    std::vector<float> shifted;
+    /** What the slot puts out: which engine, shifted or dry. */
+    struct Route
+    {
+        Engine engine;
+        bool isShifted;
+
+        bool operator== (const Route& other) const noexcept
+        {
+            return engine == other.engine && isShifted == other.isShifted;
+        }
+    };
+
+    void processPiece (float* samples, int numSamples, Route wanted) noexcept;
+    /** The route's output for the piece just written to the history, into destination. */
+    void render (Route route, const float* dry, int numSamples, float* destination) noexcept;
+    /** Runs the engine over the history it missed (up to its catch-up length), then over the piece. */
+    void runEngine (Engine engine, const float* input, int numSamples) noexcept;
+    /** Copies the input samples [absoluteStart, absoluteStart + numSamples), counted from prepare(), out
+        of the history; samples before the first are silence. */
+    void readHistory (std::int64_t absoluteStart, int numSamples, float* destination) const noexcept;
+
+    SpectralPitchShifter& engineFor (Engine engine) noexcept { return *engines[(size_t) engine]; }
+
+    DryPath dryPath = DryPath::undelayed;
+    // The shifters are large (fixed-capacity buffers), so they live on the heap.
+    std::array<std::unique_ptr<SpectralPitchShifter>, 2> engines;
+    Engine selected = Engine::live;
+
+    int maxPieceSamples = 0;
+    int crossfadeSamples = 0;
+
+    /** The newest input, oldest first from historyWritePosition; ring of historyCapacity samples. */
+    std::vector<float> history;
+    int historyWritePosition = 0;
+    /** Input samples written since prepare(). */
+    std::int64_t samplesWritten = 0;
+    /** Per engine: input samples (counted like samplesWritten) that it has consumed. */
+    std::array<std::int64_t, 2> consumedUpTo {};
+    /** Per engine: its output for the current piece; valid when processedInPiece is set. */
+    std::array<std::vector<float>, 2> shifted;
+    std::array<bool, 2> processedInPiece {};
+    std::vector<float> scratch, fadingOut, catchUpInput;
+
+    Route current { Engine::live, false };
+    Route previous { Engine::live, false };
+    /** Samples of the crossfade from previous to current still to go; 0 when none runs. */
+    int crossfadeRemaining = 0;
+    /** Set by prepare(): the first piece takes its route without a crossfade. */
+    bool isFresh = true;
 };

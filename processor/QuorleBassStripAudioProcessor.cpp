@@ -30,6 +30,9 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
     setLatencySamples (chain.downtune.latencySamples());
+
+    // Every take also keeps its DI unless the player switches that off.
+    recordEngine.setDiTakeEnabled (true);
 }
 
 QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;
@@ -42,21 +45,35 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcesso
 //==============================================================================
 void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A take stamped with one rate cannot go on at another: it ends at this boundary.
+    recordEngine.endTakeIfRateChanges (sampleRate);
     currentSampleRate = sampleRate;
+    diBuffer.setSize (1, juce::jmax (0, samplesPerBlock));
+    diBuffer.clear();
     tunerFrequency = 0.0f;
 
     chain.prepare (sampleRate, samplesPerBlock);
 
-    const auto latency = chain.downtune.latencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
-    latencyMs = (double) latency * 1000.0 / sampleRate;
+    reportLatency (chain.downtune.latencySamples());
 
     outputLevelDb = levelFloorDb;
     outputClipped = false;
     inputLevelDb = levelFloorDb;
     compInputLevelDb = levelFloorDb;
     gainReductionDb = 0.0f;
+}
+
+void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPath)
+{
+    chain.downtune.setDryPath (newDryPath);
+}
+
+void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
+{
+    if (newLatencySamples != getLatencySamples())
+        setLatencySamples (newLatencySamples);
+    latencyMs.store ((double) newLatencySamples * 1000.0 / currentSampleRate.load (std::memory_order_relaxed),
+                     std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -87,6 +104,13 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
     }
 
+    // Record tap, DI side: the raw input, before the tuner feed and the downtune.
+    const auto isTaking = recordEngine.isRecording();
+    const auto keepsDi = isTaking && numChannels > 0 && n <= diBuffer.getNumSamples();
+
+    if (keepsDi)
+        diBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+
     if (numChannels == 0)
     {
         chain.tuner.stop();
@@ -103,6 +127,11 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         if (n > 0)
             buffer.copyFrom (ch, 0, buffer, 0, 0, n);
 
+    // A switch of engine changes the latency; hosts hear of it through the framework (VST3) or read it
+    // from the processor (the LV2 latency port).
+    if (chain.downtune.latencySamples() != getLatencySamples())
+        reportLatency (chain.downtune.latencySamples());
+
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);
     compInputLevelDb.store (levelDb (readings.compressorInputPeak), std::memory_order_relaxed);
@@ -111,9 +140,9 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     if (readings.outputPeak >= 1.0f)
         outputClipped.store (true, std::memory_order_relaxed);
 
-    // Record tap: exactly the block that leaves the processor.
-    if (recordEngine.isRecording())
-        recordEngine.pushBlock (buffer);
+    // Record tap: exactly the block that leaves the processor, with the input it came from.
+    if (isTaking)
+        recordEngine.pushBlock (buffer, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
 }
 
 //==============================================================================

@@ -23,6 +23,11 @@ public:
     /** Resets every stage for a new rate and block size; message or device-start thread. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+
+    /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
+        latency, so that the output always lags the input by the reported latency and switching crossfades
+        (the plug-ins). Takes effect at the next prepareToPlay; message thread. */
+    void setDryPath (DowntuneStage::DryPath newDryPath);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Runs the chain in place; channel 0 holds the bass input. Audio thread only. */
@@ -61,6 +66,8 @@ public:
 
     /** The stages in their order, run on channel 0. */
     StripChain chain { parameters };
+    /** The block's raw input as it enters the chain, for the DI take; sized in prepareToPlay. */
+    juce::AudioBuffer<float> diBuffer;
 
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };
@@ -77,6 +84,10 @@ public:
     std::atomic<float> inputLevelDb { -80.0f };
     std::atomic<float> compInputLevelDb { -80.0f };
     std::atomic<float> gainReductionDb { 0.0f };
+
+private:
+    /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
+    void reportLatency (int newLatencySamples);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

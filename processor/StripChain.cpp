@@ -5,12 +5,17 @@
 void StripChain::prepare (double sampleRateHz, int maxBlockSamples)
 {
     tuner.prepare (sampleRateHz);
-    downtune.prepare (maxBlockSamples);
+    downtune.prepare (sampleRateHz, maxBlockSamples, selectedEngine());
     gate.prepare (sampleRateHz);
     compressor.prepare (sampleRateHz, maxBlockSamples);
     distortion.prepare (sampleRateHz);
     equaliser.prepare (sampleRateHz);
     output.prepare (sampleRateHz);
+}
+
+DowntuneStage::Engine StripChain::selectedEngine() const noexcept
+{
+    return parameters.downtune.studio.get() ? DowntuneStage::Engine::studio : DowntuneStage::Engine::live;
 }
 
 StripChain::Readings StripChain::process (float* samples, int numSamples) noexcept
@@ -28,7 +33,7 @@ StripChain::Readings StripChain::process (float* samples, int numSamples) noexce
     else
         tuner.stop();
 
-    downtune.process (samples, numSamples, parameters.downtune.on.get());
+    downtune.process (samples, numSamples, parameters.downtune.on.get(), selectedEngine());
     readings.inputPeak = signalPeak (samples, numSamples);
 
     if (gateOn)

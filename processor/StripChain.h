@@ -46,5 +46,8 @@ public:
     OutputGainStage output;
 
 private:
+    /** The downtune engine the parameters ask for. */
+    DowntuneStage::Engine selectedEngine() const noexcept;
+
     const StripParameters& parameters;
 };

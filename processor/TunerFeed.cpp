@@ -3,12 +3,18 @@
 #include "processor/TunerPitchDetector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
-// Each analysis moves the reading 30 % of the way to the new estimate.
+// Each analysis moves the reading 30 % of the way to an estimate close to it.
 constexpr float previousWeight = 0.7f;
 constexpr float estimateWeight = 0.3f;
+// An estimate further than this from the reading is a new note (another string, a re-strike), not a
+// drift of the same one: gliding to it would pass through notes nobody played.
+constexpr float newNoteCents = 50.0f;
+// A window whose level rises by more than this from an earlier stretch of it to a later one holds a new attack.
+constexpr float attackLevelRatio = 2.0f;
 } // namespace
 
 void TunerFeed::prepare (double newSampleRateHz) noexcept
@@ -23,11 +29,13 @@ void TunerFeed::reset() noexcept
     writePosition = 0;
     samplesFilled = 0;
     samplesSinceAnalysis = 0;
+    isAfterAttack = false;
     readingHz.store (0.0f, std::memory_order_relaxed);
 }
 
 void TunerFeed::stop() noexcept
 {
+    isAfterAttack = false;
     readingHz.store (0.0f, std::memory_order_relaxed);
     samplesFilled = 0;
     samplesSinceAnalysis = 0;
@@ -77,10 +85,46 @@ void TunerFeed::analyse() noexcept
     const auto estimateHz = TunerPitchDetector::estimateFrequencyHz (window, decimatedRateHz);
     const auto previousHz = readingHz.load (std::memory_order_relaxed);
 
-    // A quiet or unpitched window drops the reading, so the next note is taken without smoothing.
-    auto newReadingHz = 0.0f;
-    if (estimateHz > 0.0f)
-        newReadingHz = previousHz > 0.0f ? previousWeight * previousHz + estimateWeight * estimateHz : estimateHz;
+    // A window that ends in a fresh pluck still holds the old note before it, and its estimate may name
+    // neither; the reading waits for the next window, which holds only the new note.
+    if (previousHz > 0.0f && holdsAnAttack (window))
+    {
+        isAfterAttack = true;
+        return;
+    }
 
-    readingHz.store (newReadingHz, std::memory_order_relaxed);
+    // The first window after an attack starts the new note afresh, even at the pitch of the old one
+    // (a string struck again): smoothing would carry over the old string's reading.
+    const auto nextHz = isAfterAttack && estimateHz > 0.0f ? estimateHz : nextReadingHz (previousHz, estimateHz);
+    isAfterAttack = false;
+    readingHz.store (nextHz, std::memory_order_relaxed);
+}
+
+float TunerFeed::nextReadingHz (float previousHz, float estimateHz) noexcept
+{
+    // A quiet or unpitched window drops the reading; the next estimate, like any new note, is taken at once.
+    if (! (estimateHz > 0.0f))
+        return 0.0f;
+
+    const auto isNewNote =
+        previousHz <= 0.0f || std::abs (1200.0f * std::log2 (estimateHz / previousHz)) > newNoteCents;
+    return isNewNote ? estimateHz : previousWeight * previousHz + estimateWeight * estimateHz;
+}
+
+bool TunerFeed::holdsAnAttack (const TunerPitchDetector::Window& window) noexcept
+{
+    // Three overlapping stretches of the window, each about as long as the longest period the tuner reads,
+    // so a stretch's power does not depend on where in a cycle it starts.
+    constexpr int stretchLength = TunerPitchDetector::windowLength * 3 / 8;
+    constexpr int stretchStarts[] = { 0, (TunerPitchDetector::windowLength - stretchLength) / 2,
+                                      TunerPitchDetector::windowLength - stretchLength };
+    std::array<float, 3> powers {};
+
+    for (size_t s = 0; s < powers.size(); ++s)
+        for (int k = stretchStarts[s]; k < stretchStarts[s] + stretchLength; ++k)
+            powers[s] += window[(size_t) k] * window[(size_t) k];
+
+    // Powers, so the ratio of levels is squared.
+    constexpr auto ratio = attackLevelRatio * attackLevelRatio;
+    return powers[1] > ratio * powers[0] || powers[2] > ratio * powers[1] || powers[2] > ratio * powers[0];
 }

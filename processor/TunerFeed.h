@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/TunerPitchDetector.h"
+
 #include <array>
 #include <atomic>
 
@@ -26,6 +28,14 @@ public:
     /** The smoothed fundamental in Hz, 0 while there is no pitch. Any thread. */
     float getReadingHz() const noexcept { return readingHz.load (std::memory_order_relaxed); }
 
+    /** The reading that follows previousHz after an estimate (0 for none): the estimate itself when there was
+        no reading or it lies more than 50 cents away (a new note), else 70 % of the old plus 30 % of the new. */
+    static float nextReadingHz (float previousHz, float estimateHz) noexcept;
+
+    /** True when the window's level rises by more than 6 dB from an earlier stretch of it to a later one: it
+        holds a new attack, with the note that sounded before still in it. */
+    static bool holdsAnAttack (const TunerPitchDetector::Window& window) noexcept;
+
 private:
     /** Decimates the full ring, estimates its fundamental and smooths it into the reading. */
     void analyse() noexcept;
@@ -37,5 +47,7 @@ private:
     /** Samples written since the last reset or stop, saturating at ringLength. */
     int samplesFilled = 0;
     int samplesSinceAnalysis = 0;
+    /** Set by a window that held an attack; the next estimate is then taken as it is. */
+    bool isAfterAttack = false;
     std::atomic<float> readingHz { 0.0f };
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ ExclusiveFileOutputStream::ExclusiveFileOutputStream (const juce::File& createdF
       buffer (juce::jmax ((size_t) 1, bufferSizeBytes)),
       bufferSize (juce::jmax ((size_t) 1, bufferSizeBytes))
 {
+    // Held until the file is closed, so that another process looking for abandoned files (a take
+    // recovery) can tell that this one is still being written.
+    ::flock (descriptor, LOCK_EX | LOCK_NB);
 }
 
 ExclusiveFileOutputStream::~ExclusiveFileOutputStream()

@@ -6,7 +6,8 @@
 
 /** A buffered output stream on a file it creates itself: exclusively (never an existing file, folder
     or link), never through a symbolic link, with the given permission bits. The descriptor stays open
-    for the stream's life, so nobody can swap the file underneath it. */
+    and holds an exclusive flock for the stream's life, so nobody can swap the file underneath it and
+    everybody can tell it is in use. */
 class ExclusiveFileOutputStream : public juce::OutputStream
 {
 public:

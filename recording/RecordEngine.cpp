@@ -1,8 +1,9 @@
 #include "recording/RecordEngine.h"
 
 #include "recording/ExclusiveFileOutputStream.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "recording/SpoolSidecar.h"
+#include "recording/TakeExporter.h"
+#include "recording/TakeRecovery.h"
 
 #include <cmath>
 
@@ -10,38 +11,38 @@ namespace
 {
 constexpr int workerChunkFrames = 4096;
 constexpr size_t streamBufferBytes = 32768;
-constexpr int frameBytes = 2 * (int) sizeof (float);
 constexpr int tempFilePermissions = 0600;
-constexpr int oggFilePermissions = 0644;
+constexpr int stateFilePermissions = 0644;
+constexpr int frameBytes = 2 * (int) sizeof (float);
+constexpr int diFrameBytes = (int) sizeof (float);
+/** Share of a save's progress that the Ogg file takes when a DI file follows; Vorbis is the slow part. */
+constexpr double oggShareWithDi = 0.85;
 
-/** Lets the Ogg writer own a stream that the export still checks after the writer has gone. */
-class BorrowedOutputStream : public juce::OutputStream
+juce::String takeStamp (const juce::Time& time)
 {
-public:
-    explicit BorrowedOutputStream (juce::OutputStream& targetStream)
-        : target (targetStream)
-    {
-    }
+    return time.formatted ("%Y-%m-%d_%H-%M-%S");
+}
 
-    void flush() override { target.flush(); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
-
-juce::String takeStamp()
+juce::File takesFolder()
 {
-    return juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quorle Bass Strip");
+}
+
+bool ensureFolder (const juce::File& folder)
+{
+    return folder.isDirectory() || (folder.createDirectory().wasOk() && folder.isDirectory());
+}
+
+juce::String rateText (double rateHz)
+{
+    return rateHz == std::floor (rateHz) ? juce::String ((juce::int64) rateHz) : juce::String (rateHz, 3);
 }
 } // namespace
 
 RecordEngine::RecordEngine (int ringCapacityFrames)
     : juce::Thread ("Quorle Ogg Recorder"),
       fifo (ringCapacityFrames),
-      fifoBuffer (2, ringCapacityFrames)
+      fifoBuffer (3, ringCapacityFrames)
 {
     fifoBuffer.clear();
 }
@@ -52,17 +53,38 @@ RecordEngine::~RecordEngine()
 }
 
 //==============================================================================
-bool RecordEngine::startRecording (double newSampleRate)
+bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock& stateAtStart)
 {
-    if (recording.load() || isThreadRunning())
+    if (recording.load())
+    {
+        startFailure = "A take is already running";
         return false;
+    }
 
-    lastError.clear();
+    if (busy.load())
+    {
+        startFailure = job == Job::recovery ? "Still recovering an earlier take" : "Still saving the last take";
+        return false;
+    }
+
+    // The worker has published its outcome and is on its way out; let it go before reusing it.
+    waitForThreadToExit (-1);
+
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        lastError.clear();
+        outcome = {};
+    }
+
+    startFailure.clear();
     overflowed = false;
     tempWriteFailed = false;
+    rateChangedTo = 0.0;
     recordedSamples = 0;
+    saveProgress = 0.0f;
     peakLevel = 0.0f;
     sampleRate = newSampleRate;
+    job = Job::take;
 
     // A push that read the flag before it was cleared may still be running; the ring is reset only
     // once nobody can be writing into it.
@@ -71,39 +93,25 @@ bool RecordEngine::startRecording (double newSampleRate)
 
     fifo.reset();
 
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quorle Bass Strip");
+    startTime = juce::Time::getCurrentTime();
 
-    if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
+    if (! openTakeFiles ("QuorleBassStrip_" + takeStamp (startTime), stateAtStart))
     {
-        lastError = "Could not create Music/Quorle Bass Strip";
+        discardTakeFiles();
+        startFailure = getLastError();
         return false;
     }
 
-    const auto prefix = "QuorleBassStrip_" + takeStamp();
-    outputFile = folder.getNonexistentChildFile (prefix, ".ogg", false);
-
-    // The temporary folder is shared with other users: the name must not be a link planted there.
-    tempStream =
-        ExclusiveFileOutputStream::createWithFreeName (juce::File::getSpecialLocation (juce::File::tempDirectory),
-                                                       prefix, ".raw", tempFilePermissions, streamBufferBytes);
-
-    if (tempStream == nullptr)
-    {
-        lastError = "Could not create temporary recording file";
-        return false;
-    }
-
-    tempFile = tempStream->getFile();
-
+    busy = true;
     recording = true;
 
     if (! startThread())
     {
         recording = false;
-        tempStream.reset();
-        tempFile.deleteFile();
-        lastError = "Could not start recording thread";
+        busy = false;
+        discardTakeFiles();
+        setError ("Could not start recording thread");
+        startFailure = getLastError();
         return false;
     }
 
@@ -111,42 +119,170 @@ bool RecordEngine::startRecording (double newSampleRate)
     return true;
 }
 
+bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::MemoryBlock& stateAtStart)
+{
+    tempFile = diTempFile = diFile = stateFile = juce::File();
+    takeHasDi = diTakeEnabled;
+
+    const auto folder = takesFolder();
+
+    if (! ensureFolder (folder))
+    {
+        setError ("Could not create Music/Quorle Bass Strip");
+        return false;
+    }
+
+    outputFile = folder.getNonexistentChildFile (prefix, ".ogg", false);
+    const auto takeName = outputFile.getFileNameWithoutExtension();
+
+    // The temporary folder is shared with other users: no name there may be a link planted in it.
+    const auto tempFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    tempStream = ExclusiveFileOutputStream::createWithFreeName (tempFolder, prefix, ".raw", tempFilePermissions,
+                                                                streamBufferBytes);
+
+    if (tempStream == nullptr)
+    {
+        setError ("Could not create temporary recording file");
+        return false;
+    }
+
+    tempFile = tempStream->getFile();
+
+    SpoolSidecar sidecar;
+    sidecar.sampleRateHz = sampleRate.load();
+    sidecar.startTime = startTime;
+
+    if (! sidecar.write (SpoolSidecar::fileFor (tempFile)))
+    {
+        setError ("Could not create temporary recording file");
+        return false;
+    }
+
+    if (! takeHasDi)
+        return true;
+
+    const auto diFolder = folder.getChildFile ("DI");
+
+    if (! ensureFolder (diFolder))
+    {
+        setError ("Could not create Music/Quorle Bass Strip/DI");
+        return false;
+    }
+
+    diFile = diFolder.getNonexistentChildFile (takeName + "_DI", ".flac", false);
+
+    if (stateAtStart.getSize() > 0)
+    {
+        const auto candidate = diFolder.getNonexistentChildFile (takeName, ".qbsstate", false);
+        auto stateStream = ExclusiveFileOutputStream::create (candidate, stateFilePermissions, streamBufferBytes);
+
+        if (stateStream == nullptr)
+        {
+            setError ("Could not create take state file");
+            return false;
+        }
+
+        stateFile = candidate;
+
+        if (! stateStream->write (stateAtStart.getData(), stateAtStart.getSize()) || ! stateStream->close())
+        {
+            setError ("Could not write take state file");
+            return false;
+        }
+    }
+
+    diTempStream =
+        ExclusiveFileOutputStream::create (tempFolder.getChildFile (tempFile.getFileNameWithoutExtension() + "_DI.raw"),
+                                           tempFilePermissions, streamBufferBytes);
+
+    if (diTempStream == nullptr)
+    {
+        setError ("Could not create temporary DI recording file");
+        return false;
+    }
+
+    diTempFile = diTempStream->getFile();
+
+    sidecar.content = SpoolSidecar::Content::di;
+    sidecar.numChannels = 1;
+
+    if (! sidecar.write (SpoolSidecar::fileFor (diTempFile)))
+    {
+        setError ("Could not create temporary DI recording file");
+        return false;
+    }
+
+    return true;
+}
+
+void RecordEngine::discardTakeFiles()
+{
+    tempStream.reset();
+    diTempStream.reset();
+
+    for (const auto& spool : { tempFile, diTempFile })
+    {
+        if (spool != juce::File())
+        {
+            spool.deleteFile();
+            SpoolSidecar::fileFor (spool).deleteFile();
+        }
+    }
+
+    if (stateFile != juce::File())
+        stateFile.deleteFile();
+}
+
+void RecordEngine::requestStop() noexcept
+{
+    recording = false;
+}
+
 void RecordEngine::stopRecording()
 {
     recording = false;
     waitForThreadToExit (-1);
-    tempStream.reset();
-
-    if (! takeOpen)
-        return;
-
     takeOpen = false;
+}
 
-    if (tempWriteFailed.load())
-        lastError = "Could not write temporary audio";
-
-    const auto hasFrames = recordedSamples.load() > 0;
-
-    if (! tempFile.existsAsFile())
+void RecordEngine::endTakeIfRateChanges (double newSampleRate) noexcept
+{
+    if (recording.load() && newSampleRate != sampleRate.load())
     {
-        // The raw file vanished under the take (a cleaner in the temporary folder): no Ogg file can
-        // be made, and that must not pass for success.
-        if (hasFrames && lastError.isEmpty())
-            lastError = "Could not read temporary audio";
+        rateChangedTo = newSampleRate;
+        recording = false;
+    }
+}
 
-        return;
+bool RecordEngine::recoverUnfinishedTakes (double fallbackSampleRate)
+{
+    if (recording.load() || busy.load())
+        return false;
+
+    waitForThreadToExit (-1);
+
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        lastError.clear();
+        outcome = {};
     }
 
-    const auto exported = hasFrames && lastError.isEmpty() && exportNormalisedOgg();
+    job = Job::recovery;
+    fallbackRateHz = fallbackSampleRate;
+    saveProgress = 0.0f;
+    busy = true;
 
-    if (hasFrames && ! exported && tempFile.getSize() > 0)
-        lastError << describeKeptTake();
-    else
-        tempFile.deleteFile();
+    if (! startThread())
+    {
+        busy = false;
+        return false;
+    }
+
+    return true;
 }
 
 //==============================================================================
-void RecordEngine::pushBlock (const juce::AudioBuffer<float>& buffer) noexcept
+void RecordEngine::pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples) noexcept
 {
     // The counter is raised before the flag is read, so a stop that clears the flag can wait for
     // every push that saw it set.
@@ -164,14 +300,24 @@ void RecordEngine::pushBlock (const juce::AudioBuffer<float>& buffer) noexcept
         if (stored < numFrames)
             overflowed = true;
 
-        const float* sources[] = { buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (1, numChannels - 1)) };
+        const float* sources[] = { buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (1, numChannels - 1)),
+                                   diSamples };
 
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < 3; ++ch)
         {
+            auto* ring = fifoBuffer.getWritePointer (ch);
+
+            if (sources[ch] == nullptr)
+            {
+                juce::FloatVectorOperations::clear (ring + start1, size1);
+                juce::FloatVectorOperations::clear (ring + start2, size2);
+                continue;
+            }
+
             if (size1 > 0)
-                juce::FloatVectorOperations::copy (fifoBuffer.getWritePointer (ch, start1), sources[ch], size1);
+                juce::FloatVectorOperations::copy (ring + start1, sources[ch], size1);
             if (size2 > 0)
-                juce::FloatVectorOperations::copy (fifoBuffer.getWritePointer (ch, start2), sources[ch] + size1, size2);
+                juce::FloatVectorOperations::copy (ring + start2, sources[ch] + size1, size2);
         }
 
         fifo.finishedWrite (stored);
@@ -183,7 +329,29 @@ void RecordEngine::pushBlock (const juce::AudioBuffer<float>& buffer) noexcept
 
 void RecordEngine::run()
 {
+    if (job == Job::recovery)
+    {
+        recoverTakes();
+    }
+    else
+    {
+        drainRing();
+        saveTake();
+    }
+
+    finishJob();
+}
+
+void RecordEngine::drainRing()
+{
     juce::HeapBlock<float> interleaved ((size_t) workerChunkFrames * 2, true);
+    juce::HeapBlock<float> di ((size_t) workerChunkFrames, true);
+
+    // Written to the disk about once a second, so a power loss costs at most that much of the take.
+    const auto syncIntervalFrames = (int64_t) juce::jmax (4096.0, sampleRate.load());
+    int64_t framesSinceSync = 0;
+
+    const auto writeFailed = [this] { tempWriteFailed = true; };
 
     for (;;)
     {
@@ -191,13 +359,12 @@ void RecordEngine::run()
         // flag set is either still counted or has already published its frames.
         if (! recording.load() && pushesInFlight.load() <= 0 && fifo.getNumReady() == 0)
         {
-            if (tempStream != nullptr && ! tempStream->close())
-            {
-                tempWriteFailed = true;
-                overflowed = true;
-            }
+            for (auto* stream : { tempStream.get(), diTempStream.get() })
+                if (stream != nullptr && ! stream->close())
+                    writeFailed();
 
             tempStream.reset();
+            diTempStream.reset();
             return;
         }
 
@@ -214,7 +381,9 @@ void RecordEngine::run()
 
         const float* left = fifoBuffer.getReadPointer (0);
         const float* right = fifoBuffer.getReadPointer (1);
+        const float* raw = fifoBuffer.getReadPointer (2);
         auto* out = interleaved.get();
+        auto* diOut = di.get();
         auto peak = peakLevel;
         auto foundNonFinite = false;
 
@@ -229,6 +398,8 @@ void RecordEngine::run()
                     peak = isFinite ? juce::jmax (peak, std::abs (x)) : peak;
                     *out++ = isFinite ? x : 0.0f;
                 }
+
+                *diOut++ = std::isfinite (raw[i]) ? raw[i] : 0.0f;
             }
         };
 
@@ -239,124 +410,179 @@ void RecordEngine::run()
         if (foundNonFinite)
             overflowed = true;
 
-        if (tempStream != nullptr && ! tempStream->write (interleaved.get(), (size_t) (size1 + size2) * frameBytes))
+        const auto moved = size1 + size2;
+
+        if (tempStream != nullptr && ! tempStream->write (interleaved.get(), (size_t) moved * frameBytes))
+            writeFailed();
+
+        if (diTempStream != nullptr && ! diTempStream->write (di.get(), (size_t) moved * diFrameBytes))
+            writeFailed();
+
+        fifo.finishedRead (moved);
+
+        if ((framesSinceSync += moved) >= syncIntervalFrames)
         {
-            tempWriteFailed = true;
-            overflowed = true;
+            framesSinceSync = 0;
+
+            for (auto* stream : { tempStream.get(), diTempStream.get() })
+                if (stream != nullptr)
+                    stream->flush();
+        }
+    }
+}
+
+void RecordEngine::saveTake()
+{
+    juce::String error;
+
+    if (tempWriteFailed.load())
+        error = "Could not write temporary audio";
+
+    const auto hasFrames = recordedSamples.load() > 0;
+    const auto rateHz = sampleRate.load();
+    const auto hasDi = takeHasDi.load();
+    Outcome result;
+    result.endedByRateChange = rateChangedTo.load() > 0.0;
+    result.endedAtRateHz = rateChangedTo.load();
+
+    const auto oggShare = hasDi ? oggShareWithDi : 1.0;
+    const auto spoolBytes = [] (const juce::File& spool) { return spool.existsAsFile() ? spool.getSize() : 0; };
+
+    // The Ogg file from the processed spool.
+    auto oggDone = false;
+
+    if (! tempFile.existsAsFile())
+    {
+        // The raw file vanished under the take (a cleaner in the temporary folder): no Ogg file can
+        // be made, and that must not pass for success.
+        if (hasFrames && error.isEmpty())
+            error = "Could not read temporary audio";
+    }
+    else if (hasFrames && error.isEmpty())
+    {
+        oggDone = TakeExporter::writeNormalisedOgg (
+            tempFile, tempFile.getSize(), rateHz, peakLevel, outputFile,
+            [this, oggShare] (double fraction) { saveProgress = (float) (fraction * oggShare); }, error);
+    }
+
+    if (tempFile.existsAsFile())
+    {
+        if (hasFrames && ! oggDone && tempFile.getSize() > 0)
+        {
+            error << describeKept (tempFile, "stereo");
+        }
+        else
+        {
+            tempFile.deleteFile();
+            SpoolSidecar::fileFor (tempFile).deleteFile();
+        }
+    }
+    else
+    {
+        SpoolSidecar::fileFor (tempFile).deleteFile();
+    }
+
+    if (oggDone)
+        result.files.add (outputFile);
+
+    // The DI file from the raw-input spool, whatever became of the Ogg file.
+    auto diDone = ! hasDi;
+
+    if (hasDi)
+    {
+        juce::String diError;
+        const auto diBytes = spoolBytes (diTempFile);
+
+        if (! hasFrames)
+            diDone = true;
+        else if (tempWriteFailed.load())
+            diError = "Could not write temporary audio";
+        else if (! diTempFile.existsAsFile())
+            diError = "Could not read temporary DI audio";
+        else
+            diDone = TakeExporter::writeDiFlac (
+                diTempFile, diBytes, rateHz, diFile,
+                [this, oggShare] (double fraction) { saveProgress = (float) (oggShare + fraction * (1.0 - oggShare)); },
+                diError);
+
+        if (hasFrames && ! diDone && diTempFile.existsAsFile() && diTempFile.getSize() > 0)
+        {
+            diError << describeKept (diTempFile, "mono");
+        }
+        else
+        {
+            diTempFile.deleteFile();
+            SpoolSidecar::fileFor (diTempFile).deleteFile();
         }
 
-        fifo.finishedRead (size1 + size2);
+        if (diDone && hasFrames)
+            result.files.add (diFile);
+
+        if (diError.isNotEmpty() && diError != error)
+            error = error.isEmpty() ? "DI: " + diError : error + "\nDI: " + diError;
     }
+
+    // The state file belongs to the DI: it goes with a take that had no audio, and stays otherwise.
+    if (stateFile != juce::File())
+    {
+        if (! hasFrames)
+            stateFile.deleteFile();
+        else if (stateFile.existsAsFile())
+            result.files.add (stateFile);
+    }
+
+    result.isSaved = hasFrames && oggDone && diDone && error.isEmpty();
+
+    const juce::ScopedLock sl (outcomeLock);
+    lastError = error;
+    outcome = result;
+}
+
+void RecordEngine::recoverTakes()
+{
+    const auto recovered =
+        TakeRecovery::run (juce::File::getSpecialLocation (juce::File::tempDirectory), takesFolder(), fallbackRateHz,
+                           [this] (double fraction) { saveProgress = (float) fraction; });
+
+    Outcome result;
+    result.isRecovery = true;
+    result.files = recovered.savedFiles;
+    result.numRecoveredTakes = recovered.numTakes;
+    result.isSaved = recovered.errors.isEmpty();
+
+    const juce::ScopedLock sl (outcomeLock);
+    lastError = recovered.errors.joinIntoString ("\n");
+    outcome = result;
+}
+
+void RecordEngine::finishJob()
+{
+    saveProgress = 1.0f;
+    ++outcomeCount;
+    busy = false;
 }
 
 //==============================================================================
-bool RecordEngine::exportNormalisedOgg()
+RecordEngine::Outcome RecordEngine::getOutcome() const
 {
-    juce::FileInputStream input (tempFile);
-
-    if (input.failedToOpen())
-    {
-        lastError = "Could not read temporary audio";
-        return false;
-    }
-
-    // Created exclusively, so a file that appeared under this name since the start is never
-    // appended to or replaced.
-    auto oggStream = ExclusiveFileOutputStream::create (outputFile, oggFilePermissions, streamBufferBytes);
-
-    if (oggStream == nullptr)
-    {
-        lastError = "Could not create Ogg file";
-        return false;
-    }
-
-    juce::OggVorbisAudioFormat format;
-    const auto options = format.getQualityOptions();
-    auto qualityIndex = 3;
-
-    for (int i = 0; i < options.size(); ++i)
-    {
-        if (options[i].contains ("192"))
-        {
-            qualityIndex = i;
-            break;
-        }
-    }
-
-    qualityIndex = juce::jmin (qualityIndex, options.size() - 1);
-
-    auto writerStream = std::make_unique<BorrowedOutputStream> (*oggStream);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (writerStream.get(), sampleRate, 2, 16, {}, qualityIndex));
-
-    if (writer == nullptr)
-    {
-        lastError = "Could not initialise Ogg Vorbis encoder";
-        oggStream.reset();
-        outputFile.deleteFile();
-        return false;
-    }
-
-    writerStream.release(); // the writer owns it now
-
-    const auto target = juce::Decibels::decibelsToGain (-1.0f);
-    const auto gain = peakLevel > 0.0f ? target / peakLevel : 1.0f;
-
-    juce::AudioBuffer<float> chunk (2, workerChunkFrames);
-    juce::HeapBlock<float> interleaved ((size_t) workerChunkFrames * 2);
-    const float* channels[] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
-    auto encoded = true;
-
-    for (;;)
-    {
-        const auto bytesRead = input.read (interleaved.get(), workerChunkFrames * frameBytes);
-
-        if (bytesRead == 0)
-            break;
-
-        if (bytesRead < 0 || bytesRead % frameBytes != 0)
-        {
-            encoded = false;
-            break;
-        }
-
-        const auto numFrames = bytesRead / frameBytes;
-        auto* left = chunk.getWritePointer (0);
-        auto* right = chunk.getWritePointer (1);
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            left[i] = gain * interleaved[2 * i];
-            right[i] = gain * interleaved[2 * i + 1];
-        }
-
-        if (! writer->writeFromFloatArrays (channels, 2, numFrames))
-        {
-            encoded = false;
-            break;
-        }
-    }
-
-    // The writer ignores failed writes to its stream, so the stream itself tells whether every
-    // byte of the Ogg file reached the disk.
-    writer.reset();
-    encoded = oggStream->close() && encoded;
-    oggStream.reset();
-
-    if (! encoded)
-    {
-        lastError = "Could not encode normalized Ogg";
-        outputFile.deleteFile();
-        return false;
-    }
-
-    return true;
+    const juce::ScopedLock sl (outcomeLock);
+    return outcome;
 }
 
-juce::String RecordEngine::describeKeptTake() const
+juce::String RecordEngine::getLastError() const
 {
-    const auto rateText =
-        sampleRate == std::floor (sampleRate) ? juce::String ((juce::int64) sampleRate) : juce::String (sampleRate, 3);
+    const juce::ScopedLock sl (outcomeLock);
+    return lastError;
+}
 
-    return "; take kept at " + tempFile.getFullPathName() + " (32-bit float stereo, " + rateText + " Hz)";
+void RecordEngine::setError (const juce::String& text)
+{
+    const juce::ScopedLock sl (outcomeLock);
+    lastError = text;
+}
+
+juce::String RecordEngine::describeKept (const juce::File& kept, const char* layout) const
+{
+    return "; take kept at " + kept.getFullPathName() + " (32-bit float " + layout + ", " + rateText (sampleRate.load())
+         + " Hz)";
 }

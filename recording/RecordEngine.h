@@ -9,46 +9,101 @@
 
 class ExclusiveFileOutputStream;
 
-/** Records the processor's output. The audio thread pushes every processed block into a lock-free
-    ring; the worker thread "Quorle Ogg Recorder" spools the ring to a raw temporary file; stopping a
-    take turns that file into a peak-normalised Ogg Vorbis file in Music/Quorle Bass Strip.
-    A take that cannot become a complete Ogg file keeps its raw file, and the error text says where. */
+/** Records the processor's output and, when the DI take is on, its raw input. The audio thread pushes
+    every block into a lock-free ring; the worker thread "Quorle Ogg Recorder" spools the ring to raw
+    temporary files, each with a sidecar that lets a later start recover it; after the take it saves,
+    still on the worker, a peak-normalised Ogg Vorbis file in Music/Quorle Bass Strip and the DI as a
+    24-bit FLAC file with the state at the take's start in its "DI" sub-folder.
+    A take that cannot become complete files keeps its raw files, and the error text says where. */
 class RecordEngine : public juce::Thread
 {
 public:
     static constexpr int defaultRingCapacityFrames = 524288;
 
-    /** Allocates the ring: 2 channels of ringCapacityFrames samples, of which one frame stays free. */
+    /** Allocates the ring: 3 channels (left, right, DI) of ringCapacityFrames samples, one frame kept free. */
     explicit RecordEngine (int ringCapacityFrames = defaultRingCapacityFrames);
 
-    /** Finishes and exports a take that is still running. */
+    /** Finishes and saves a take that is still running, and waits for a save in progress. */
     ~RecordEngine() override;
 
     //==============================================================================
-    /** Begins a take at the given rate in Hz; false when refused (a take runs) or failed, in which case
-        getLastError() says why. Message thread. */
-    bool startRecording (double newSampleRate);
+    /** Begins a take at the given rate in Hz; false when refused (a take runs or saves) or failed, in
+        which case getStartFailure() says why. stateAtStart is kept beside the DI take. Message thread. */
+    bool startRecording (double newSampleRate, const juce::MemoryBlock& stateAtStart = {});
 
-    /** Ends the take, waits for the ring to drain, exports the Ogg file and removes the raw file.
-        Returns when all of that is done; does nothing without a take. Message thread. */
+    /** Ends the take and returns at once; the worker drains the ring and saves. Message thread. */
+    void requestStop() noexcept;
+
+    /** Ends the take and returns when it is saved, or kept after a failure; does nothing without a
+        take. Message thread. */
     void stopRecording();
 
-    /** Appends the block's first two channels (a mono block to both sides) to the ring; drops what
-        does not fit and flags it. Audio thread; never allocates, locks or waits. */
-    void pushBlock (const juce::AudioBuffer<float>& buffer) noexcept;
+    /** Ends a running take at this boundary when the device now runs at another rate; the take is
+        saved at its own rate. Called before the processor is prepared again; any thread. */
+    void endTakeIfRateChanges (double newSampleRate) noexcept;
+
+    /** Looks in the temporary folder for takes that were never finished and saves them in the
+        background; false when the recorder is busy. Message thread. */
+    bool recoverUnfinishedTakes (double fallbackSampleRate);
+
+    /** Appends the block's first two channels (a mono block to both sides) and the DI samples (the
+        block's length of raw input, or silence when null) to the ring; drops what does not fit and
+        flags it. Audio thread; never allocates, locks or waits. */
+    void pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples = nullptr) noexcept;
 
     //==============================================================================
+    /** Whether takes started from now on also save the DI; off until set. Message thread. */
+    void setDiTakeEnabled (bool shouldSaveDi) noexcept { diTakeEnabled = shouldSaveDi; }
+    bool isDiTakeEnabled() const noexcept { return diTakeEnabled; }
+
     /** True while a take is being captured. Any thread. */
     bool isRecording() const noexcept { return recording.load(); }
 
-    /** True when audio of this take was lost or damaged. Any thread. */
+    /** True from a start until the take is saved, or while a recovery runs. Any thread. */
+    bool isBusy() const noexcept { return busy.load(); }
+
+    /** True while a recovery of unfinished takes runs. Any thread. */
+    bool isRecovering() const noexcept { return busy.load() && job.load() == Job::recovery; }
+
+    /** How far the save (or recovery) in progress has come, 0..1. Any thread. */
+    float getSaveProgress() const noexcept { return saveProgress.load(); }
+
+    /** True when audio of this take was lost or damaged (a full ring or non-finite samples). Any thread. */
     bool hasOverflowed() const noexcept { return overflowed.load(); }
+
+    /** True when the temporary files refused audio during this take. Any thread. */
+    bool hasWriteFailed() const noexcept { return tempWriteFailed.load(); }
 
     /** Frames accepted into the ring in this take. Any thread. */
     int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
 
-    /** Text of the last error, empty when there was none. Message thread. */
-    juce::String getLastError() const { return lastError; }
+    /** Counts finished saves and recoveries; a new value means a new outcome. Any thread. */
+    int getOutcomeCount() const noexcept { return outcomeCount.load(); }
+
+    //==============================================================================
+    /** How the last take or recovery ended; read on the message thread while not busy. */
+    struct Outcome
+    {
+        /** The job was a recovery of unfinished takes rather than a take. */
+        bool isRecovery = false;
+        /** Every file of the take is complete (or, for a recovery, nothing failed). */
+        bool isSaved = false;
+        /** The take ended because the device rate changed; then endedAtRateHz is the new rate. */
+        bool endedByRateChange = false;
+        double endedAtRateHz = 0.0;
+        /** Files made: the Ogg file and the DI and state files of a take, or everything recovered. */
+        juce::Array<juce::File> files;
+        /** Takes a recovery saved. */
+        int numRecoveredTakes = 0;
+    };
+
+    Outcome getOutcome() const;
+
+    /** Text of the last error, empty when there was none. Message thread, while not busy. */
+    juce::String getLastError() const;
+
+    /** Why the last refused or failed start returned false. Message thread. */
+    juce::String getStartFailure() const { return startFailure; }
 
     /** The Ogg file of the current or last take. Message thread. */
     juce::File getOutputFile() const { return outputFile; }
@@ -56,35 +111,64 @@ public:
     /** The raw temporary file of the current or last take. Message thread. */
     juce::File getTempFile() const { return tempFile; }
 
+    /** The DI FLAC file, its raw temporary file and the state file of the current or last take. */
+    juce::File getDiFile() const { return diFile; }
+    juce::File getDiTempFile() const { return diTempFile; }
+    juce::File getStateFile() const { return stateFile; }
+
 private:
     //==============================================================================
-    /** Drains the ring into the temporary file until the take has stopped and the ring is empty. */
+    enum class Job
+    {
+        take,
+        recovery
+    };
+
+    /** Drains the ring into the temporary files until the take has stopped, then saves it. */
     void run() override;
+    void drainRing();
+    void saveTake();
+    void recoverTakes();
+    void finishJob();
 
-    /** Reads the temporary file back and writes it, normalised to -1 dBFS, as the Ogg file. */
-    bool exportNormalisedOgg();
+    bool openTakeFiles (const juce::String& prefix, const juce::MemoryBlock& stateAtStart);
+    void discardTakeFiles();
+    void setError (const juce::String& text);
 
-    /** Where a take that did not become an Ogg file is kept, and what the file holds. */
-    juce::String describeKeptTake() const;
+    /** Where a file that did not become a saved file is kept, and what it holds. */
+    juce::String describeKept (const juce::File& kept, const char* layout) const;
 
     //==============================================================================
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> fifoBuffer;
-    std::unique_ptr<ExclusiveFileOutputStream> tempStream;
-    juce::File tempFile;
-    juce::File outputFile;
-    juce::String lastError;
-    double sampleRate = 44100.0;
+    std::unique_ptr<ExclusiveFileOutputStream> tempStream, diTempStream;
+    juce::File tempFile, outputFile, diTempFile, diFile, stateFile;
+    juce::Time startTime;
+    double fallbackRateHz = 44100.0;
+    bool diTakeEnabled = false;
+    /** Whether the running take writes a DI; fixed at its start. */
+    std::atomic<bool> takeHasDi { false };
     float peakLevel = 0.0f;
-    /** Set by a successful start, cleared when stopRecording has dealt with the take. Message thread. */
+    /** Set by a successful start, cleared when the worker has dealt with the take. */
     bool takeOpen = false;
+    juce::String startFailure;
 
+    juce::CriticalSection outcomeLock;
+    juce::String lastError;
+    Outcome outcome;
+
+    std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> recording { false };
+    std::atomic<bool> busy { false };
+    std::atomic<Job> job { Job::take };
     std::atomic<bool> overflowed { false };
-    /** Set by the worker when the temporary file refused audio; read after the worker has ended. */
+    /** Set by the worker when a temporary file refused audio. */
     std::atomic<bool> tempWriteFailed { false };
+    std::atomic<double> rateChangedTo { 0.0 };
     std::atomic<int> pushesInFlight { 0 };
     std::atomic<int64_t> recordedSamples { 0 };
+    std::atomic<float> saveProgress { 0.0f };
+    std::atomic<int> outcomeCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordEngine)
 };

@@ -14,7 +14,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
-    jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools
+    jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools flac
     desktop-file-utils lilv-utils time sox
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
     lv2-dev sordi jalv liblilv-dev

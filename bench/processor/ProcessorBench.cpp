@@ -1,5 +1,6 @@
 #include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
+#include "tests/processor/StockJuceChain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,34 @@ void ProcessBlockAllSectionsOff (benchmark::State& state)
     runProcessor (state, processor);
 }
 
+/** Peer: the same chain written plainly with the framework's stock parts (two channels processed alike,
+    the equaliser as four IIR filters per channel designed every block, gains as AudioBuffer gains), with
+    the settings of ProcessBlockFullChain. The strip's chain gives the same output bit for bit. */
+void StockJuceChainPeer (benchmark::State& state)
+{
+    StockJuceChain::Settings settings;
+    settings.bassDb = 6.0f;
+    settings.middleDb = -3.0f;
+    settings.trebleDb = 2.0f;
+    StockJuceChain chain;
+    chain.prepare (sampleRate, blockSize, 2);
+
+    const auto& input = bassInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        benchmark::DoNotOptimize (chain.process (buffer, settings));
+        benchmark::DoNotOptimize (buffer.getReadPointer (1));
+        position = (position + blockSize) % (input.size() - blockSize);
+    }
+
+    reportRealTimeFactor (state);
+}
+
 /** The same stages assembled from stock framework processors, designed once: the cost of the bare DSP. */
 void StockDspChainPeer (benchmark::State& state)
 {
@@ -135,6 +164,7 @@ void StockDspChainPeer (benchmark::State& state)
 BENCHMARK (ProcessBlockFullChain);
 BENCHMARK (ProcessBlockFullChainDowntuneOn);
 BENCHMARK (ProcessBlockAllSectionsOff);
+BENCHMARK (StockJuceChainPeer);
 BENCHMARK (StockDspChainPeer);
 
 int main (int argc, char** argv)

@@ -41,6 +41,9 @@ int findMaxBlockSamples (const LV2_Feature* const* features, const LV2_URID_Map&
 Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
     : sampleRateHz (sampleRate)
 {
+    // A host compensates the latency it is told, so the dry signal is delayed to match it: the output
+    // always lags the input by the reported latency, and switching downtune moves nothing in time.
+    processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
     parameters = processor.parameters.inIndexOrder();
 
     appliedControls.fill (std::numeric_limits<float>::quiet_NaN());

@@ -1,4 +1,5 @@
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "recording/RecordingTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
@@ -116,6 +117,23 @@ protected:
 
     void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
 
+    /** Presses STOP, which only starts the save, then ticks as the timer would until the save is done. */
+    void stopAndWaitForSave()
+    {
+        stopButton->onClick();
+        EXPECT_TRUE (statusLabel->getText().startsWith ("SAVING ")) << statusLabel->getText();
+        EXPECT_FALSE (recordButton->isEnabled() && processor->recordEngine.isBusy());
+
+        for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+        {
+            tick();
+            juce::Thread::sleep (5);
+        }
+
+        ASSERT_FALSE (processor->recordEngine.isBusy()) << "the save did not finish";
+        tick();
+    }
+
     /** Runs a 110 Hz sine through the processor for the given number of frames, as the device would. */
     void play (int frames)
     {
@@ -180,7 +198,7 @@ TEST_F (RecorderControls, recordPlayStopSavesATakeAndKeepsItsLength)
     EXPECT_EQ (timeLabel->getText(), "00:03");
     EXPECT_EQ (statusLabel->getText(), "RECORDING");
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "SAVED");
 
     // After the take the time keeps its length and the status stays until the next take.
@@ -210,7 +228,7 @@ TEST_F (RecorderControls, stopWithoutAnyAudioShowsReadyAndWritesNothing)
     tick();
     ASSERT_EQ (statusLabel->getText(), "RECORDING");
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "READY");
     tick();
     EXPECT_EQ (timeLabel->getText(), "00:00");
@@ -230,7 +248,7 @@ TEST_F (RecorderControls, lostAudioShowsOverflowWhileRecordingAndBufferOverflowA
     tick();
     EXPECT_EQ (statusLabel->getText(), "OVERFLOW");
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
     tick();
     EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
@@ -248,7 +266,7 @@ TEST_F (RecorderControls, damagedAudioShowsBufferOverflowAfterStop)
     damaged.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
     processor->recordEngine.pushBlock (damaged);
 
-    stopButton->onClick();
+    stopAndWaitForSave();
     EXPECT_EQ (statusLabel->getText(), "BUFFER OVERFLOW");
 }
 
@@ -286,10 +304,131 @@ TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
                            + (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y-%m-%d_%H-%M-%S") + ".ogg")
             .createDirectory();
 
-    stopButton->onClick();
+    stopAndWaitForSave();
 
     EXPECT_NE (statusLabel->getText(), "SAVED");
     EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept");
     EXPECT_EQ (statusLabel->getTooltip(), processor->recordEngine.getLastError());
     EXPECT_TRUE (statusLabel->getTooltip().isNotEmpty());
+}
+
+TEST_F (RecorderControls, fullDiskShowsWhereTheTakeIsKeptNotBufferOverflow)
+{
+    recordButton->onClick();
+    tick();
+
+    {
+        // Writes beyond 64 KiB fail even for root, as on a full disk.
+        recording_test::FileSizeLimit limit (65536);
+        play ((int) sampleRate);
+        stopAndWaitForSave();
+    }
+
+    const auto error = processor->recordEngine.getLastError();
+    EXPECT_TRUE (error.startsWith ("Could not write temporary audio; take kept at ")) << error;
+    EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept") << "not BUFFER OVERFLOW";
+    EXPECT_EQ (statusLabel->getTooltip(), error) << "the whole text, however the label shortens it";
+    EXPECT_EQ (statusLabel->getFileToReveal(), processor->recordEngine.getTempFile());
+    EXPECT_EQ (takes().size(), 0);
+}
+
+TEST_F (RecorderControls, overflowedTakeThatFailedToExportShowsTheErrorNotBufferOverflow)
+{
+    recordButton->onClick();
+    play (blockSize * 4);
+    juce::AudioBuffer<float> oversized (2, RecordEngine::defaultRingCapacityFrames + blockSize);
+    oversized.clear();
+    processor->recordEngine.pushBlock (oversized);
+
+    // A folder at the Ogg file's name leaves no place for the take.
+    ASSERT_TRUE (processor->recordEngine.getOutputFile().createDirectory().wasOk());
+    stopAndWaitForSave();
+
+    ASSERT_TRUE (processor->recordEngine.hasOverflowed());
+    EXPECT_EQ (statusLabel->getText(), "NOT SAVED - take kept");
+    EXPECT_TRUE (statusLabel->getTooltip().startsWith ("Could not create Ogg file; take kept at "))
+        << statusLabel->getTooltip();
+}
+
+TEST_F (RecorderControls, recordDuringASaveSaysWhyItIsRefused)
+{
+    recordButton->onClick();
+    play ((int) sampleRate * 8);
+    stopButton->onClick();
+    ASSERT_TRUE (processor->recordEngine.isBusy());
+
+    recordButton->onClick();
+    EXPECT_TRUE (statusLabel->getText().startsWith ("Still saving")) << statusLabel->getText();
+    EXPECT_EQ (statusLabel->getTooltip(), "Still saving the last take");
+
+    while (processor->recordEngine.isBusy())
+        juce::Thread::sleep (5);
+}
+
+TEST_F (RecorderControls, recordDuringATakeSaysWhyItIsRefused)
+{
+    recordButton->onClick();
+    tick();
+    recordButton->onClick();
+    EXPECT_TRUE (statusLabel->getText().startsWith ("A take is")) << statusLabel->getText();
+    EXPECT_EQ (statusLabel->getTooltip(), "A take is already running");
+    EXPECT_TRUE (processor->recordEngine.isRecording());
+    stopAndWaitForSave();
+}
+
+TEST_F (RecorderControls, rateChangeDuringATakeEndsItAndSaysSo)
+{
+    recordButton->onClick();
+    tick();
+    play ((int) sampleRate);
+    processor->prepareToPlay (48000.0, blockSize);
+    tick();
+    EXPECT_FALSE (stopButton->isEnabled()) << "the take has ended";
+
+    for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+    {
+        tick();
+        juce::Thread::sleep (5);
+    }
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "SAVED - rate changed") << "the whole text fits";
+    ASSERT_EQ (takes().size(), 1);
+    EXPECT_EQ (statusLabel->getTooltip(), takes()[0].getFullPathName());
+    EXPECT_TRUE (recordButton->isEnabled());
+
+    const auto info = readOgg (takes()[0]);
+    EXPECT_EQ (info.sampleRate, 44100) << "the take keeps the rate it was played at";
+    EXPECT_EQ (info.frames, (long long) sampleRate);
+}
+
+TEST_F (RecorderControls, recoveredTakeIsAnnouncedWithItsPathInTheTooltip)
+{
+    // What a killed run leaves behind: a spool of whole frames and one torn frame, without a sidecar;
+    // long enough that its export is still running at the first tick.
+    constexpr int numFrames = 44100 * 30;
+    juce::MemoryBlock frames ((size_t) numFrames * 8 + 4, true);
+    static_cast<float*> (frames.getData())[1000] = 0.25f;
+    const auto spool = home.folder.getChildFile ("tmp").getChildFile ("QuorleBassStrip_2026-03-04_05-06-07.raw");
+    ASSERT_TRUE (spool.replaceWithData (frames.getData(), frames.getSize()));
+
+    ASSERT_TRUE (processor->recordEngine.recoverUnfinishedTakes (44100.0));
+    tick();
+    EXPECT_TRUE (statusLabel->getText().startsWith ("RECOVERING ")) << statusLabel->getText();
+    EXPECT_FALSE (recordButton->isEnabled());
+
+    for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+    {
+        tick();
+        juce::Thread::sleep (5);
+    }
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "RECOVERED 1 TAKE");
+    const auto recovered =
+        takesFolder().getChildFile ("QuorleBassStrip_2026-03-04_05-06-07_recovered_rate-unknown.ogg");
+    EXPECT_EQ (statusLabel->getTooltip(), recovered.getFullPathName());
+    EXPECT_EQ (readOgg (recovered).frames, numFrames);
+    EXPECT_FALSE (spool.exists());
+    EXPECT_TRUE (recordButton->isEnabled());
 }

@@ -66,6 +66,21 @@ protected:
 
     void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
 
+    /** Presses STOP and ticks as the timer would until the background save has finished. */
+    void stopAndWaitForSave()
+    {
+        stopButton->onClick();
+
+        for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+        {
+            tick();
+            juce::Thread::sleep (5);
+        }
+
+        ASSERT_FALSE (processor->recordEngine.isBusy()) << "the save did not finish";
+        tick();
+    }
+
     /** Runs a 110 Hz sine through the processor, as the device would. */
     void play (int frames)
     {
@@ -163,7 +178,7 @@ public:
                                + (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y-%m-%d_%H-%M-%S") + ".ogg")
                 .createDirectory();
 
-        stopButton->onClick();
+        stopAndWaitForSave();
     }
 
     void spoolFileHitsTheSizeLimit()
@@ -171,7 +186,7 @@ public:
         // The limit binds root too: the spool file stops growing after 16 KiB.
         recording_test::FileSizeLimit limit (16384);
         recordHalfASecond();
-        stopButton->onClick();
+        stopAndWaitForSave();
     }
 
     void spoolFileRemovedDuringTheTake()
@@ -182,7 +197,7 @@ public:
             ASSERT_TRUE (raw.deleteFile());
 
         play ((int) sampleRate / 4);
-        stopButton->onClick();
+        stopAndWaitForSave();
     }
 };
 
@@ -247,7 +262,7 @@ TEST_F (StatusFixture, savedTakeHasItsPathAsTooltipAndAClickRevealsIt)
 {
     recordButton->onClick();
     play ((int) sampleRate);
-    stopButton->onClick();
+    stopAndWaitForSave();
 
     ASSERT_EQ (takes().size(), 1);
     const auto take = takes()[0];
@@ -278,7 +293,7 @@ TEST_F (StatusFixture, takeThatLostAudioNamesItsFileToo)
     juce::AudioBuffer<float> oversized (2, RecordEngine::defaultRingCapacityFrames + blockSize);
     oversized.clear();
     processor->recordEngine.pushBlock (oversized);
-    stopButton->onClick();
+    stopAndWaitForSave();
 
     ASSERT_EQ (takes().size(), 1);
     EXPECT_EQ (status->getText(), "BUFFER OVERFLOW");

@@ -50,6 +50,7 @@ TEST_P (Lv2MeterPorts, readWhatTheProcessorPublishesForTheSameAudio)
     ASSERT_NE (instance.handle, nullptr);
 
     QuorleBassStripAudioProcessor reference;
+    reference.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
     reference.setRateAndBufferSizeDetails (sampleRateHz, blockSamples);
     reference.prepareToPlay (sampleRateHz, blockSamples);
 

@@ -240,21 +240,17 @@ TEST_P (Lv2Apply, rendersSampleForSampleLikeTheProcessorAndQuorleRender)
     ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
     EXPECT_LE (maxDifference (expected, rendered), 1.0e-6f);
 
-    // quorle-render --align removes exactly the delay its render has: the reported latency while the downtune is
-    // on, nothing while it is off (the dry path is not delayed there).
+    // The plug-in's output always lags its input by the reported latency (its dry path is delayed to match);
+    // quorle-render --align removes exactly the delay its own render has, so the two line up one latency apart.
     QuorleBassStripAudioProcessor processor;
     processor.prepareToPlay (sampleRateHz, blockSamples);
     const auto latencySamples = processor.getLatencySamples();
     ASSERT_LT (latencySamples, input.getNumSamples() / 2);
-    auto isDownTuned = false;
-    for (const auto& [id, value] : setting.values)
-        if (juce::String (id) == "downTuneOn")
-            isDownTuned = value > 0.5f;
 
     const auto aligned = renderWithQuorleRender (input, setting);
     ASSERT_EQ (aligned.getNumChannels(), 2);
     ASSERT_EQ (aligned.getNumSamples(), input.getNumSamples());
-    EXPECT_LE (maxDifference (aligned, expected, isDownTuned ? latencySamples : 0), 1.0e-6f);
+    EXPECT_LE (maxDifference (aligned, expected, latencySamples), 1.0e-6f);
 
     // The control values really reached the parameters.
     if (! setting.values.empty())

@@ -107,7 +107,9 @@ juce::AudioBuffer<float> bassSignal (int numSamples)
 juce::AudioBuffer<float> renderWithProcessor (const juce::AudioBuffer<float>& input, const Setting& setting,
                                               int blockSize)
 {
+    // As the plug-ins run it: the dry path delayed by the engine's latency.
     QuorleBassStripAudioProcessor processor;
+    processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
     applySetting (processor, setting);
     processor.setRateAndBufferSizeDetails (sampleRateHz, blockSize);
     processor.prepareToPlay (sampleRateHz, blockSize);

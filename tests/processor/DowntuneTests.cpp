@@ -5,6 +5,26 @@
 
 namespace
 {
+using Engine = DowntuneStage::Engine;
+using DryPath = DowntuneStage::DryPath;
+
+const char* nameOf (Engine engine)
+{
+    return engine == Engine::studio ? "studio" : "live";
+}
+
+int frameLengthOf (Engine engine)
+{
+    return engine == Engine::studio ? 4096 : 1024;
+}
+
+/** How far a shifted note's rising edge may stand from its input's plus the latency: the analysis window
+    spreads an onset over a frame, so the edge moves with the frame length (16 samples for the live engine). */
+double onsetTolerance (Engine engine)
+{
+    return frameLengthOf (engine) / 64.0;
+}
+
 /** A processor whose other sections are all off, so that only the downtune slot shapes the signal. */
 class DowntuneSlot : public ProcessorFixture
 {
@@ -15,11 +35,14 @@ protected:
         ProcessorFixture::SetUp();
     }
 
-    /** What the shifter alone, configured as the processor configures it, makes of the input. */
-    std::vector<float> referenceShift (const std::vector<float>& input) const
+    void selectEngine (Engine engine) { set (ParameterIds::downTuneStudio, engine == Engine::studio ? 1.0f : 0.0f); }
+
+    /** What the shifter alone, configured as the processor configures that engine, makes of the input. */
+    std::vector<float> referenceShift (const std::vector<float>& input, Engine engine = Engine::live) const
     {
         SpectralPitchShifter shifter;
         ShifterTestSignals::configureForDowntune (shifter);
+        shifter.configure (frameLengthOf (engine));
         return ShifterTestSignals::shift (shifter, input, blockSize);
     }
 
@@ -27,7 +50,54 @@ protected:
     {
         return ShifterTestSignals::bassLine (sampleRate, blocks * blockSize);
     }
+
+    /** A steady tone with a little of its octave, switched on at sample `onset`. */
+    std::vector<float> toneFrom (size_t onset, double frequencyHz, size_t length, double octaveAmplitude = 0.1) const
+    {
+        std::vector<float> x (length, 0.0f);
+        for (size_t i = onset; i < length; ++i)
+        {
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * frequencyHz * (double) (i - onset) / sampleRate;
+            x[i] = (float) (0.3 * std::sin (phase) + octaveAmplitude * std::sin (2.0 * phase));
+        }
+        return x;
+    }
+
+    /** The first sample at half the tones' amplitude: where a note's rising edge is, in input and output alike. */
+    static size_t firstLoudSample (const std::vector<float>& x, float threshold = 0.15f)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs (x[i]) > threshold)
+                return i;
+        return x.size();
+    }
+
+    static float largestJump (const std::vector<float>& x, size_t from, size_t to)
+    {
+        auto jump = 0.0f;
+        for (size_t i = std::max<size_t> (from, 1); i < std::min (to, x.size()); ++i)
+            jump = std::max (jump, std::abs (x[i] - x[i - 1]));
+        return jump;
+    }
+
+    static double rmsDb (const std::vector<float>& x, size_t from, size_t length)
+    {
+        auto sum = 0.0;
+        for (size_t i = from; i < from + length; ++i)
+            sum += (double) x[i] * (double) x[i];
+        return 10.0 * std::log10 (sum / (double) length + 1.0e-30);
+    }
 };
+
+class DowntuneEngine : public DowntuneSlot,
+                       public ::testing::WithParamInterface<Engine>
+{
+};
+
+std::string engineName (const ::testing::TestParamInfo<Engine>& info)
+{
+    return nameOf (info.param);
+}
 } // namespace
 
 TEST_F (DowntuneSlot, offPassesTheInputWithoutDelay)
@@ -36,64 +106,207 @@ TEST_F (DowntuneSlot, offPassesTheInputWithoutDelay)
     EXPECT_EQ (run (input), input);
 }
 
-TEST_F (DowntuneSlot, onPutsTheShiftersOutputInPlaceOfTheInput)
+TEST_P (DowntuneEngine, onPutsTheShiftersOutputInPlaceOfTheInput)
 {
+    selectEngine (GetParam());
     set (ParameterIds::downTuneOn, 1.0f);
-    const auto input = bassLine (40);
-    EXPECT_EQ (run (input), referenceShift (input));
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    const auto input = bassLine (80);
+    EXPECT_EQ (run (input), referenceShift (input, GetParam()));
+    EXPECT_EQ (processor.getLatencySamples(), frameLengthOf (GetParam()));
 }
 
-TEST_F (DowntuneSlot, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
+TEST_P (DowntuneEngine, shortPauseResumesExactlyLikeAShifterThatNeverStopped)
 {
-    const auto input = bassLine (400);
-    const auto expected = referenceShift (input);
-    const auto switchAt = input.begin() + 380 * blockSize;
-
-    EXPECT_EQ (run ({ input.begin(), switchAt }), std::vector<float> (input.begin(), switchAt));
+    // Off for less than the catch-up span: the idle engine is fed everything it missed.
+    selectEngine (GetParam());
+    const auto input = bassLine (120);
+    const auto expected = referenceShift (input, GetParam());
+    const auto pauseStart = 40 * blockSize, pauseEnd = pauseStart + frameLengthOf (GetParam());
 
     set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_EQ (run ({ switchAt, input.end() }),
-               std::vector<float> (expected.begin() + 380 * blockSize, expected.end()));
+    auto output = run ({ input.begin(), input.begin() + pauseStart });
+    set (ParameterIds::downTuneOn, 0.0f);
+    const auto paused = run ({ input.begin() + pauseStart, input.begin() + pauseEnd });
+    set (ParameterIds::downTuneOn, 1.0f);
+    const auto resumed = run ({ input.begin() + pauseEnd, input.end() });
+
+    EXPECT_EQ (paused, std::vector<float> (input.begin() + pauseStart, input.begin() + pauseEnd));
+    EXPECT_EQ (resumed, std::vector<float> (expected.begin() + pauseEnd, expected.end()));
+    EXPECT_EQ (output, std::vector<float> (expected.begin(), expected.begin() + pauseStart));
 }
 
-TEST_F (DowntuneSlot, blockLongerThanThePreparedSizePassesUnshifted)
+TEST_P (DowntuneEngine, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
 {
-    set (ParameterIds::downTuneOn, 1.0f);
-    const auto input = bassLine (3);
-    run ({ input.begin(), input.begin() + blockSize });
+    // The engine idles while downtune is off; switched on, it catches up on the newest input and its
+    // output differs from one that never stopped only in its phase memory: the same level and pitch.
+    selectEngine (GetParam());
+    const auto frameLength = (size_t) frameLengthOf (GetParam());
+    const auto toneHz = 98.0;
+    const auto input = toneFrom (0, toneHz, (size_t) (4.0 * sampleRate), 0.0);
+    const auto expected = referenceShift (input, GetParam());
+    const auto switchAt = (size_t) (2.0 * sampleRate) / (size_t) blockSize * (size_t) blockSize;
 
-    juce::AudioBuffer<float> buffer (2, 2 * blockSize);
-    buffer.clear();
-    buffer.copyFrom (0, 0, input.data() + blockSize, 2 * blockSize);
+    const auto before = run ({ input.begin(), input.begin() + (long) switchAt });
+    EXPECT_EQ (before, std::vector<float> (input.begin(), input.begin() + (long) switchAt));
+
+    set (ParameterIds::downTuneOn, 1.0f);
+    auto output = before;
+    const auto after = run ({ input.begin() + (long) switchAt, input.end() });
+    output.insert (output.end(), after.begin(), after.end());
+
+    // No gap and no burst: every frame from the switch on has the never-stopped shifter's level.
+    for (auto start = switchAt; start + frameLength <= output.size(); start += (size_t) blockSize)
+        ASSERT_NEAR (rmsDb (output, start, frameLength), rmsDb (expected, start, frameLength), 1.0)
+            << "frame at " << start;
+
+    // From the first full frame on, the pitch is the lowered one.
+    const auto measured = ShifterTestSignals::spectrumOf (output, (int) (switchAt + frameLength), 15, sampleRate);
+    const auto loweredHz = toneHz * ShifterTestSignals::halfStepDown();
+    EXPECT_NEAR (ShifterTestSignals::centsBetween (measured.peakFrequencyHz (loweredHz, 10.0), loweredHz), 0.0, 2.0);
+}
+
+TEST_P (DowntuneEngine, blockOfFourTimesThePreparedSizeIsShiftedLikePreparedBlocks)
+{
+    selectEngine (GetParam());
+    set (ParameterIds::downTuneOn, 1.0f);
+    const auto input = bassLine (80);
+    const auto inPreparedBlocks = run (input);
+
+    prepare (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, 4 * blockSize);
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    std::vector<float> output;
+    for (size_t start = 0; start < input.size(); start += (size_t) (4 * blockSize))
+    {
+        buffer.clear();
+        buffer.copyFrom (0, 0, input.data() + start, 4 * blockSize);
+        processor.processBlock (buffer, midi);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 4 * blockSize);
+    }
 
-    EXPECT_EQ (std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 2 * blockSize),
-               std::vector<float> (input.begin() + blockSize, input.end()));
+    EXPECT_EQ (output, inPreparedBlocks);
 }
 
-TEST_F (DowntuneSlot, latencyIs1024SamplesAndReportedInMillisecondsWhateverTheSwitch)
+TEST_P (DowntuneEngine, latencyIsOneFrameAndReportedInMillisecondsWhateverTheSwitch)
 {
-    const std::pair<double, double> cases[] = { { 48000.0, 21.333 }, { 44100.0, 23.220 }, { 96000.0, 10.667 } };
-
-    for (const auto& [rate, approximateMs] : cases)
+    const auto frameLength = frameLengthOf (GetParam());
+    for (const auto rate : { 48000.0, 44100.0, 96000.0 })
     {
         for (const auto isOn : { false, true })
         {
             SCOPED_TRACE (juce::String (rate) + (isOn ? " on" : " off"));
+            selectEngine (GetParam());
             set (ParameterIds::downTuneOn, isOn ? 1.0f : 0.0f);
             prepare (rate, 512);
 
-            EXPECT_EQ (processor.getLatencySamples(), 1024);
-            EXPECT_DOUBLE_EQ (processor.latencyMs.load(), 1024.0 * 1000.0 / rate);
-            EXPECT_NEAR (processor.latencyMs.load(), approximateMs, 0.001);
+            EXPECT_EQ (processor.getLatencySamples(), frameLength);
+            EXPECT_DOUBLE_EQ (processor.latencyMs.load(), frameLength * 1000.0 / rate);
         }
     }
 }
+
+TEST_P (DowntuneEngine, undelayedDryPathStartsATonesShiftedCopyOneFrameLate)
+{
+    selectEngine (GetParam());
+    const auto onset = (size_t) 4801;
+    const auto input = toneFrom (onset, 220.0, (size_t) sampleRate);
+
+    const auto inputOnset = firstLoudSample (input);
+    ASSERT_LT (inputOnset, onset + 16);
+    EXPECT_EQ (firstLoudSample (run (input)), inputOnset);
+    prepare (sampleRate, blockSize);
+    set (ParameterIds::downTuneOn, 1.0f);
+    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + (size_t) frameLengthOf (GetParam())),
+                 onsetTolerance (GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Engines, DowntuneEngine, ::testing::Values (Engine::live, Engine::studio), engineName);
 
 TEST (DowntuneLatency, isKnownBeforeTheFirstPrepare)
 {
     QuorleBassStripAudioProcessor processor;
     EXPECT_EQ (processor.getLatencySamples(), 1024);
 }
+
+TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
+{
+    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    selectEngine (Engine::studio);
+    run (bassLine (2));
+    EXPECT_EQ (processor.getLatencySamples(), 4096);
+    EXPECT_DOUBLE_EQ (processor.latencyMs.load(), 4096 * 1000.0 / sampleRate);
+    EXPECT_EQ (processor.chain.downtune.getEngine(), Engine::studio);
+
+    selectEngine (Engine::live);
+    run (bassLine (1));
+    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_DOUBLE_EQ (processor.latencyMs.load(), 1024 * 1000.0 / sampleRate);
+}
+
+//==============================================================================
+// The plug-ins' dry path: delayed by the engine's latency, so the output always lags the input by
+// exactly what the processor reports and a switch moves nothing in time.
+namespace
+{
+class AlignedDryPath : public DowntuneEngine
+{
+protected:
+    void SetUp() override
+    {
+        DowntuneEngine::SetUp();
+        processor.setDryPath (DryPath::alignedWithShifter);
+        selectEngine (GetParam());
+        prepare (sampleRate, blockSize);
+    }
+};
+} // namespace
+
+TEST_P (AlignedDryPath, outputLagsTheInputByTheReportedLatencyWhateverTheSwitch)
+{
+    const auto onset = (size_t) 4801;
+    const auto input = toneFrom (onset, 220.0, (size_t) sampleRate);
+    const auto latency = (size_t) processor.getLatencySamples();
+    ASSERT_EQ (latency, (size_t) frameLengthOf (GetParam()));
+
+    const auto inputOnset = firstLoudSample (input);
+    ASSERT_LT (inputOnset, onset + 16);
+    const auto dry = run (input);
+    EXPECT_EQ (firstLoudSample (dry), inputOnset + latency);
+    // Sample for sample the input, one latency later.
+    for (size_t i = latency; i < input.size(); ++i)
+        ASSERT_EQ (dry[i], input[i - latency]) << "sample " << i;
+
+    prepare (sampleRate, blockSize);
+    set (ParameterIds::downTuneOn, 1.0f);
+    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), onsetTolerance (GetParam()));
+}
+
+TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNorMovesInTime)
+{
+    const auto input = toneFrom (0, 440.0, (size_t) (3.0 * sampleRate));
+    const auto onAt = (size_t) (1.0 * sampleRate) / (size_t) blockSize * (size_t) blockSize;
+    const auto offAt = (size_t) (2.0 * sampleRate) / (size_t) blockSize * (size_t) blockSize;
+
+    auto output = run ({ input.begin(), input.begin() + (long) onAt });
+    set (ParameterIds::downTuneOn, 1.0f);
+    auto part = run ({ input.begin() + (long) onAt, input.begin() + (long) offAt });
+    output.insert (output.end(), part.begin(), part.end());
+    set (ParameterIds::downTuneOn, 0.0f);
+    part = run ({ input.begin() + (long) offAt, input.end() });
+    output.insert (output.end(), part.begin(), part.end());
+
+    // The tone's own largest jump, dry and shifted, away from the switches.
+    const auto latency = (size_t) processor.getLatencySamples();
+    const auto margin = (size_t) (0.1 * sampleRate);
+    const auto toneJump = std::max (largestJump (output, latency + margin, onAt - margin),
+                                    largestJump (output, onAt + latency + margin, offAt - margin));
+    EXPECT_LT (largestJump (output, onAt - margin, onAt + margin), toneJump * 1.1f) << "switching on";
+    EXPECT_LT (largestJump (output, offAt - margin, offAt + margin), toneJump * 1.1f) << "switching off";
+
+    // Off again, the output is the input one latency later, exactly: the dry path never moved.
+    const auto fadeDone = offAt + (size_t) std::lround (DowntuneStage::crossfadeSeconds * sampleRate);
+    for (size_t i = fadeDone; i < output.size(); ++i)
+        ASSERT_EQ (output[i], input[i - latency]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Engines, AlignedDryPath, ::testing::Values (Engine::live, Engine::studio), engineName);

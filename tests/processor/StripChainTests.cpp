@@ -251,7 +251,14 @@ public:
             for (int k = 0; k < TunerPitchDetector::windowLength; ++k)
                 window[(size_t) k] = ring[(size_t) ((writePosition + 4 * k) % TunerFeed::ringLength)];
             const auto estimate = TunerPitchDetector::estimateFrequencyHz (window, (float) sampleRateHz / 4.0f);
-            readingHz = estimate > 0.0f ? (readingHz > 0.0f ? 0.7f * readingHz + 0.3f * estimate : estimate) : 0.0f;
+            if (readingHz > 0.0f && TunerFeed::holdsAnAttack (window))
+                isAfterAttack = true;
+            else
+            {
+                readingHz =
+                    isAfterAttack && estimate > 0.0f ? estimate : TunerFeed::nextReadingHz (readingHz, estimate);
+                isAfterAttack = false;
+            }
         }
     }
 
@@ -261,6 +268,7 @@ private:
     double sampleRateHz;
     std::array<float, TunerFeed::ringLength> ring {};
     int writePosition = 0, filled = 0, sinceAnalysis = 0;
+    bool isAfterAttack = false;
 };
 
 class TunerRing : public ::testing::TestWithParam<std::vector<int>>

@@ -1,5 +1,7 @@
 #include "tests/processor/ProcessorFixture.h"
 
+#include "editor/NoteNames.h"
+
 #include <iterator>
 
 namespace
@@ -380,7 +382,7 @@ std::string jumpCaseName (const ::testing::TestParamInfo<JumpCase>& info)
     return info.param.name;
 }
 
-TEST_P (TunerPitchJump, eachAnalysisMovesTheReadingThirtyPercentOfTheWay)
+TEST_P (TunerPitchJump, takesANewNoteAtOnceAndMovesThirtyPercentOfTheWayWithinOne)
 {
     const auto& jump = GetParam();
     const auto interval = (int) (jump.rateHz * 0.1);
@@ -415,11 +417,20 @@ TEST_P (TunerPitchJump, eachAnalysisMovesTheReadingThirtyPercentOfTheWay)
 
     ASSERT_NEAR (centsBetween (analysisReadings[analysesBeforeJump - 1], jump.fromHz), 0.0, 0.5);
 
+    const auto isNewNote = std::abs (centsBetween (jump.toHz, jump.fromHz)) > 50.0;
+    const auto first = (size_t) analysesBeforeJump;
+
+    if (isNewNote)
+    {
+        // The first window of the new note gives the reading, with nothing of the old one left in it.
+        EXPECT_NEAR (centsBetween (analysisReadings[first], jump.toHz), 0.0, 0.5);
+    }
+
     // Each estimate is within half a cent of the new note, so the rule holds within 30 % of that.
     const auto toleranceHz = 0.3 * (shiftedByCents (jump.toHz, 0.5) - jump.toHz) + 1.0e-4;
-    for (size_t k = (size_t) analysesBeforeJump; k < analysisReadings.size(); ++k)
+    for (size_t k = isNewNote ? first + 1 : first; k < analysisReadings.size(); ++k)
     {
-        SCOPED_TRACE (testing::Message() << "analysis " << k - (size_t) analysesBeforeJump << " after the jump");
+        SCOPED_TRACE (testing::Message() << "analysis " << k - first << " after the jump");
         const auto expectedHz = 0.7 * analysisReadings[k - 1] + 0.3 * jump.toHz;
         EXPECT_NEAR (analysisReadings[k], expectedHz, toleranceHz);
     }
@@ -430,6 +441,101 @@ TEST_P (TunerPitchJump, eachAnalysisMovesTheReadingThirtyPercentOfTheWay)
 INSTANTIATE_TEST_SUITE_P (Notes, TunerPitchJump,
                           ::testing::Values (JumpCase { "DownFromG2ToD2At48000", 98.0, 73.42, 48000.0 },
                                              JumpCase { "UpFromE1ToA1At44100", 41.2, 55.0, 44100.0 },
-                                             JumpCase { "UpFromB0ToC3At48000", 30.87, 130.81, 48000.0 }),
+                                             JumpCase { "UpFromB0ToC3At48000", 30.87, 130.81, 48000.0 },
+                                             JumpCase { "UpFiftyFiveCentsOnA1At48000", 55.0, 56.77, 48000.0 },
+                                             JumpCase { "UpFortyCentsOnA1At48000", 55.0, 56.29, 48000.0 },
+                                             JumpCase { "DownTwentyCentsOnE1At44100", 41.2, 40.73, 44100.0 }),
                           jumpCaseName);
+
+//==============================================================================
+/** A player moves to another string (or strikes the same one again): the old note, then a fresh pluck. */
+struct NoteChange
+{
+    const char* name;
+    double fromHz;
+    double toHz;
+    /** When the new pluck starts, in seconds. */
+    double onsetSeconds;
+    /** Whether the new note is on another string, with the old one ringing on under it, or on the same string
+        (fretted elsewhere or struck again), which stops the old note at once. */
+    bool isAnotherString;
+};
+
+void PrintTo (const NoteChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class TunerNoteChange : public TunerFixture,
+                        public ::testing::WithParamInterface<NoteChange>
+{
+};
+
+TEST_P (TunerNoteChange, namesOnlyTheOldOrTheNewNoteAndSettlesWithinFiveCentsIn300Ms)
+{
+    const auto& change = GetParam();
+    constexpr double rateHz = 48000.0;
+    const auto oldNote = noteNameForFrequency ((float) change.fromHz);
+    const auto newNote = noteNameForFrequency ((float) change.toHz);
+    auto slowestSettleSeconds = 0.0;
+
+    // The onset at every place in the analysis cycle: at its start, inside the window, in the gap.
+    for (const auto offsetSeconds : { 0.0, 0.013, 0.029, 0.047, 0.061, 0.077, 0.093 })
+    {
+        const auto onsetSeconds = change.onsetSeconds + offsetSeconds;
+        SCOPED_TRACE (testing::Message() << "onset at " << onsetSeconds << " s");
+        restart (rateHz, 256);
+
+        const Pluck oldPluck { change.fromHz, rateHz };
+        const Pluck newPluck { change.toHz, rateHz };
+        const auto onset = (int64_t) (onsetSeconds * rateHz);
+        // The string left behind rings on undamped: the hardest case for the reading.
+        const Signal signal = [&] (int64_t i)
+        {
+            const auto old = (i < onset || change.isAnotherString) ? oldPluck (i) : 0.0f;
+            return old + (i < onset ? 0.0f : newPluck (i - onset));
+        };
+
+        auto lastSecondsOutsideFiveCents = onsetSeconds;
+        auto hasReadingAfterOnset = false;
+
+        feed (signal, onsetSeconds + 1.5,
+              [&] (float hz)
+              {
+                  const auto nowSeconds = (double) signalPosition / rateHz;
+                  if (nowSeconds < onsetSeconds)
+                      return;
+
+                  const auto note = noteNameForFrequency (hz);
+                  if (hz > 0.0f)
+                  {
+                      hasReadingAfterOnset = true;
+                      EXPECT_TRUE (note == oldNote || note == newNote)
+                          << note << " (" << hz << " Hz) at " << nowSeconds - onsetSeconds << " s after the onset";
+                  }
+
+                  if (! (hz > 0.0f && std::abs (centsBetween (hz, change.toHz)) <= 5.0))
+                      lastSecondsOutsideFiveCents = nowSeconds;
+              });
+
+        EXPECT_TRUE (hasReadingAfterOnset);
+        const auto settleSeconds = lastSecondsOutsideFiveCents - onsetSeconds;
+        slowestSettleSeconds = std::max (slowestSettleSeconds, settleSeconds);
+        EXPECT_LE (settleSeconds, 0.3) << "the reading stays within 5 cents of " << newNote << " only from "
+                                       << settleSeconds << " s after the onset";
+    }
+
+    RecordProperty ("slowestSettleMs", (int) std::lround (slowestSettleSeconds * 1000.0));
+}
+
+INSTANTIATE_TEST_SUITE_P (StringChanges, TunerNoteChange,
+                          ::testing::Values (NoteChange { "E1ToA1", 41.20, 55.00, 1.5, true },
+                                             NoteChange { "A1ToE1", 55.00, 41.20, 1.5, true },
+                                             NoteChange { "A1ToD2", 55.00, 73.42, 1.5, true },
+                                             NoteChange { "B0StruckAgainAfterItDecayed", 30.87, 30.87, 4.0, false },
+                                             // An octave up or down the same string.
+                                             NoteChange { "A1ToA2AnOctaveUpTheString", 55.00, 110.00, 1.5, false },
+                                             NoteChange { "A2ToA1AnOctaveDownTheString", 110.00, 55.00, 1.5, false }),
+                          [] (const ::testing::TestParamInfo<NoteChange>& testInfo)
+                          { return std::string (testInfo.param.name); });
 } // namespace

@@ -1,5 +1,7 @@
 #include "RecordingTestSupport.h"
 
+#include "recording/TakeExporter.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -22,15 +24,16 @@ protected:
     }
 };
 
-/** Checks that the decoded file is the take scaled by expectedGain: level within 0.3 dB and the
-    waveform matching on each channel. */
+/** Checks that the decoded file is the take scaled by expectedGain: peak and level within 0.3 dB and
+    the waveform matching on each channel. */
 void expectMatchesScaledTake (const DecodedOgg& decoded, const juce::AudioBuffer<float>& take, float expectedGain)
 {
     ASSERT_TRUE (decoded.opened);
     ASSERT_EQ (decoded.lengthFrames, take.getNumSamples());
     const auto n = take.getNumSamples();
 
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (decoded.audio.getMagnitude (0, n)), -1.0f, 0.3f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (decoded.audio.getMagnitude (0, n)),
+                 juce::Decibels::gainToDecibels (take.getMagnitude (0, n) * expectedGain), 0.3f);
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -131,18 +134,57 @@ TEST_P (RecordEngineGain, scalesTheWholeTakeByOneGainToMinusOneDbfs)
     ASSERT_TRUE (decoded.opened);
     ASSERT_EQ (decoded.lengthFrames, take.getNumSamples());
 
+    const auto decodedPeak = decoded.audio.getMagnitude (0, take.getNumSamples());
+
     if (param.inputPeak == 0.0f)
-        EXPECT_LT (decoded.audio.getMagnitude (0, take.getNumSamples()), 1.0e-4f) << "silence stays silence";
+        EXPECT_LT (decodedPeak, 1.0e-4f) << "silence stays silence";
+    else if (param.inputPeak * param.expectedGain < 1.0e-4f)
+        EXPECT_LT (decodedPeak, 1.0e-4f) << "a take this quiet is raised by 40 dB at most, never to full scale";
     else
         expectMatchesScaledTake (decoded, take, param.expectedGain);
 }
 
+// The cap is +40 dB, a gain of 100: a take peaking below -41 dBFS is raised by exactly that.
 INSTANTIATE_TEST_SUITE_P (Peaks, RecordEngineGain,
                           ::testing::Values (GainCase { "silence", 0.0f, 1.0f },
                                              GainCase { "exactlyMinusOneDbfs", normalisedPeak, 1.0f },
                                              GainCase { "peakTwo", 2.0f, normalisedPeak / 2.0f },
-                                             GainCase { "peakOneHundredth", 0.01f, normalisedPeak / 0.01f }),
+                                             GainCase { "peakOne", 1.0f, normalisedPeak },
+                                             GainCase { "peakOneHundredth", 0.01f, normalisedPeak / 0.01f },
+                                             GainCase { "hissAtOneTenThousandthIsCapped", 1.0e-4f, 100.0f },
+                                             GainCase { "hissAtOneTenMillionthIsCapped", 1.0e-7f, 100.0f }),
                           caseName<GainCase>);
+
+//==============================================================================
+struct GainRuleCase
+{
+    const char* name;
+    float peakLinear;
+    float expectedGainDb;
+};
+
+class NormalisationGain : public ::testing::TestWithParam<GainRuleCase>
+{
+};
+
+TEST_P (NormalisationGain, bringsThePeakToMinusOneDbfsRaisingByFortyDbAtMost)
+{
+    const auto param = GetParam();
+    const auto gain = TakeExporter::normalisationGain (param.peakLinear);
+
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (gain, -200.0f), param.expectedGainDb, 1.0e-3f);
+    EXPECT_LE (gain, 100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Peaks, NormalisationGain,
+    ::testing::Values (GainRuleCase { "tenMillionth", 1.0e-7f, 40.0f },
+                       GainRuleCase { "tenThousandth", 1.0e-4f, 40.0f },
+                       GainRuleCase { "justBelowTheCap", 0.0089f, 40.0f }, GainRuleCase { "hundredth", 0.01f, 39.0f },
+                       GainRuleCase { "fullScale", 1.0f, -1.0f }, GainRuleCase { "two", 2.0f, -1.0f - 6.0206f },
+                       GainRuleCase { "silence", 0.0f, 0.0f },
+                       GainRuleCase { "notANumber", std::numeric_limits<float>::quiet_NaN(), 0.0f }),
+    caseName<GainRuleCase>);
 
 //==============================================================================
 TEST_F (RecordEngineTest, monoBlockIsRecordedToBothSides)

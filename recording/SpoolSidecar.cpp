@@ -1,0 +1,70 @@
+#include "recording/SpoolSidecar.h"
+
+#include "recording/ExclusiveFileOutputStream.h"
+
+namespace
+{
+constexpr int sidecarPermissions = 0600;
+constexpr juce::int64 maxSidecarBytes = 4096;
+constexpr double lowestRateHz = 1000.0;
+constexpr double highestRateHz = 1536000.0;
+
+const char* contentName (SpoolSidecar::Content content)
+{
+    return content == SpoolSidecar::Content::di ? "di" : "processed";
+}
+} // namespace
+
+juce::File SpoolSidecar::fileFor (const juce::File& spool)
+{
+    return spool.withFileExtension (".json");
+}
+
+bool SpoolSidecar::write (const juce::File& sidecarFile) const
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("application", "Quorle Bass Strip");
+    object->setProperty ("content", contentName (content));
+    object->setProperty ("sampleRate", sampleRateHz);
+    object->setProperty ("channels", numChannels);
+    object->setProperty ("sampleFormat", sampleFormat);
+    object->setProperty ("startTime", startTime.toISO8601 (true));
+
+    const auto text = juce::JSON::toString (juce::var (object.release()), false) + "\n";
+    auto stream = ExclusiveFileOutputStream::create (sidecarFile, sidecarPermissions, 4096);
+
+    if (stream == nullptr)
+        return false;
+
+    const auto written = stream->writeText (text, false, false, nullptr);
+    return stream->close() && written;
+}
+
+std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
+{
+    if (! sidecarFile.existsAsFile() || sidecarFile.isSymbolicLink() || sidecarFile.getSize() > maxSidecarBytes)
+        return std::nullopt;
+
+    const auto parsed = juce::JSON::parse (sidecarFile.loadFileAsString());
+
+    if (! parsed.isObject())
+        return std::nullopt;
+
+    SpoolSidecar sidecar;
+    const auto contentText = parsed["content"].toString();
+    sidecar.content = contentText == "di" ? Content::di : Content::processed;
+    sidecar.sampleRateHz = (double) parsed["sampleRate"];
+    sidecar.numChannels = (int) parsed["channels"];
+    sidecar.startTime = juce::Time::fromISO8601 (parsed["startTime"].toString());
+
+    const auto expectedChannels = sidecar.content == Content::di ? 1 : 2;
+    const auto isOurs = parsed["application"].toString() == "Quorle Bass Strip"
+                     && (contentText == "di" || contentText == "processed")
+                     && parsed["sampleFormat"].toString() == sampleFormat && sidecar.numChannels == expectedChannels
+                     && sidecar.sampleRateHz >= lowestRateHz && sidecar.sampleRateHz <= highestRateHz;
+
+    if (! isOurs)
+        return std::nullopt;
+
+    return sidecar;
+}

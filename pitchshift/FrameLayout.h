@@ -22,8 +22,11 @@ struct FrameLayout
 
     /** Complex bins of one spectrum; bin k is centred on (k + 0.5) sampleRate / frameLength. */
     constexpr int binCount() const noexcept { return frameLength / 2; }
-    /** One frame plus one hop plus one sample. */
-    constexpr int inputRingLength() const noexcept { return frameLength + hopLength + 1; }
+    /** Frames a shifter that only listened catches up when it starts to shift again: the three before
+        the one at its first output sample, which still overlap that sample. */
+    static constexpr int catchUpFrames = 3;
+    /** One frame plus the hops back to the previous frame of the first catch-up frame, plus one sample. */
+    constexpr int inputRingLength() const noexcept { return frameLength + (catchUpFrames + 1) * hopLength + 1; }
     /** The most input samples that can reach the ring between two frame starts. */
     constexpr int maxInputWrite() const noexcept { return hopLength + frameLength; }
 

@@ -64,43 +64,30 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
     outputSamples = std::max (outputSamples, 0);
     written = 0;
 
-    auto sum = 0.0f;
-    for (int c = 0; c < channelCount; ++c)
-        for (int i = 0; i < inputSamples; ++i)
-            sum += inputs[c][i] * inputs[c][i];
-
-    // A NaN sum fails this test, so such input is processed.
-    if (sum < silenceThreshold)
+    if (updateSilence (inputs, inputSamples))
     {
-        if (silentSamples >= silenceBypassSamples())
+        if (signalPresent)
         {
-            if (signalPresent)
-            {
-                signalPresent = false;
-                clearSpectralState();
-            }
-
-            for (int c = 0; c < channelCount; ++c)
-            {
-                if (inputSamples > 0)
-                    for (int i = 0; i < outputSamples; ++i)
-                        outputs[c][i] = inputs[c][i % inputSamples];
-                else
-                    std::fill (outputs[c], outputs[c] + outputSamples, 0.0f);
-            }
-
-            // The ring keeps listening, so frames are current when the input returns.
-            writeInput (inputs, inputSamples);
-            return;
+            signalPresent = false;
+            clearSpectralState();
         }
 
-        silentSamples += inputSamples;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            if (inputSamples > 0)
+                for (int i = 0; i < outputSamples; ++i)
+                    outputs[c][i] = inputs[c][i % inputSamples];
+            else
+                std::fill (outputs[c], outputs[c] + outputSamples, 0.0f);
+        }
+
+        // The ring keeps listening, so frames are current when the input returns.
+        writeInput (inputs, inputSamples);
+        return;
     }
-    else
-    {
-        signalPresent = true;
-        silentSamples = 0;
-    }
+
+    if (needsCatchUp)
+        catchUp();
 
     const auto hop = (std::uint64_t) layout.hopLength;
     for (int i = 0; i < outputSamples;)
@@ -126,6 +113,83 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
 
     writeInput (inputs, inputSamples);
     previousInputPos -= inputSamples;
+}
+
+bool SpectralPitchShifter::updateSilence (const float* const* inputs, int inputSamples) noexcept
+{
+    auto sum = 0.0f;
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = 0; i < inputSamples; ++i)
+            sum += inputs[c][i] * inputs[c][i];
+
+    // A NaN sum fails this test, so such input is processed. True when the bypass is due.
+    if (sum < silenceThreshold)
+    {
+        if (silentSamples >= silenceBypassSamples())
+            return true;
+        silentSamples += inputSamples;
+        return false;
+    }
+
+    signalPresent = true;
+    silentSamples = 0;
+    return false;
+}
+
+void SpectralPitchShifter::listen (const float* const* inputs, int numSamples) noexcept
+{
+    jassert (isConfigured);
+    numSamples = std::max (numSamples, 0);
+    written = 0;
+
+    if (updateSilence (inputs, numSamples) && signalPresent)
+    {
+        signalPresent = false;
+        clearSpectralState();
+    }
+
+    // Only as much input as the catch-up can use; the output time passes with nothing in it.
+    const auto count = std::min (numSamples, engine.getLayout().inputRingLength() - 1);
+    for (int c = 0; c < channelCount; ++c)
+        engine.pushInput (c, inputs[c] + (numSamples - count), count);
+    engine.advanceInput (count);
+    engine.skipOutput (numSamples % layout.frameLength);
+
+    needsCatchUp = true;
+}
+
+void SpectralPitchShifter::catchUp() noexcept
+{
+    needsCatchUp = false;
+    clearSpectralState();
+    engine.clearOutput();
+
+    // The frames that started one, two and three hops before the first output sample, oldest first,
+    // with the frame before the oldest for its phase changes; the frame at the first sample follows
+    // in the usual way, one hop on.
+    const auto hop = layout.hopLength;
+    hasNewInput = true;
+    shifting = ! (transposeFactor == 1.0f);
+    timeFactor = 1.0f;
+
+    for (int back = FrameLayout::catchUpFrames; back >= 1; --back)
+    {
+        if (back == FrameLayout::catchUpFrames)
+        {
+            engine.analyse (0, (back + 1) * hop);
+            std::copy (engine.getSpectrum (0), engine.getSpectrum (0) + layout.binCount(), binPreviousInput.bins());
+        }
+
+        engine.analyse (0, back * hop);
+        std::copy (engine.getSpectrum (0), engine.getSpectrum (0) + layout.binCount(), binInput.bins());
+        reanalysePrevious = false;
+        frameStartedSamplesAgo = back * hop;
+        runFrame (false);
+    }
+
+    frameStartedSamplesAgo = 0;
+    previousInputPos = -hop;
+    samplesSinceFrame = UINT64_MAX;
 }
 
 void SpectralPitchShifter::clearSpectralState() noexcept
@@ -172,7 +236,7 @@ void SpectralPitchShifter::startFrame (const float* const* inputs, int inputPos)
     runFrame();
 }
 
-void SpectralPitchShifter::runFrame() noexcept
+void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
 {
     const auto binCount = layout.binCount();
     const auto copySpectrum = [this, binCount] (PaddedBins<Complex>& destination)
@@ -181,14 +245,14 @@ void SpectralPitchShifter::runFrame() noexcept
         std::copy (spectrum, spectrum + binCount, destination.bins());
     };
 
-    if (hasNewInput && reanalysePrevious)
+    if (analyseInput && hasNewInput && reanalysePrevious)
     {
         // The input did not advance by one hop: the previous frame is cut again, one hop back.
         engine.analyse (0, layout.hopLength);
         copySpectrum (binPreviousInput);
     }
 
-    if (hasNewInput)
+    if (analyseInput && hasNewInput)
     {
         engine.analyse (0, 0);
         copySpectrum (binInput);
@@ -216,5 +280,5 @@ void SpectralPitchShifter::runFrame() noexcept
         binPreviousInput.copyFrom (binInput, binCount);
 
     std::copy (binOutput.begin(), binOutput.begin() + binCount, engine.getSpectrum (0));
-    engine.synthesise (0);
+    engine.synthesise (0, frameStartedSamplesAgo);
 }

@@ -60,6 +60,17 @@ public:
         Unequal counts map output time onto input time by rounding. Audio thread. */
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
 
+    /** The idle mode, for while nobody uses the output: consumes numSamples of input (and as much
+        output time) at the cost of a copy into the input ring, with no spectral work. The next
+        process() catches up: it clears the output, analyses and synthesises the frames that still
+        overlap its first output sample, and then goes on as usual, so the shifted signal is there at
+        once, one frame length late as always. Only the phase memory starts afresh. Silent input
+        counts towards the silence bypass as in process(). Audio thread. */
+    void listen (const float* const* inputs, int numSamples) noexcept;
+
+    /** True between listen() and the process() that catches up. */
+    bool isListening() const noexcept { return needsCatchUp; }
+
     //==============================================================================
     /** Views of the last frame's spectral analysis and streaming state, for tests and tools. */
     const PeakPicker::Peaks& getPeaks() const noexcept { return peakPicker.getPeaks(); }
@@ -73,10 +84,13 @@ private:
     //==============================================================================
     using Complex = ComplexMath::Complex;
 
+    bool updateSilence (const float* const* inputs, int inputSamples) noexcept;
     void clearSpectralState() noexcept;
+    void catchUp() noexcept;
     void writeInput (const float* const* inputs, int upTo) noexcept;
     void startFrame (const float* const* inputs, int inputPos) noexcept;
-    void runFrame() noexcept;
+    /** The spectral work and synthesis of one frame; analyseInput false where the spectra are in. */
+    void runFrame (bool analyseInput = true) noexcept;
 
     //==============================================================================
     float transposeFactor = 1.0f;
@@ -106,7 +120,9 @@ private:
     std::int32_t previousInputPos = -1;
     std::int64_t silentSamples = 0;
     bool signalPresent = true;
-    bool hasNewInput = false, reanalysePrevious = false, shifting = false;
+    bool hasNewInput = false, reanalysePrevious = false, shifting = false, needsCatchUp = false;
+    /** The frame being synthesised started this many samples before the output position. */
+    int frameStartedSamplesAgo = 0;
     float timeFactor = 0.0f;
     int written = 0;
 };

@@ -180,10 +180,11 @@ void StftEngine::analyse (int channel, int offsetSamples) noexcept
     forwardTransform (frame, getSpectrum (channel));
 }
 
-void StftEngine::synthesise (int channel) noexcept
+void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
 {
+    jassert (startedSamplesAgo >= 0 && startedSamplesAgo < layout.frameLength);
     if (channel == 0)
-        addWindowProducts();
+        addWindowProducts (startedSamplesAgo);
 
     const auto length = layout.frameLength;
     auto* frame = timeBuffer.data();
@@ -198,7 +199,7 @@ void StftEngine::synthesise (int channel) noexcept
     for (int j = peak; j < length; ++j)
         windowed[j] = window[j] * frame[j - peak];
 
-    addFromOutputPos (outputRing[(size_t) channel].data(), windowed);
+    addFromOutputPos (outputRing[(size_t) channel].data(), windowed, startedSamplesAgo);
 }
 
 float StftEngine::readOutput (int channel) const noexcept
@@ -242,21 +243,44 @@ void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcep
     }
 }
 
-void StftEngine::addWindowProducts() noexcept
+void StftEngine::skipOutput (int count) noexcept
 {
-    addFromOutputPos (windowSumRing.data(), windowProducts.data());
+    const auto length = layout.frameLength;
+    for (auto done = 0; done < count;)
+    {
+        const auto run = std::min (count - done, length - outputPos);
+        for (auto& ring : outputRing)
+            std::fill (ring.begin() + outputPos, ring.begin() + outputPos + run, 0.0f);
+        std::fill (windowSumRing.begin() + outputPos, windowSumRing.begin() + outputPos + run, emptyWindowSum);
+        outputPos = (outputPos + run) % length;
+        done += run;
+    }
 }
 
-void StftEngine::addFromOutputPos (float* ring, const float* values) const noexcept
+void StftEngine::clearOutput() noexcept
+{
+    for (auto& ring : outputRing)
+        ring.fill (0.0f);
+    windowSumRing.fill (emptyWindowSum);
+}
+
+void StftEngine::addWindowProducts (int skip) noexcept
+{
+    addFromOutputPos (windowSumRing.data(), windowProducts.data(), skip);
+}
+
+void StftEngine::addFromOutputPos (float* ring, const float* values, int skip) const noexcept
 {
     // Two runs, to the end of the ring and on from its start.
-    const auto first = layout.frameLength - outputPos;
+    const auto count = layout.frameLength - skip;
+    values += skip;
+    const auto first = std::min (count, layout.frameLength - outputPos);
     auto* __restrict head = ring + outputPos;
     for (int k = 0; k < first; ++k)
         head[k] += values[k];
 
     auto* __restrict tail = ring;
     const auto* rest = values + first;
-    for (int k = 0; k < outputPos; ++k)
+    for (int k = 0; k < count - first; ++k)
         tail[k] += rest[k];
 }

@@ -39,13 +39,14 @@ public:
     void pushInput (int channel, const float* samples, int count) noexcept;
     void advanceInput (int count) noexcept;
 
-    /** Fills spectrum (channel) from the frame whose last sample lies offsetSamples (0 or one hop)
+    /** Fills spectrum (channel) from the frame whose last sample lies offsetSamples (0 to four hops)
         before the newest pushed sample. */
     void analyse (int channel, int offsetSamples) noexcept;
 
     /** Inverse-transforms spectrum (channel) and overlap-adds it from the output position on; channel 0
-        also adds the window products. */
-    void synthesise (int channel) noexcept;
+        also adds the window products. With startedSamplesAgo, the frame is one that started that many
+        samples before the output position: only its part from the output position on is added. */
+    void synthesise (int channel, int startedSamplesAgo = 0) noexcept;
 
     /** The output ring at the output position divided by the window sum there. */
     float readOutput (int channel) const noexcept;
@@ -56,6 +57,12 @@ public:
     /** Reads, frees and steps over count output positions, writing each channel's values to
         outputs[channel][0 .. count - 1]; the same as count readOutput() / advanceOutput() pairs. */
     void readAndAdvanceOutput (float* const* outputs, int count) noexcept;
+
+    /** Frees and steps over count output positions without reading them. */
+    void skipOutput (int count) noexcept;
+
+    /** Frees every output position (rings to 0, window sums to 1e-30); the position stays. */
+    void clearOutput() noexcept;
 
     //==============================================================================
     FrameLayout getLayout() const noexcept { return layout; }
@@ -82,14 +89,14 @@ public:
 private:
     //==============================================================================
     static constexpr int maxFrameLength = FrameLayout::maxFrameLength;
-    static constexpr int maxInputRingLength = FrameLayout::maxFrameLength + FrameLayout::maxHopLength + 1;
+    static constexpr int maxInputRingLength = FrameLayout::studio().inputRingLength();
     using FrameBuffer = std::array<float, (size_t) maxFrameLength>;
 
     void forwardTransform (const float* frame, std::complex<float>* spectrum) noexcept;
     void inverseTransform (const std::complex<float>* spectrum, float* frame) noexcept;
-    void addWindowProducts() noexcept;
-    /** ring[(outputPos + k) mod frameLength] += values[k] for every k below frameLength. */
-    void addFromOutputPos (float* ring, const float* values) const noexcept;
+    void addWindowProducts (int skip = 0) noexcept;
+    /** ring[(outputPos + k - skip) mod frameLength] += values[k] for every k from skip below frameLength. */
+    void addFromOutputPos (float* ring, const float* values, int skip = 0) const noexcept;
 
     FrameLayout layout = FrameLayout::live();
     int inputRingLength = layout.inputRingLength();

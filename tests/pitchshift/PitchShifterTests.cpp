@@ -511,3 +511,97 @@ INSTANTIATE_TEST_SUITE_P (EngineAndNote, PluckedBassNote,
                               return std::string (engineName (testInfo.param.layout)) + std::to_string ((int) hz)
                                    + "Point" + std::to_string ((int) std::lround (10.0 * hz) % 10) + "Hz";
                           });
+
+//==============================================================================
+namespace
+{
+/** Root mean square of x[begin .. end). */
+double rms (const std::vector<float>& x, size_t begin, size_t end)
+{
+    auto sum = 0.0;
+    for (auto n = begin; n < end; ++n)
+        sum += (double) x[n] * (double) x[n];
+    return std::sqrt (sum / (double) (end - begin));
+}
+
+struct IdleCase
+{
+    FrameLayout layout;
+    /** Calls of 256 samples spent listening before the output is used again. */
+    int listenedCalls;
+};
+
+class ListeningShifter : public ::testing::TestWithParam<IdleCase>
+{
+};
+} // namespace
+
+TEST_P (ListeningShifter, catchesUpAtOnceWithTheShiftedSignalAtItsLevelAndPitch)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto [layout, listenedCalls] = GetParam();
+    const auto switchOn = (size_t) (2 * layout.frameLength + 256 * listenedCalls);
+
+    // A steady two-partial tone that both engines resolve, so that level and pitch are the same at
+    // every moment.
+    auto input = sine (220.0, sampleRate, (int) switchOn + 2 * 65536, 0.3f);
+    const auto second = sine (440.0, sampleRate, (int) input.size(), 0.15f);
+    for (size_t n = 0; n < input.size(); ++n)
+        input[n] += second[n];
+
+    const auto reference = shift (*downtuneShifter (layout), input, 256);
+
+    // Shifting, then only listening, then shifting again from switchOn on.
+    const auto shifter = downtuneShifter (layout);
+    std::vector<float> output (input.size(), 0.0f);
+    for (size_t start = 0; start < input.size(); start += 256)
+    {
+        const auto count = (int) std::min ((size_t) 256, input.size() - start);
+        const float* in[] = { input.data() + start };
+        float* out[] = { output.data() + start };
+        const auto isListening = start >= (size_t) (2 * layout.frameLength) && start < switchOn;
+        if (isListening)
+            shifter->listen (in, count);
+        else
+            shifter->process (in, count, out, count);
+        ASSERT_EQ (shifter->isListening(), isListening);
+    }
+
+    // No gap and no burst: every hop after switch-on has the steady level within 1 dB.
+    const auto steadyRms = rms (reference, switchOn, switchOn + 65536);
+    const auto hop = (size_t) layout.hopLength;
+    for (auto begin = switchOn; begin + hop <= switchOn + 16 * hop; begin += hop)
+    {
+        SCOPED_TRACE (begin - switchOn);
+        const auto levelDb = 20.0 * std::log10 (rms (output, begin, begin + hop) / steadyRms);
+        EXPECT_NEAR (levelDb, 0.0, 1.0);
+    }
+
+    auto peak = 0.0f, referencePeak = 0.0f;
+    for (auto n = switchOn; n < switchOn + 65536; ++n)
+    {
+        peak = std::max (peak, std::abs (output[n]));
+        referencePeak = std::max (referencePeak, std::abs (reference[n]));
+    }
+    EXPECT_LT (peak, 1.12f * referencePeak);
+
+    // At the lowered pitch.
+    const auto spectrum = spectrumOf (output, (int) switchOn, 16, sampleRate);
+    for (const auto hz : { 220.0, 440.0 })
+    {
+        SCOPED_TRACE (hz);
+        const auto expectedHz = hz * (double) halfStepDown();
+        EXPECT_NEAR (centsBetween (spectrum.peakFrequencyHz (expectedHz, 0.03 * expectedHz), expectedHz), 0.0, 2.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Engines, ListeningShifter,
+                          ::testing::Values (IdleCase { FrameLayout::live(), 1 }, IdleCase { FrameLayout::live(), 3 },
+                                             IdleCase { FrameLayout::live(), 200 },
+                                             IdleCase { FrameLayout::studio(), 5 },
+                                             IdleCase { FrameLayout::studio(), 200 }),
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (engineName (testInfo.param.layout)) + "After"
+                                   + std::to_string (testInfo.param.listenedCalls) + "Calls";
+                          });

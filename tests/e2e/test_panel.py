@@ -19,14 +19,14 @@ ARGS = None
 
 # The panel lies below the 50 pixel bar; these are window coordinates of its parts.
 PANEL_TOP = 50
-TUNER_SWITCH = (50 + 55, PANEL_TOP + 175 + 15)
+TUNER_SWITCH = (50 + 55, PANEL_TOP + 191 + 15)
 RECORD_BUTTON = (460 + 58, PANEL_TOP + 606 + 16)
 STOP_BUTTON = (591 + 58, PANEL_TOP + 606 + 16)
 TIME_LABEL = (460, PANEL_TOP + 646, 116, 28)
 STATUS_LABEL = (584, PANEL_TOP + 646, 130, 28)
 GATE_THRESHOLD_KNOB = (265, PANEL_TOP + 125, 92, 100)
 OUTPUT_KNOB = (655, PANEL_TOP + 422, 76, 78)
-TUNER_DISPLAY = (30, PANEL_TOP + 210)
+TUNER_DISPLAY = (30, PANEL_TOP + 226)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
 EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
@@ -153,7 +153,7 @@ class Panel(test_host.HostTestCase):
         # "IN TUNE" in green, no arrow lit, and the OUTPUT note in white without downtune.
         self.assertGreater(sum(1 for p in shot.crop((tx, ty + 76, 150, 16)) if channel_distance(p, GREEN) < 40), 10)
         self.assertEqual(shot.count((tx, ty + 50, 150, 25), 0xE5A536), 0)
-        self.assertGreater(shot.count((30, PANEL_TOP + 315, 150, 30), NOTE_WHITE), 20)
+        self.assertGreater(shot.count((30, PANEL_TOP + 331, 150, 30), NOTE_WHITE), 20)
 
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)

@@ -186,6 +186,7 @@ TEST (StandaloneEngineRealTime, deviceBlocksLongerThanAnnouncedAreProcessedWhole
     FakeAudioDevice device { "Fake", { "In 1" }, rateHz, announced };
     StandaloneAudioEngine engine;
     engine.getDeviceManager().closeAudioDevice();
+    device.open (0b1, 0b11, rateHz, announced);
     auto& parameters = engine.getProcessor().parameters;
     parameters.downtune.on.setValueNotifyingHost (1.0f);
     engine.audioDeviceAboutToStart (&device);

@@ -139,11 +139,17 @@ bool StandaloneAudioEngine::activateChosenInput()
     if (active[channel])
         return true;
 
+    const auto previousSetup = setup;
     active.setBit (channel);
     setup.inputChannels = active;
     setup.useDefaultInputChannels = false;
 
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    // A device that cannot open the input goes back to what ran before rather than to nothing.
+    if (error.isNotEmpty())
+        deviceManager.setAudioDeviceSetup (previousSetup, true);
+
     updateActiveInputIndex (deviceManager.getCurrentAudioDevice());
     return error.isEmpty() && activeInputIndex.load() >= 0;
 }

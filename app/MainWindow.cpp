@@ -37,16 +37,21 @@ void QuorleBassStripApplication::MainWindow::paintOverChildren (juce::Graphics& 
 {
     juce::DocumentWindow::paintOverChildren (g);
 
-    // Right before a new window's first paint JUCE places it once more, without a move or resize.
+    // Right before a new window's first paint JUCE places it once more, without a move or resize; and
+    // until the X window has been seen at its size, every paint checks it again.
     if (auto* peer = getPeer(); peer != nullptr && peer != peerHeldAfterFirstPaint)
-    {
-        peerHeldAfterFirstPaint = peer;
-        holdSizeInWindowManager();
-    }
+        if (holdSizeInWindowManager())
+            peerHeldAfterFirstPaint = peer;
 }
 
-void QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
+bool QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
 {
-    if (auto* peer = getPeer())
-        holdWindowSize (*peer);
+    // The content's size is fixed and the native title bar adds nothing, so it is the window's size
+    // whatever size the window happens to have at this moment.
+    auto* content = getContentComponent();
+
+    if (auto* peer = getPeer(); peer != nullptr && content != nullptr)
+        return holdWindowSize (*peer, content->getWidth(), content->getHeight());
+
+    return false;
 }

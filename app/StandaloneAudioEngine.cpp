@@ -139,7 +139,12 @@ bool StandaloneAudioEngine::activateChosenInput()
     if (active[channel])
         return true;
 
-    const auto previousSetup = setup;
+    // The inputs that ran, named one by one: the manager counts the inputs it asks for from the last
+    // explicit request, so "the default inputs" would now mean three.
+    auto previousSetup = setup;
+    previousSetup.inputChannels = active;
+    previousSetup.useDefaultInputChannels = false;
+
     active.setBit (channel);
     setup.inputChannels = active;
     setup.useDefaultInputChannels = false;

@@ -46,12 +46,12 @@ void QuorleBassStripApplication::MainWindow::paintOverChildren (juce::Graphics& 
 
 bool QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
 {
-    // The content's size is fixed and the native title bar adds nothing, so it is the window's size
-    // whatever size the window happens to have at this moment.
-    auto* content = getContentComponent();
-
-    if (auto* peer = getPeer(); peer != nullptr && content != nullptr)
-        return holdWindowSize (*peer, content->getWidth(), content->getHeight());
+    // The fixed size, not the content's current one: the content follows the window, and a window
+    // that the window manager has placed under the small limits JUCE sets while it builds the window
+    // would otherwise be held at that small size. The native title bar adds nothing to the size.
+    if (auto* peer = getPeer())
+        return holdWindowSize (*peer, StandaloneMainComponent::fixedWidthPixels,
+                               StandaloneMainComponent::fixedHeightPixels);
 
     return false;
 }

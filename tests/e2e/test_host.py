@@ -106,8 +106,10 @@ class HostTestCase(unittest.TestCase):
             window = app.wait_for_window(60)
             self.assertIsNotNone(window, "no window titled %r appeared\n%s" % (e2e.APP_TITLE, app.log()))
             # JUCE maps the window at a small size while the content is still being built.
-            self.assertTrue(e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 30),
-                            "the window did not reach 760 x 790: %r\n%s" % (self.env.window_size(window), app.log()))
+            if not e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 30):
+                hints = self.env.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS", "_NET_WM_STATE"]).stdout
+                self.fail("the window did not reach 760 x 790: %r\n%s\n%s" % (self.env.window_size(window), hints,
+                                                                              app.log() + self.env.server_logs()))
             if not expect_jack or app.wait_for_jack_ports(inputs=inputs):
                 return app, window
             if self.env.jack_refusals() == refusals:

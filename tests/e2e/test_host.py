@@ -112,12 +112,12 @@ class HostTestCase(unittest.TestCase):
                                                                               app.log() + self.env.server_logs()))
             if not expect_jack or app.wait_for_jack_ports(inputs=inputs):
                 return app, window
-            if self.env.jack_refusals() == refusals:
-                break
-            # The server refused a client (see jack_refusals), and a server in that state refuses
-            # every later one. The start that never got its ports is no run of the program: it is
-            # killed, so that it saves nothing, and the test goes on with a new server.
-            print("JACK refused a client; restarting the server", file=sys.stderr)
+            # The server refused a client (see jack_refusals), or waits in vain for one that died
+            # without closing (which it reports only some 50 s later); either way it serves no one
+            # after. The start that never got its ports is no run of the program: it is killed, so
+            # that it saves nothing, and the test goes on with a new server.
+            print("JACK server refused the program (%d signs in its log); restarting the server"
+                  % (self.env.jack_refusals() - refusals), file=sys.stderr)
             self.kill_at_once(app)
         self.fail("the program's JACK ports did not appear\n" + app.log() + self.env.server_logs())
 

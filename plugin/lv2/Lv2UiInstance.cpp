@@ -72,6 +72,8 @@ Lv2UiInstance::~Lv2UiInstance()
                 parameter->removeListener (this);
 
             pendingXEvents.reset();
+            // The processor forgets its editor first: otherwise the next panel would be handed the deleted one.
+            plugin.getProcessor().editorBeingDeleted (editor.get());
             editor.reset();
         });
 }

@@ -306,6 +306,30 @@ TEST_F (Lv2UiOnDisplay, embedsThePanelAtItsFixedSizeAndRemovesItOnCleanup)
     EXPECT_EQ (instance->meter (Lv2Ports::Meter::inputLevel), -80.0f);
 }
 
+TEST_F (Lv2UiOnDisplay, opensAFreshPanelEachTimeTheHostOpensItsWindowAgain)
+{
+    // Hosts close a plug-in's window and open it again on the same instance.
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        uiHandle = instantiate (true, true);
+        ASSERT_NE (uiHandle, nullptr) << "opening " << opening;
+        ASSERT_NE (widget, nullptr) << "opening " << opening;
+
+        const auto panel = (Window) reinterpret_cast<uintptr_t> (widget);
+        XSync (display, False);
+        EXPECT_EQ (childrenOf (display, parent), std::vector<Window> { panel }) << "opening " << opening;
+        XWindowAttributes attributes {};
+        ASSERT_NE (XGetWindowAttributes (display, panel, &attributes), 0);
+        EXPECT_EQ (attributes.width, 760);
+        EXPECT_EQ (attributes.height, 720);
+
+        descriptor->cleanup (uiHandle);
+        uiHandle = nullptr;
+        XSync (display, False);
+        EXPECT_TRUE (childrenOf (display, parent).empty()) << "opening " << opening;
+    }
+}
+
 TEST_F (Lv2UiOnDisplay, hostControlChangesMoveTheKnobsWithoutBeingSentBack)
 {
     uiHandle = instantiate (true, true);
@@ -455,10 +479,11 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     FreshFolder folder ("quorle-jalv");
     const auto log = folder.file.getChildFile ("jalv.log");
     juce::ChildProcess jalv;
-    ASSERT_TRUE (jalv.start (juce::StringArray { "sh", "-c",
-                                                 "exec env LV2_PATH=\"$1\" jalv.gtk3 \"$2\" > \"$3\" 2>&1", "sh",
-                                                 lv2Folder().getFullPathName(), Lv2Ports::pluginUri,
-                                                 log.getFullPathName() },
+    // jalv is not instrumented: a sanitized plug-in loads into it only with the sanitizer's runtime preloaded.
+    const juce::String script = "if [ -n \"$4\" ]; then export LD_PRELOAD=\"$4\" ASAN_OPTIONS=detect_leaks=0; fi; "
+                                "exec env LV2_PATH=\"$1\" jalv.gtk3 \"$2\" > \"$3\" 2>&1";
+    ASSERT_TRUE (jalv.start (juce::StringArray { "sh", "-c", script, "sh", lv2Folder().getFullPathName(),
+                                                 Lv2Ports::pluginUri, log.getFullPathName(), QUORLE_SANITIZER_PRELOAD },
                              0));
 
     Window panel = 0;

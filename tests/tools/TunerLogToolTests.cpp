@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "RenderToolSupport.h"
 
 #include "editor/NoteNames.h"
@@ -131,7 +132,68 @@ TEST_P (RenderToolTunerLog, logsOneRowPerTenthOfASecondWithTheNoteWhileItSounds)
 INSTANTIATE_TEST_SUITE_P (Runs, RenderToolTunerLog,
                           ::testing::Values (std::vector<const char*> {},
                                              std::vector<const char*> { "--align", "--block", "1000" },
-                                             std::vector<const char*> { "--block=64", "--set", "tunerOn=off" }));
+                                             std::vector<const char*> { "--block=64", "--set", "tunerOn=off" }),
+                          [] (const ::testing::TestParamInfo<std::vector<const char*>>& param)
+                          {
+                              std::string args;
+                              for (const auto* arg : param.param)
+                                  args += std::string (arg) + " ";
+                              return args.empty() ? std::string ("defaults") : CaseNames::identifier (args);
+                          });
+
+//==============================================================================
+struct ReferenceLogCase
+{
+    const char* name;
+    std::vector<const char*> args;
+    const char* note;
+    double cents;
+};
+
+class RenderToolTunerReference : public ::testing::TestWithParam<ReferenceLogCase>
+{
+};
+
+// The log names notes and cents from the tuner's reference: a G 20 cents flat with A4 at 440 Hz is an F#
+// 41 cents sharp with A4 at 450 Hz.
+TEST_P (RenderToolTunerReference, namesNotesAndCentsFromTheReference)
+{
+    const auto& param = GetParam();
+    ScratchFolder scratch;
+    const auto toneHz = noteHz * std::pow (2.0, -20.0 / 1200.0);
+    juce::AudioBuffer<float> audio (1, (int) (2.0 * sampleRate));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, (float) (0.5 * std::sin (6.283185307179586 * toneHz * i / sampleRate)));
+    writeAudioFile (scratch / "di.wav", audio, sampleRate, 32);
+
+    juce::StringArray args;
+    for (const auto* arg : param.args)
+        args.add (arg);
+    args.addArray ({ "--tuner-log", "tuner.csv", "di.wav", "out.wav" });
+    const auto result = runRenderTool (args, scratch.getFolder());
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    auto numNoteRows = 0;
+    for (const auto& row : readLog (scratch / "tuner.csv"))
+    {
+        if (row.timeSeconds < 0.4)
+            continue;
+
+        SCOPED_TRACE (testing::Message() << "row at " << row.timeSeconds << " s");
+        ++numNoteRows;
+        EXPECT_EQ (row.note, param.note);
+        EXPECT_NEAR (row.cents.getDoubleValue(), param.cents, 0.5);
+    }
+
+    EXPECT_GE (numNoteRows, 15);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    References, RenderToolTunerReference,
+    ::testing::Values (ReferenceLogCase { "Standard", {}, "G", -20.0 },
+                       ReferenceLogCase { "A4At450", { "--set", "tunerReference=450" }, "F#", 41.1 },
+                       ReferenceLogCase { "A4At430", { "--set", "tunerReference=430" }, "G", 19.8 }),
+    [] (const ::testing::TestParamInfo<ReferenceLogCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 struct BadLogCase
@@ -140,6 +202,11 @@ struct BadLogCase
     std::vector<const char*> args;
     const char* errorPart;
 };
+
+void PrintTo (const BadLogCase& badLog, std::ostream* os)
+{
+    *os << badLog.name;
+}
 
 class RenderToolBadTunerLog : public ::testing::TestWithParam<BadLogCase>
 {

@@ -1,6 +1,7 @@
 #include "app/QuorleBassStripApplication.h"
 #include "app/StandaloneMainComponent.h"
 #include "app/WindowSizeHints.h"
+#include "app/WindowTitle.h"
 #include "editor/Palette.h"
 
 QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
@@ -10,6 +11,7 @@ QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (false, false);
     setContentOwned (new StandaloneMainComponent(), true);
     centreWithSize (getWidth(), getHeight());
+    setUtf8WindowTitle (*this);
     setVisible (true);
     holdSizeInWindowManager();
 }

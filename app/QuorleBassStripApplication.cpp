@@ -1,23 +1,40 @@
 #include "app/QuorleBassStripApplication.h"
 #include "app/StandaloneMainComponent.h"
 
+#include <csignal>
+
 const juce::String QuorleBassStripApplication::getApplicationName()
 {
-    return "Quorle Bass Strip";
+    return name;
 }
 
 const juce::String QuorleBassStripApplication::getApplicationVersion()
 {
-    return "1.0.0";
+    return version;
 }
 
 bool QuorleBassStripApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    return true;
 }
 
 void QuorleBassStripApplication::initialise (const juce::String&)
 {
+    instanceLock = std::make_unique<SingleInstanceLock>();
+
+    // Without the lock and without an owner (no folder to put it in) the program runs unguarded
+    // rather than not at all.
+    if (! instanceLock->isHeld() && instanceLock->getOwnerProcessId() > 0)
+    {
+        ::kill (instanceLock->getOwnerProcessId(), SignalWatcher::raiseSignal);
+        instanceLock.reset();
+        quit();
+        return;
+    }
+
+    signalWatcher =
+        std::make_unique<SignalWatcher> ([this] { systemRequestedQuit(); }, [this] { bringWindowToFront(); });
+
     mainWindow.reset();
     pendingXEvents = std::make_unique<PendingXEventDispatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
@@ -27,6 +44,9 @@ void QuorleBassStripApplication::shutdown()
 {
     mainWindow.reset();
     pendingXEvents.reset();
+    signalWatcher.reset();
+    // Released last, once the files are written, so a new start never reads them half-saved.
+    instanceLock.reset();
 }
 
 void QuorleBassStripApplication::anotherInstanceStarted (const juce::String&)
@@ -42,4 +62,16 @@ void QuorleBassStripApplication::systemRequestedQuit()
                 return;
 
     quit();
+}
+
+void QuorleBassStripApplication::bringWindowToFront()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
 }

@@ -1,32 +1,43 @@
 #pragma once
 
 #include "app/PendingXEventDispatcher.h"
+#include "app/SignalWatcher.h"
+#include "app/SingleInstanceLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-/** The single-instance program: one fixed-size window whose content runs everything else. */
+/** The program: one window per user whose content runs everything else. A second start by the
+    same user brings the running window to the front and ends. */
 class QuorleBassStripApplication : public juce::JUCEApplication
 {
 public:
     QuorleBassStripApplication() = default;
 
-    /** "Quorle Bass Strip"; also the window title. */
+    /** "Quorle Bass Strip"; also the window title and its window class. */
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
-    /** False: a second start hands over to the running program and ends. */
+    /** True: JUCE's own lock is one for the whole machine, so the per-user lock in initialise
+        takes its place. */
     bool moreThanOneInstanceAllowed() override;
 
-    /** Creates and shows the main window; the command line is ignored. */
+    /** Takes the per-user lock, then creates and shows the main window; when another instance holds
+        the lock, asks it to come to the front and quits. The command line is ignored. */
     void initialise (const juce::String& commandLine) override;
     /** Destroys the main window, which saves the state and closes the audio device. */
     void shutdown() override;
 
-    /** A second start changes nothing here. */
+    /** A second start changes nothing here: it signals the running program directly. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
-    /** Quits without asking. */
+    /** Quits without asking; SIGTERM and SIGHUP arrive here too. */
     void systemRequestedQuit() override;
+
+    /** Un-minimises the main window and brings it to the front. Message thread. */
+    void bringWindowToFront();
+
+    static constexpr const char* name = "Quorle Bass Strip";
+    static constexpr const char* version = "1.0.0";
 
     //==============================================================================
     /** The fixed-size top-level window with a close button only. */
@@ -54,6 +65,8 @@ public:
 
 private:
     //==============================================================================
+    std::unique_ptr<SingleInstanceLock> instanceLock;
+    std::unique_ptr<SignalWatcher> signalWatcher;
     // Outlives the window, so a close request never waits unread in Xlib's queue.
     std::unique_ptr<PendingXEventDispatcher> pendingXEvents;
     std::unique_ptr<MainWindow> mainWindow;

@@ -42,9 +42,11 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
 
     processBuffer.clear();
 
-    const auto channel = inputChannel.load (std::memory_order_relaxed);
+    // The device hands over its active inputs only, in device order; the chosen input's place among
+    // them was worked out when the device started or the choice changed.
+    const auto channel = activeInputIndex.load (std::memory_order_relaxed);
 
-    if (channel < numInputChannels && inputChannelData[channel] != nullptr && numSamples > 0)
+    if (channel >= 0 && channel < numInputChannels && inputChannelData[channel] != nullptr && numSamples > 0)
         processBuffer.copyFrom (0, 0, inputChannelData[channel], numSamples);
 
     midiBuffer.clear();
@@ -77,10 +79,19 @@ void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    updateActiveInputIndex (device);
+    deviceRunning = true;
 }
 
 void StandaloneAudioEngine::audioDeviceStopped()
 {
+    deviceRunning = false;
+}
+
+void StandaloneAudioEngine::audioDeviceError (const juce::String&)
+{
+    deviceRunning = false;
 }
 
 //==============================================================================
@@ -97,9 +108,74 @@ QuorleBassStripAudioProcessor& StandaloneAudioEngine::getProcessor() noexcept
 void StandaloneAudioEngine::setInputChannel (int channel) noexcept
 {
     inputChannel.store (std::max (0, channel));
+    updateActiveInputIndex (deviceManager.getCurrentAudioDevice());
 }
 
 int StandaloneAudioEngine::getInputChannel() const noexcept
 {
     return inputChannel.load();
+}
+
+int StandaloneAudioEngine::getActiveInputIndex() const noexcept
+{
+    return activeInputIndex.load();
+}
+
+bool StandaloneAudioEngine::activateChosenInput()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return false;
+
+    const auto channel = inputChannel.load();
+
+    if (channel >= device->getInputChannelNames().size())
+        return false;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    auto active = device->getActiveInputChannels();
+
+    if (active[channel])
+        return true;
+
+    active.setBit (channel);
+    setup.inputChannels = active;
+    setup.useDefaultInputChannels = false;
+
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    updateActiveInputIndex (deviceManager.getCurrentAudioDevice());
+    return error.isEmpty() && activeInputIndex.load() >= 0;
+}
+
+bool StandaloneAudioEngine::isDeviceRunning() const noexcept
+{
+    return deviceRunning.load();
+}
+
+int StandaloneAudioEngine::findActiveIndex (const juce::BigInteger& activeInputs, int channel) noexcept
+{
+    if (channel < 0 || ! activeInputs[channel])
+        return -1;
+
+    int index = 0;
+
+    for (int i = 0; i < channel; ++i)
+        if (activeInputs[i])
+            ++index;
+
+    return index;
+}
+
+void StandaloneAudioEngine::updateActiveInputIndex (juce::AudioIODevice* device) noexcept
+{
+    // Without a device nothing is active; the index stays at the chosen input so that a device
+    // that opens later with its default inputs finds it.
+    if (device == nullptr)
+    {
+        activeInputIndex = inputChannel.load();
+        return;
+    }
+
+    activeInputIndex = findActiveIndex (device->getActiveInputChannels(), inputChannel.load());
 }

@@ -1,5 +1,7 @@
 #include "app/StandaloneMainComponent.h"
 
+#include "app/AtomicFileWriter.h"
+#include "app/UserConfigFolder.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
@@ -10,6 +12,7 @@ namespace
 constexpr int widthPixels = 760;
 constexpr int heightPixels = 790;
 constexpr int barHeightPixels = 50;
+constexpr int checkIntervalMs = 250;
 
 const juce::Identifier bassInputKey { "bassInput" };
 const juce::Identifier diTakeKey { "recordDi" };
@@ -22,8 +25,10 @@ juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int ins
 } // namespace
 
 StandaloneMainComponent::StandaloneMainComponent()
-    : settingsFile (std::make_unique<juce::PropertiesFile> (getSettingsOptions()))
 {
+    UserConfigFolder::migrateLegacySettings();
+    settingsFile = std::make_unique<juce::PropertiesFile> (UserConfigFolder::getSettingsFile(), getSettingsOptions());
+
     loadProcessorState();
 
     inputLabel.setText ("BASS INPUT", juce::dontSendNotification);
@@ -37,9 +42,19 @@ StandaloneMainComponent::StandaloneMainComponent()
     inputSelector.setColour (juce::ComboBox::outlineColourId, Palette::accent);
     addAndMakeVisible (inputSelector);
 
+    noDeviceLabel.setText ("NO AUDIO DEVICE", juce::dontSendNotification);
+    noDeviceLabel.setColour (juce::Label::textColourId, Palette::red);
+    noDeviceLabel.setJustificationType (juce::Justification::centred);
+    noDeviceLabel.setTooltip ("No audio device is open: choose one under AUDIO SETUP");
+    addChildComponent (noDeviceLabel);
+
     audioSetupButton.setColour (juce::TextButton::buttonColourId, Palette::knobOutline);
     audioSetupButton.setColour (juce::TextButton::textColourOffId, Palette::brightText);
     addAndMakeVisible (audioSetupButton);
+
+    settingsStatusLabel.setColour (juce::Label::textColourId, Palette::accent);
+    settingsStatusLabel.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (settingsStatusLabel);
 
     refreshInputChoices();
 
@@ -72,10 +87,19 @@ StandaloneMainComponent::StandaloneMainComponent()
     recorder.recoverUnfinishedTakes (audioEngine.getProcessor().currentSampleRate.load());
 
     setSize (widthPixels, heightPixels);
+
+    updateDeviceStatus();
+    audioEngine.getDeviceManager().addChangeListener (this);
+    audioEngine.getProcessor().addListener (this);
+    startTimer (checkIntervalMs);
 }
 
 StandaloneMainComponent::~StandaloneMainComponent()
 {
+    stopTimer();
+    audioEngine.getProcessor().removeListener (this);
+    audioEngine.getDeviceManager().removeChangeListener (this);
+
     // The dialog's selector listens to the device manager, which goes with the engine below, so an
     // open dialog is closed first. Deleting it ends its modal state; the dismissal callback only
     // ever runs later, and by then its pointer to this component is null.
@@ -84,6 +108,9 @@ StandaloneMainComponent::~StandaloneMainComponent()
 
     saveProcessorState();
     saveSettings();
+
+    // Everything is written; the properties file must not write again behind the atomic writer.
+    settingsFile->setNeedsToBeSaved (false);
 
     // The panel stops its timer and goes before any other member, while the processor still runs.
     editor.reset();
@@ -95,9 +122,12 @@ void StandaloneMainComponent::resized()
     auto bar = area.removeFromTop (std::min (barHeightPixels, area.getHeight()));
 
     inputLabel.setBounds (takeSlot (bar, 115, 10, 8));
-    inputSelector.setBounds (takeSlot (bar, 220, 5, 8));
+    const auto selectorSlot = takeSlot (bar, 220, 5, 8);
+    inputSelector.setBounds (selectorSlot);
+    noDeviceLabel.setBounds (selectorSlot);
     bar.removeFromLeft (10);
     audioSetupButton.setBounds (takeSlot (bar, 130, 5, 8));
+    settingsStatusLabel.setBounds (bar.reduced (5, 8));
 
     if (editor != nullptr)
         editor->setBounds (area);
@@ -165,48 +195,115 @@ void StandaloneMainComponent::refreshInputChoices()
 
     inputSelector.setSelectedId (std::min (previousId, inputSelector.getNumItems()), juce::dontSendNotification);
     applyInputSelection();
+    updateDeviceStatus();
 }
 
 void StandaloneMainComponent::applyInputSelection()
 {
     audioEngine.setInputChannel (std::max (0, inputSelector.getSelectedId() - 1));
+
+    // The device hands over only its active inputs; the chosen one must be among them.
+    if (audioEngine.getActiveInputIndex() < 0)
+        audioEngine.activateChosenInput();
 }
 
-void StandaloneMainComponent::saveSettings()
+bool StandaloneMainComponent::saveSettings()
 {
     if (settingsFile == nullptr)
-        return;
+        return false;
 
     settingsFile->setValue (bassInputKey, std::max (0, inputSelector.getSelectedId() - 1));
-    settingsFile->saveIfNeeded();
+
+    const auto file = settingsFile->getFile();
+    auto result = file.getParentDirectory().createDirectory();
+
+    if (result.wasOk())
+        if (const auto xml = settingsFile->createXml ("PROPERTIES"))
+            result = AtomicFileWriter::replaceWithText (file, xml->toString());
+
+    hasFailedSettingsSave = result.failed();
+    settingsFile->setNeedsToBeSaved (false);
+
+    if (result.failed())
+        showSettingsStatus ("SETTINGS NOT SAVED", result.getErrorMessage());
+    else if (! hasFailedStateSave && getSettingsStatus() == "SETTINGS NOT SAVED")
+        showSettingsStatus ({}, {});
+
+    return result.wasOk();
 }
 
 //==============================================================================
 void StandaloneMainComponent::loadProcessorState()
 {
-    const auto file = getStateFile();
-    juce::MemoryBlock data;
+    // Only read: the folder is made when there is something to save.
+    const auto file = UserConfigFolder::getStateFile();
 
-    if (file.existsAsFile() && file.loadFileAsData (data) && data.getSize() > 0)
-        audioEngine.getProcessor().setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    // A folder in the file's place is not a state file: it is left alone, and saving reports it.
+    if (! file.existsAsFile())
+        return;
+
+    juce::MemoryBlock data;
+    auto result = juce::Result::fail ("The file could not be read.");
+
+    if (file.loadFileAsData (data))
+        result = audioEngine.getProcessor().restoreState (data.getData(), data.getSize());
+
+    if (result.wasOk())
+    {
+        savedState = data;
+        return;
+    }
+
+    // Kept aside rather than overwritten with the defaults at the next save.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    const auto aside = file.getSiblingFile (file.getFileName() + "-" + stamp + ".unreadable");
+    const auto keptAs = aside.exists() ? aside.getNonexistentSibling (false) : aside;
+
+    if (file.moveFileTo (keptAs))
+        showSettingsStatus ("SETTINGS RESET TO DEFAULTS", "The saved settings could not be read. They were kept as "
+                                                              + keptAs.getFullPathName()
+                                                              + "; the defaults are in use.");
+    else
+        showSettingsStatus ("SETTINGS RESET TO DEFAULTS",
+                            "The saved settings at " + file.getFullPathName()
+                                + " could not be read, nor moved aside; the defaults are in use.");
 }
 
-void StandaloneMainComponent::saveProcessorState()
+bool StandaloneMainComponent::saveProcessorState()
 {
     juce::MemoryBlock data;
     audioEngine.getProcessor().getStateInformation (data);
 
-    // A failed write leaves the previous file in place; there is nowhere to report it.
-    if (data.getSize() > 0)
-        getStateFile().replaceWithData (data.getData(), data.getSize());
+    if (data.getSize() == 0)
+        return false;
+
+    if (data == savedState && ! hasFailedStateSave)
+        return true;
+
+    // getStateFile makes the folder; where it cannot, the write says why.
+    const auto result = AtomicFileWriter::replace (getStateFile(), data.getData(), data.getSize());
+    hasFailedStateSave = result.failed();
+
+    if (result.failed())
+    {
+        showSettingsStatus ("SETTINGS NOT SAVED", result.getErrorMessage());
+        return false;
+    }
+
+    savedState = data;
+
+    // A change the user made has reached the disk: notes about older trouble are out of date.
+    if (! hasFailedSettingsSave)
+        showSettingsStatus ({}, {});
+
+    return true;
 }
 
 juce::File StandaloneMainComponent::getStateFile()
 {
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quorle Audio");
-    folder.createDirectory();
-    return folder.getChildFile ("QuorleBassStrip.state");
+    const auto file = UserConfigFolder::getStateFile();
+    file.getParentDirectory().createDirectory();
+    return file;
 }
 
 juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
@@ -218,9 +315,80 @@ juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    // The file is written by saveSettings() only, atomically; the properties object never writes.
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
+}
+
+//==============================================================================
+void StandaloneMainComponent::checkDeviceAndPendingSave()
+{
+    updateDeviceStatus();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (hasStateChanged.exchange (false))
+    {
+        isSavePending = true;
+        lastChangeMs = now;
+    }
+
+    if (isSavePending && now - lastChangeMs >= (juce::uint32) autosaveDelayMs)
+    {
+        // A failed save is not repeated on its own: the next change tries again.
+        isSavePending = false;
+        saveProcessorState();
+    }
+}
+
+void StandaloneMainComponent::timerCallback()
+{
+    checkDeviceAndPendingSave();
+}
+
+void StandaloneMainComponent::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    // Any thread may move a parameter; the message thread's timer does the saving.
+    hasStateChanged = true;
+}
+
+void StandaloneMainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateDeviceStatus();
+}
+
+void StandaloneMainComponent::updateDeviceStatus()
+{
+    auto& deviceManager = audioEngine.getDeviceManager();
+    const auto hasDevice = deviceManager.getCurrentAudioDevice() != nullptr && audioEngine.isDeviceRunning();
+
+    inputSelector.setVisible (hasDevice);
+    noDeviceLabel.setVisible (! hasDevice);
+    audioEngine.getProcessor().recordEngine.setUnavailableReason (hasDevice ? juce::String() : "NO AUDIO DEVICE");
+}
+
+void StandaloneMainComponent::showSettingsStatus (const juce::String& text, const juce::String& detail)
+{
+    settingsStatusLabel.setText (text, juce::dontSendNotification);
+    settingsStatusLabel.setTooltip (detail);
+    settingsStatusLabel.setColour (juce::Label::textColourId,
+                                   text == "SETTINGS NOT SAVED" ? Palette::red : Palette::accent);
+}
+
+juce::String StandaloneMainComponent::getSettingsStatus() const
+{
+    return settingsStatusLabel.getText();
+}
+
+juce::String StandaloneMainComponent::getSettingsStatusDetail()
+{
+    return settingsStatusLabel.getTooltip();
+}
+
+bool StandaloneMainComponent::isShowingNoDevice() const noexcept
+{
+    return noDeviceLabel.isVisible();
 }
 
 StandaloneAudioEngine& StandaloneMainComponent::getAudioEngine() noexcept

@@ -6,11 +6,17 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 /** The main window's content: the bass input bar on top, the processor's panel below, and the
-    audio engine behind them. Keeps the input choice and the processor state between runs. */
-class StandaloneMainComponent : public juce::Component
+    audio engine behind them. Keeps the input choice and the processor state between runs: the
+    input is written when it changes, the state about two seconds after the last change and at
+    exit, each file replaced atomically. */
+class StandaloneMainComponent : public juce::Component,
+                                private juce::Timer,
+                                private juce::AudioProcessorListener,
+                                private juce::ChangeListener
 {
 public:
     /** Starts the audio engine, restores the saved state and input, and sizes itself to 760 x 790. */
@@ -25,23 +31,39 @@ public:
     void showAudioSettings();
     /** Refills the input selector from the current device and passes the selection to the engine. */
     void refreshInputChoices();
-    /** Writes "bassInput" to the settings file at once. */
-    void saveSettings();
+    /** Writes "bassInput" to the settings file at once; false when the write failed. */
+    bool saveSettings();
 
-    /** Passes the state file's bytes to the processor, if there are any. */
+    /** Passes the state file's bytes to the processor. A file the processor cannot take is renamed
+        aside (".unreadable-" and the time) and the bar says so; the processor keeps its defaults. */
     void loadProcessorState();
-    /** Replaces the state file with the processor's current state. */
-    void saveProcessorState();
-    /** "QuorleBassStrip.state" in "Quorle Audio" of the user's application data; creates the folder. */
+    /** Replaces the state file with the processor's current state unless the file already holds
+        exactly that; false when the write failed, which the bar then shows. */
+    bool saveProcessorState();
+    /** The state file's path in the user's configuration folder; creates the folder. */
     static juce::File getStateFile();
 
-    /** Where and how the settings file is kept. */
+    /** How the settings file is kept (its path comes from the user's configuration folder). */
     static juce::PropertiesFile::Options getSettingsOptions();
 
+    /** Time after the last change of the processor's state before it is saved. */
+    static constexpr int autosaveDelayMs = 2000;
+
+    //==============================================================================
     /** The engine that owns the device manager and the processor. */
     StandaloneAudioEngine& getAudioEngine() noexcept;
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
+
+    /** The bar's note about the settings files ("SETTINGS NOT SAVED", ...), empty when all is well;
+        its tooltip says why. */
+    juce::String getSettingsStatus() const;
+    juce::String getSettingsStatusDetail();
+    /** True while the bar shows "NO AUDIO DEVICE" in place of the input selector. */
+    bool isShowingNoDevice() const noexcept;
+
+    /** Checks the device and a pending save now, as the bar's timer does four times a second. */
+    void checkDeviceAndPendingSave();
 
     /** When a take runs or saves, ends it, says so in the panel, quits once it is saved and returns
         true; false when nothing stands in the way of quitting now. */
@@ -49,8 +71,18 @@ public:
 
 private:
     //==============================================================================
-    /** Passes the selected input (item ID - 1, never negative) to the engine. */
+    /** Passes the selected input (item ID - 1, never negative) to the engine and makes sure the
+        device has it active. */
     void applyInputSelection();
+    /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */
+    void updateDeviceStatus();
+    /** Shows a note about the settings files in the bar, with its reason as the tooltip. */
+    void showSettingsStatus (const juce::String& text, const juce::String& detail);
+
+    void timerCallback() override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessor::ChangeDetails&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     //==============================================================================
     StandaloneAudioEngine audioEngine;
@@ -60,11 +92,21 @@ private:
 
     juce::Label inputLabel;
     juce::ComboBox inputSelector;
+    juce::Label noDeviceLabel;
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
+    juce::Label settingsStatusLabel;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
     /** Not owned: the dialog deletes itself when dismissed; the destructor dismisses it otherwise. */
     juce::Component::SafePointer<juce::DialogWindow> audioSetupDialog;
+
+    /** Set by whichever thread changes a parameter; taken by the message thread's timer. */
+    std::atomic<bool> hasStateChanged { false };
+    bool isSavePending = false;
+    juce::uint32 lastChangeMs = 0;
+    /** What the state file holds, as far as this program knows; empty when unknown. */
+    juce::MemoryBlock savedState;
+    bool hasFailedStateSave = false, hasFailedSettingsSave = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneMainComponent)
 };

@@ -11,7 +11,7 @@ namespace
 constexpr int timerIntervalMs = 33;
 
 // The parts of the editor's own picture that change while it runs.
-const juce::Rectangle<int> outputNoteArea { 30, 300, 150, 45 };
+const juce::Rectangle<int> outputNoteArea { 30, 316, 150, 45 };
 const juce::Rectangle<int> latencyArea { 25, 362, 160, 18 };
 
 // Knob indices per section, as laid out in the constructor.
@@ -46,14 +46,26 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     downTuneButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
 
+    studioButton.setButtonText ("STUDIO");
+    studioButton.setClickingTogglesState (true);
+    studioButton.setColour (juce::ToggleButton::textColourId, Palette::knobCaption);
+    studioButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
+    studioButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
+    studioButton.setTooltip (
+        "Studio engine: every partial of the low strings moves, with 4096 samples of latency "
+        "(85 ms at 48 kHz), for re-amping and mixing. Off: the live engine, 1024 samples (21 ms).");
+
     auto& apvts = processorRef.apvts;
     const auto& parameters = processorRef.parameters;
 
     addAndMakeVisible (downTuneButton);
+    addAndMakeVisible (studioButton);
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
     downTuneAttachment =
         std::make_unique<ButtonAttachment> (apvts, parameters.downtune.on.getParameterID(), downTuneButton);
+    studioAttachment =
+        std::make_unique<ButtonAttachment> (apvts, parameters.downtune.studio.getParameterID(), studioButton);
     tunerAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.tuner.on.getParameterID(), tunerButton);
 
     addAndMakeVisible (gateButton);
@@ -220,12 +232,12 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     {
         g.setColour (Palette::caption);
         g.setFont (boldFont (11.0f));
-        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 300.0f, 150.0f, 16.0f), juce::Justification::centred,
+        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
                     true);
 
         g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
         g.setFont (boldFont (27.0f));
-        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f),
+        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
                     juce::Justification::centred, true);
     }
 
@@ -240,9 +252,11 @@ void QuorleBassStripAudioProcessorEditor::resized()
     compressorButton.setBounds (520, 91, 185, 28);
     distortionButton.setBounds (70, 401, 190, 28);
     eqButton.setBounds (435, 401, 200, 28);
+    // The engine switch sits under DOWN 1/2 STEP; the tuner block below it moves down just enough.
     downTuneButton.setBounds (35, 120, 140, 50);
-    tunerButton.setBounds (50, 175, 110, 30);
-    tunerDisplay.setBounds (30, 210, 150, 100);
+    studioButton.setBounds (55, 170, 100, 18);
+    tunerButton.setBounds (50, 191, 110, 30);
+    tunerDisplay.setBounds (30, 226, 150, 100);
     gateMeter.setBounds (215, 125, 42, 225);
     compMeter.setBounds (490, 125, 42, 225);
     gainReductionMeter.setBounds (693, 125, 42, 225);
@@ -301,6 +315,11 @@ void QuorleBassStripAudioProcessorEditor::updateSectionStates()
     gateMeter.setAlpha (gateOn ? 1.0f : 0.25f);
     compMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
     gainReductionMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
+
+    // The engine switch belongs to the downtune section and is dimmed with it, like a section's knobs.
+    const auto downTuneOn = downTuneButton.getToggleState();
+    studioButton.setEnabled (downTuneOn);
+    studioButton.setAlpha (downTuneOn ? 1.0f : 0.35f);
 }
 
 void QuorleBassStripAudioProcessorEditor::timerCallback()

@@ -220,6 +220,9 @@ private:
 
     juce::ToggleButton downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
+    /** The downtune engine: off live, on studio. */
+    juce::ToggleButton studioButton;
+    std::unique_ptr<ButtonAttachment> studioAttachment;
     SectionToggleButton tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;

@@ -1,6 +1,7 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "presets/FactoryPresets.h"
 #include "processor/StateBlobReader.h"
 
 #include <cmath>
@@ -179,18 +180,23 @@ double QuorleBassStripAudioProcessor::getTailLengthSeconds() const
 
 int QuorleBassStripAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return (int) FactoryPresets::all().size();
 }
 int QuorleBassStripAudioProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram;
 }
-void QuorleBassStripAudioProcessor::setCurrentProgram (int)
+void QuorleBassStripAudioProcessor::setCurrentProgram (int index)
 {
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return;
+
+    currentProgram = index;
+    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], *this);
 }
-const juce::String QuorleBassStripAudioProcessor::getProgramName (int)
+const juce::String QuorleBassStripAudioProcessor::getProgramName (int index)
 {
-    return {};
+    return juce::isPositiveAndBelow (index, getNumPrograms()) ? FactoryPresets::all()[(size_t) index].name : "";
 }
 void QuorleBassStripAudioProcessor::changeProgramName (int, const juce::String&)
 {

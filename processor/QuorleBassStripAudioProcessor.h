@@ -44,6 +44,7 @@ public:
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
+    /** The programs are the factory presets; choosing one sets every parameter. Message thread. */
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -88,6 +89,9 @@ public:
 private:
     /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
     void reportLatency (int newLatencySamples);
+
+    /** The factory preset last chosen as a program. */
+    int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

@@ -61,6 +61,12 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
         return false;
     }
 
+    if (unavailableReason.isNotEmpty())
+    {
+        startFailure = unavailableReason;
+        return false;
+    }
+
     if (busy.load())
     {
         startFailure = job == Job::recovery ? "Still recovering an earlier take" : "Still saving the last take";
@@ -117,6 +123,11 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
 
     takeOpen = true;
     return true;
+}
+
+void RecordEngine::setUnavailableReason (const juce::String& reason)
+{
+    unavailableReason = reason;
 }
 
 bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::MemoryBlock& stateAtStart)

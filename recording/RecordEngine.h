@@ -31,6 +31,10 @@ public:
         which case getStartFailure() says why. stateAtStart is kept beside the DI take. Message thread. */
     bool startRecording (double newSampleRate, const juce::MemoryBlock& stateAtStart = {});
 
+    /** While reason is not empty, startRecording refuses every take and gives reason as its start
+        failure (a host sets "NO AUDIO DEVICE" while no audio runs). Message thread. */
+    void setUnavailableReason (const juce::String& reason);
+
     /** Ends the take and returns at once; the worker drains the ring and saves. Message thread. */
     void requestStop() noexcept;
 
@@ -152,6 +156,7 @@ private:
     /** Set by a successful start, cleared when the worker has dealt with the take. */
     bool takeOpen = false;
     juce::String startFailure;
+    juce::String unavailableReason;
 
     juce::CriticalSection outcomeLock;
     juce::String lastError;

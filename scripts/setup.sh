@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing and benchmarking need.
+# Installs the Debian packages that building and running need; with --tests also those that the
+# test suite and the benchmarks need.
 # Idempotent: when everything is present it installs nothing and touches nothing.
 set -euo pipefail
 
@@ -12,13 +13,20 @@ packages=(
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
+)
+
+test_packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools flac
-    desktop-file-utils lilv-utils time sox
+    desktop-file-utils lilv-utils time sox util-linux
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
     lv2-dev sordi jalv liblilv-dev
 )
+
+if [ "${1:-}" = "--tests" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

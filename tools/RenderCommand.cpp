@@ -1,5 +1,6 @@
 #include "tools/RenderCommand.h"
 
+#include "presets/PresetStore.h"
 #include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 #include "tools/AudioFileDecoder.h"
@@ -116,6 +117,10 @@ int RenderCommand::run (const juce::StringArray& args)
     if (options.statePath.isNotEmpty())
         if (const auto result = ParameterSettings::loadStateFile (processor, fileFromArgument (options.statePath));
             result.failed())
+            return fail (result.getErrorMessage());
+
+    if (options.presetName.isNotEmpty())
+        if (const auto result = PresetStore().load (options.presetName, processor); result.failed())
             return fail (result.getErrorMessage());
 
     for (const auto& setting : options.parameterSettings)

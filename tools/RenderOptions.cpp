@@ -101,6 +101,13 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
             if (error.isEmpty() && value.isEmpty())
                 error = "option --state needs a file name";
         }
+        else if (name == "--preset")
+        {
+            error = takeValue (value);
+            result.presetName = value;
+            if (error.isEmpty() && value.isEmpty())
+                error = "option --preset needs a preset name";
+        }
         else if (name == "--tuner-log")
         {
             error = takeValue (value);
@@ -124,6 +131,9 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
 
     if (result.showHelp || result.showVersion || result.listParameters)
         return {};
+
+    if (result.statePath.isNotEmpty() && result.presetName.isNotEmpty())
+        return "--state and --preset both give the starting settings; use one";
 
     if (positional.size() != 2)
         return "expected INPUT and OUTPUT files (see --help)";
@@ -153,7 +163,9 @@ juce::String RenderOptions::getHelpText()
            "\n"
            "Options:\n"
            "  --state FILE     start from a state file saved by the app (QuorleBassStrip.state)\n"
-           "  --set ID=VALUE   set one parameter in its own units, after --state; repeatable.\n"
+           "  --preset NAME    start from a preset: one of the user's (~/.config/Quorle Audio/\n"
+           "                   Presets/NAME.qbspreset) or, failing that, a factory preset\n"
+           "  --set ID=VALUE   set one parameter in its own units, applied last; repeatable.\n"
            "                   Switches take on/off, true/false or 1/0. See --list for IDs.\n"
            "  --block N        process in blocks of N samples, 1 to 65536 (default 256)\n"
            "  --bits N         bit depth of the output: 16, 24 or 32 where the format has it\n"

@@ -22,6 +22,8 @@ struct RenderOptions
     juce::String inputPath, outputPath;
     /** A state file as the app writes it; empty for none. */
     juce::String statePath;
+    /** A user or factory preset's name, used like a state file; empty for none. */
+    juce::String presetName;
     /** The CSV file for the tuner's readings; empty for none. */
     juce::String tunerLogPath;
     /** The "ID=VALUE" texts of every --set, in command-line order. */

@@ -1,6 +1,7 @@
 #include "plugin/lv2/Lv2TurtleWriter.h"
 
 #include "plugin/lv2/Lv2Ports.h"
+#include "presets/FactoryPresets.h"
 
 #include <cstdio>
 
@@ -102,7 +103,8 @@ juce::Result Lv2TurtleWriter::writeBundle (const juce::File& bundleFolder, const
     const auto write = [&bundleFolder] (const char* fileName, const juce::String& text)
     { return bundleFolder.getChildFile (fileName).replaceWithText (text, false, false, "\n"); };
 
-    if (! write ("manifest.ttl", manifest (binaryFileName)) || ! write (descriptionFileName, description (processor)))
+    if (! write ("manifest.ttl", manifest (binaryFileName)) || ! write (descriptionFileName, description (processor))
+        || ! write (presetsFileName, presets()))
         return juce::Result::fail ("Cannot write the Turtle files in " + bundleFolder.getFullPathName());
 
     return juce::Result::ok();
@@ -124,6 +126,50 @@ juce::String Lv2TurtleWriter::manifest (const juce::String& binaryFileName)
          << "    a ui:X11UI ;\n"
          << "    ui:binary <" << binary << "> ;\n"
          << "    rdfs:seeAlso <" << descriptionFileName << "> .\n";
+
+    for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
+        text << "\n<" << presetUri (i) << ">\n"
+             << "    a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+             << "    lv2:appliesTo <" << Lv2Ports::pluginUri << "> ;\n"
+             << "    rdfs:seeAlso <" << presetsFileName << "> .\n";
+
+    return text;
+}
+
+juce::String Lv2TurtleWriter::presetUri (int index)
+{
+    const auto name = juce::String (FactoryPresets::all()[(size_t) index].name);
+    return juce::String (Lv2Ports::pluginUri) + "#preset-"
+         + name.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '-');
+}
+
+juce::String Lv2TurtleWriter::presets()
+{
+    juce::String text;
+    text << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+
+    // Each preset gives every control port its value, so loading one sets the whole strip as the
+    // processor's program of the same index does.
+    for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
+    {
+        QuorleBassStripAudioProcessor processor;
+        processor.setCurrentProgram (i);
+
+        juce::StringArray ports;
+        for (const auto* parameter : processor.parameters.inIndexOrder())
+            ports.add ("        lv2:symbol \"" + parameter->getParameterID() + "\" ;\n        pset:value "
+                       + decimal (parameter->convertFrom0to1 (parameter->getValue())) + "\n");
+
+        text << "\n<" << presetUri (i) << ">\n"
+             << "    a pset:Preset ;\n"
+             << "    lv2:appliesTo <" << Lv2Ports::pluginUri << "> ;\n"
+             << "    rdfs:label \"" << processor.getProgramName (i) << "\" ;\n"
+             << "    lv2:port [\n"
+             << ports.joinIntoString ("    ] , [\n") << "    ] .\n";
+    }
+
     return text;
 }
 
@@ -180,7 +226,8 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "    lv2:extensionData state:interface ;\n"
          << "    ui:ui <" << Lv2Ports::uiUri << "> ;\n"
          << "    lv2:port [\n"
-         << ports.joinIntoString ("    ] , [\n") << "    ] .\n\n"
+         << ports.joinIntoString ("    ] , [\n")
+         << "    ] .\n\n"
          // The panel works on the plug-in's own processor; a host that cannot grant instance access
          // shows its generic controls instead. Knob moves reach the host from the idle call.
          << "<" << Lv2Ports::uiUri << ">\n"

@@ -8,6 +8,8 @@ class Lv2TurtleWriter
 public:
     /** The plug-in description's file name inside the bundle. */
     static constexpr const char* descriptionFileName = "quorle_bass_strip.ttl";
+    /** The factory presets' file name inside the bundle. */
+    static constexpr const char* presetsFileName = "presets.ttl";
 
     /** Writes both files into bundleFolder; binaryFileName is the plug-in library's name there. */
     static juce::Result writeBundle (const juce::File& bundleFolder, const juce::String& binaryFileName,
@@ -15,4 +17,8 @@ public:
 
     static juce::String manifest (const juce::String& binaryFileName);
     static juce::String description (QuorleBassStripAudioProcessor& processor);
+    /** The factory presets as LV2 presets: every control port's value for each. */
+    static juce::String presets();
+    /** The URI of the factory preset with that list index. */
+    static juce::String presetUri (int index);
 };

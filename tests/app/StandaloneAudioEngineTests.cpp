@@ -35,6 +35,8 @@ protected:
     void SetUp() override
     {
         engine.getDeviceManager().closeAudioDevice();
+        // The device's first two inputs are active, as the device manager opens them by default.
+        device.open (0b11, 0b11, sampleRateHz, deviceBlockSize);
         engine.audioDeviceAboutToStart (&device);
 
         reference.setRateAndBufferSizeDetails (sampleRateHz, deviceBlockSize);

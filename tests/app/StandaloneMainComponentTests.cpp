@@ -104,6 +104,20 @@ TEST_F (StandaloneMainComponentTest, firstRunSelectsTheFirstInputAndLeavesBothFi
     EXPECT_EQ (fileBytes (home.stateFile()), defaultState());
 }
 
+TEST_F (StandaloneMainComponentTest, settingsFileAtTheOldPlaceIsMovedAndRead)
+{
+    writeSettings (home.legacySettingsFile(), settingsWithBassInput (1));
+
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 2);
+        EXPECT_FALSE (home.legacySettingsFile().exists());
+        EXPECT_FALSE (home.legacySettingsFile().getParentDirectory().exists());
+    }
+
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 1);
+}
+
 TEST_F (StandaloneMainComponentTest, restartRestoresTheInputAndTheParameters)
 {
     writeSettings (home.settingsFile(), settingsWithBassInput (1));
@@ -189,6 +203,13 @@ struct BadStateFile
     bool isReplacedOnExit;
 };
 
+/** The files that unreadable state files were kept as, beside the state file. */
+juce::Array<juce::File> keptAsideFiles (const juce::File& stateFile)
+{
+    return stateFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                          stateFile.getFileName() + "-*.unreadable");
+}
+
 void PrintTo (const BadStateFile& badFile, std::ostream* os)
 {
     *os << badFile.name;
@@ -204,18 +225,54 @@ TEST_P (StandaloneMainComponentBadState, startsWithDefaultsAndCarriesOn)
     const auto file = home.stateFile();
     file.getParentDirectory().createDirectory();
     GetParam().plant (file);
+    const auto planted = fileBytes (file);
 
     {
         StandaloneMainComponent host;
         juce::MemoryBlock state;
         host.getAudioEngine().getProcessor().getStateInformation (state);
         EXPECT_EQ (state, defaultState());
+
+        if (GetParam().isReplacedOnExit)
+        {
+            // The unreadable file is kept, under a name that says so, and the bar tells where.
+            const auto kept = keptAsideFiles (file);
+            ASSERT_EQ (kept.size(), 1);
+            EXPECT_EQ (fileBytes (kept[0]), planted);
+            EXPECT_FALSE (file.exists());
+            EXPECT_EQ (host.getSettingsStatus(), "SETTINGS RESET TO DEFAULTS");
+            EXPECT_TRUE (host.getSettingsStatusDetail().contains (kept[0].getFullPathName()));
+        }
+        else
+        {
+            EXPECT_EQ (keptAsideFiles (file).size(), 0);
+            EXPECT_FALSE (host.saveProcessorState());
+            EXPECT_EQ (host.getSettingsStatus(), "SETTINGS NOT SAVED");
+            EXPECT_TRUE (host.getSettingsStatusDetail().contains ("Is a directory")) << host.getSettingsStatusDetail();
+        }
     }
 
     if (GetParam().isReplacedOnExit)
+    {
         EXPECT_EQ (fileBytes (file), defaultState());
+        EXPECT_EQ (keptAsideFiles (file).size(), 1);
+    }
     else
+    {
         EXPECT_TRUE (file.isDirectory());
+    }
+}
+
+TEST_F (StandaloneMainComponentTest, aReadableStateFileIsNeitherKeptAsideNorReported)
+{
+    const auto saved = stateWithOutputDb (-6.0f);
+    home.stateFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (home.stateFile().replaceWithData (saved.getData(), saved.getSize()));
+
+    StandaloneMainComponent host;
+    EXPECT_EQ (host.getSettingsStatus(), juce::String());
+    EXPECT_EQ (keptAsideFiles (home.stateFile()).size(), 0);
+    EXPECT_EQ (fileBytes (home.stateFile()), saved);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -230,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P (
                                           f.replaceWithData (bytes.getData(), bytes.getSize());
                                       },
                                       true },
-                       BadStateFile { "empty", [] (const juce::File& f) { f.replaceWithData ("", 0); }, true },
+                       BadStateFile { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); }, true },
                        BadStateFile { "truncated",
                                       [] (const juce::File& f)
                                       {
@@ -256,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P (
                                       false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST_F (StandaloneMainComponentTest, stateFolderBlockedByAFileIsIgnored)
+TEST_F (StandaloneMainComponentTest, stateFolderBlockedByAFileIsReportedAndTheProgramCarriesOn)
 {
     const auto folder = home.stateFile().getParentDirectory();
     folder.getParentDirectory().createDirectory();
@@ -265,9 +322,98 @@ TEST_F (StandaloneMainComponentTest, stateFolderBlockedByAFileIsIgnored)
     {
         StandaloneMainComponent host;
         EXPECT_FLOAT_EQ (outputDb (host), 0.0f);
+        EXPECT_FALSE (host.saveProcessorState());
+        EXPECT_EQ (host.getSettingsStatus(), "SETTINGS NOT SAVED");
+        EXPECT_TRUE (host.getSettingsStatusDetail().contains ("Not a directory")) << host.getSettingsStatusDetail();
+        EXPECT_FALSE (host.saveSettings());
     }
 
     EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+}
+
+//==============================================================================
+void setOutputDb (StandaloneMainComponent& host, float newOutputDb)
+{
+    auto* output = host.getAudioEngine().getProcessor().apvts.getParameter ("output");
+    output->setValueNotifyingHost (output->convertTo0to1 (newOutputDb));
+}
+
+/** Runs the host's periodic check, as its timer would, for the given time. */
+void runChecksFor (StandaloneMainComponent& host, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        host.checkDeviceAndPendingSave();
+        juce::Thread::sleep (50);
+    }
+
+    host.checkDeviceAndPendingSave();
+}
+
+TEST_F (StandaloneMainComponentTest, stateIsSavedAShortWhileAfterTheLastChangeAndNotBefore)
+{
+    StandaloneMainComponent host;
+
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs + 300);
+    EXPECT_FALSE (home.stateFile().exists()) << "saved without a change";
+
+    setOutputDb (host, -6.0f);
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs / 2);
+    EXPECT_FALSE (home.stateFile().exists()) << "saved before the change had settled";
+
+    // A further change restarts the wait.
+    setOutputDb (host, -7.0f);
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs * 3 / 4);
+    EXPECT_FALSE (home.stateFile().exists()) << "the second change did not restart the wait";
+
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs / 2);
+    EXPECT_EQ (fileBytes (home.stateFile()), stateWithOutputDb (-7.0f));
+    EXPECT_EQ (keptAsideFiles (home.stateFile()).size(), 0);
+}
+
+TEST_F (StandaloneMainComponentTest, failedSaveIsShownAndTriedAgainAtTheNextChange)
+{
+    const auto folder = home.stateFile().getParentDirectory();
+    StandaloneMainComponent host;
+
+    // A file takes the folder's place while the program runs.
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    setOutputDb (host, -6.0f);
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs + 300);
+    EXPECT_EQ (host.getSettingsStatus(), "SETTINGS NOT SAVED");
+    EXPECT_TRUE (host.getSettingsStatusDetail().contains ("Not a directory")) << host.getSettingsStatusDetail();
+
+    // Not repeated on its own once the folder is back; the next change saves, and the note goes.
+    ASSERT_TRUE (folder.deleteFile());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs + 300);
+    EXPECT_FALSE (home.stateFile().exists());
+
+    setOutputDb (host, -9.0f);
+    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs + 300);
+    EXPECT_EQ (fileBytes (home.stateFile()), stateWithOutputDb (-9.0f));
+    EXPECT_EQ (host.getSettingsStatus(), juce::String());
+}
+
+TEST_F (StandaloneMainComponentTest, withoutADeviceTheBarSaysSoAndRecordIsRefused)
+{
+    StandaloneMainComponent host;
+    host.getAudioEngine().getDeviceManager().closeAudioDevice();
+    host.checkDeviceAndPendingSave();
+
+    EXPECT_TRUE (host.isShowingNoDevice());
+    EXPECT_FALSE (findInputSelector (host).isVisible());
+
+    auto& recorder = host.getAudioEngine().getProcessor().recordEngine;
+    EXPECT_FALSE (recorder.startRecording (48000.0));
+    EXPECT_EQ (recorder.getStartFailure(), "NO AUDIO DEVICE");
+    EXPECT_FALSE (recorder.isRecording());
+    EXPECT_FALSE (home.folder.getChildFile ("Music").exists());
 }
 
 //==============================================================================
@@ -309,9 +455,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadSettingsFile { "wrongType", [] (const juce::File& f)
                           { writeSettings (f, "<PROPERTIES><VALUE name=\"bassInput\" val=\"left\"/></PROPERTIES>"); } },
         BadSettingsFile { "negative", [] (const juce::File& f) { writeSettings (f, settingsWithBassInput (-4)); } },
-        BadSettingsFile { "directoryInItsPlace", [] (const juce::File& f) { f.createDirectory(); } },
-        BadSettingsFile { "folderBlockedByAFile",
-                          [] (const juce::File& f) { f.getParentDirectory().replaceWithText ("not a folder"); } }),
+        BadSettingsFile { "directoryInItsPlace", [] (const juce::File& f) { f.createDirectory(); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -323,6 +467,7 @@ protected:
         auto& deviceManager = host->getAudioEngine().getDeviceManager();
         deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
             "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
+                                                                { "D four-input card", { "1", "2", "3", "4" } },
                                                                 { "B one-input card", { "Mic" } },
                                                                 { "C output-only card", {} } }));
     }
@@ -373,6 +518,38 @@ TEST_F (StandaloneMainComponentInputs, choiceBeyondTheNewDevicesInputsFallsBackT
 
     host->saveSettings();
     EXPECT_EQ (storedBassInput (home.settingsFile()), 0);
+}
+
+TEST_F (StandaloneMainComponentInputs, choosingAnInactiveInputActivatesItAndRoutesIt)
+{
+    openDevice ("D four-input card");
+    auto* device = host->getAudioEngine().getDeviceManager().getCurrentAudioDevice();
+    ASSERT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b0011));
+
+    findInputSelector (*host).setSelectedId (4, juce::sendNotificationSync);
+
+    // The others stay active; the device hands over inputs 1, 2 and 4, so the fourth is its third.
+    device = host->getAudioEngine().getDeviceManager().getCurrentAudioDevice();
+    EXPECT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b1011));
+    EXPECT_EQ (host->getAudioEngine().getInputChannel(), 3);
+    EXPECT_EQ (host->getAudioEngine().getActiveInputIndex(), 2);
+    EXPECT_EQ (storedBassInput (home.settingsFile()), 3) << "the setting names the device's input, not its place";
+
+    findInputSelector (*host).setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (host->getAudioEngine().getActiveInputIndex(), 1);
+    EXPECT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b1011));
+}
+
+TEST_F (StandaloneMainComponentInputs, aRunningDeviceShowsTheSelector)
+{
+    openDevice ("A three-input card");
+    host->checkDeviceAndPendingSave();
+    EXPECT_FALSE (host->isShowingNoDevice());
+    EXPECT_TRUE (findInputSelector (*host).isVisible());
+
+    host->getAudioEngine().getDeviceManager().closeAudioDevice();
+    host->checkDeviceAndPendingSave();
+    EXPECT_TRUE (host->isShowingNoDevice());
 }
 
 TEST_F (StandaloneMainComponentTest, stateFilePathIsInTheApplicationDataFolder)

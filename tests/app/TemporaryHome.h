@@ -7,15 +7,20 @@
 #include <optional>
 #include <string>
 
-/** Points HOME and TMPDIR at a fresh folder for the lifetime of the object, so that nothing a
-    test does reaches the user's own files. */
+/** Points HOME and TMPDIR at a fresh folder for the lifetime of the object, and clears the XDG
+    folder variables, so that nothing a test does reaches the user's own files. */
 class TemporaryHome
 {
 public:
     TemporaryHome()
         : previousHome (read ("HOME")),
-          previousTmp (read ("TMPDIR"))
+          previousTmp (read ("TMPDIR")),
+          previousConfigHome (read ("XDG_CONFIG_HOME")),
+          previousRuntimeDir (read ("XDG_RUNTIME_DIR"))
     {
+        ::unsetenv ("XDG_CONFIG_HOME");
+        ::unsetenv ("XDG_RUNTIME_DIR");
+
         // mkdtemp, since tests run side by side in separate processes and need distinct folders.
         auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .getChildFile ("quorle-home-XXXXXX")
@@ -32,10 +37,13 @@ public:
     {
         restore ("HOME", previousHome);
         restore ("TMPDIR", previousTmp);
+        restore ("XDG_CONFIG_HOME", previousConfigHome);
+        restore ("XDG_RUNTIME_DIR", previousRuntimeDir);
         folder.deleteRecursively();
     }
 
-    juce::File settingsFile() const { return folder.getChildFile ("Quorle Audio/Quorle Bass Strip.settings"); }
+    juce::File settingsFile() const { return folder.getChildFile (".config/Quorle Audio/Quorle Bass Strip.settings"); }
+    juce::File legacySettingsFile() const { return folder.getChildFile ("Quorle Audio/Quorle Bass Strip.settings"); }
     juce::File stateFile() const { return folder.getChildFile (".config/Quorle Audio/QuorleBassStrip.state"); }
 
     juce::File folder;
@@ -56,5 +64,5 @@ private:
             ::unsetenv (name);
     }
 
-    std::optional<std::string> previousHome, previousTmp;
+    std::optional<std::string> previousHome, previousTmp, previousConfigHome, previousRuntimeDir;
 };

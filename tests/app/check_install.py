@@ -41,9 +41,16 @@ class Install(unittest.TestCase):
         parser.read(self.desktop_file)
         return parser["Desktop Entry"]
 
-    def test_program_is_installed_and_executable(self):
-        program = os.path.join(self.prefix, "bin", "quorle-bass-strip")
-        self.assertTrue(os.access(program, os.X_OK))
+    def test_program_and_render_tool_are_installed_and_run(self):
+        for name, expected in (("quorle-bass-strip", "Quorle Bass Strip 1.0.0"), ("quorle-render", None)):
+            with self.subTest(program=name):
+                program = os.path.join(self.prefix, "bin", name)
+                self.assertTrue(os.access(program, os.X_OK))
+                result = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                if expected is not None:
+                    version = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(version.stdout.strip(), expected)
 
     def test_desktop_entry_passes_validation(self):
         result = subprocess.run(["desktop-file-validate", self.desktop_file], capture_output=True, text=True)
@@ -57,6 +64,8 @@ class Install(unittest.TestCase):
         self.assertEqual(entry["Exec"], "quorle-bass-strip")
         self.assertEqual(entry["Icon"], APP_ID)
         self.assertEqual(entry["Categories"], "AudioVideo;Audio;")
+        # The window's class (WM_CLASS), so that docks match the running window to the entry.
+        self.assertEqual(entry["StartupWMClass"], "Quorle Bass Strip")
 
     def test_icons_are_in_the_hicolor_theme(self):
         icons = os.path.join(self.prefix, "share", "icons", "hicolor")

@@ -1,10 +1,17 @@
 """A private desktop and audio server for running the real program: Xvfb with openbox on a free
-display, a JACK dummy server under a private name, and HOME and TMPDIR in a fresh folder.
-Everything started here is stopped by stop(), whatever happened in between."""
+display, a JACK dummy server, and HOME, TMPDIR and XDG_RUNTIME_DIR in a fresh folder.
+Everything started here is stopped by stop(), whatever happened in between.
+
+JACK names every client's socket after the client alone (/dev/shm/jack_NAME_UID_0), whatever
+server it belongs to, so two servers' clients of the same name (the program's "Quorle Bass Strip",
+jack_lsp, jack_wait) take each other's sockets, and a server then refuses its clients. Each
+environment therefore runs its programs in a mount namespace of its own with a private /dev/shm;
+where namespaces are not allowed, environments take turns."""
 
 import array
 import fcntl
 import os
+import random
 import shutil
 import signal
 import struct
@@ -35,8 +42,10 @@ class Environment:
         self.root = None
         self.env = None
         self.display = None
-        self.instance_lock = None
-        self.jack_name_lock = None
+        self.serial_lock = None
+        self.namespace_prefix = []
+        self.jack_process = None
+        self.jack_restarts = 0
 
     # ------------------------------------------------------------------ lifetime
     def start(self):
@@ -44,25 +53,29 @@ class Environment:
             self.root = tempfile.mkdtemp(prefix="quorle-e2e-")
             self.home = os.path.join(self.root, "home")
             self.tmp = os.path.join(self.root, "tmp")
+            self.runtime = os.path.join(self.root, "runtime")
             os.makedirs(self.home)
             os.makedirs(self.tmp)
+            os.makedirs(self.runtime, mode=0o700)
 
             env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
             env["HOME"] = self.home
             env["TMPDIR"] = self.tmp
+            # The program's per-user lock lives here, so environments never see each other's.
+            env["XDG_RUNTIME_DIR"] = self.runtime
             # An ALSA configuration without devices, so that the JACK server below is the
             # only audio device the program can find.
             alsa_conf = os.path.join(self.root, "alsa.conf")
             with open(alsa_conf, "w") as f:
                 f.write("# no devices\n")
             env["ALSA_CONFIG_PATH"] = alsa_conf
-            self.jack_server = self._claim_jack_name()
+            self.jack_server = "quorle-e2e"
             env["JACK_DEFAULT_SERVER"] = self.jack_server
             env["JACK_NO_AUDIO_RESERVATION"] = "1"
             env.pop("DISPLAY", None)
             self.env = env
 
-            self._isolate_instance_lock()
+            self._isolate_shared_memory()
             self._start_x()
             self._start_jack()
         except BaseException:
@@ -73,11 +86,10 @@ class Environment:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes = []
-        for lock in (self.instance_lock, self.jack_name_lock):
-            if lock is not None:
-                lock.close()
-        self.instance_lock = self.jack_name_lock = None
-        self.jack_name_lock = None
+        self.jack_process = None
+        if self.serial_lock is not None:
+            self.serial_lock.close()
+            self.serial_lock = None
         if self.root is not None:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
@@ -89,72 +101,71 @@ class Environment:
     def __exit__(self, *exc):
         self.stop()
 
-    def _spawn(self, args, log_name, **kwargs):
+    def _spawn(self, args, log_name, extra_env=None, **kwargs):
         """Starts a process in its own session with its output in a log file of the root folder."""
         log_path = os.path.join(self.root, log_name)
-        with open(log_path, "wb") as log:
-            process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+        env = dict(self.env, **(extra_env or {}))
+        with open(log_path, "ab") as log:
+            process = subprocess.Popen(self.command(args), env=env, stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, start_new_session=True, **kwargs)
         self.processes.append(process)
         return process, log_path
 
-    JACK_NAME_SLOTS = 4
+    def _isolate_shared_memory(self):
+        """Starts a process that holds a mount namespace with a private /dev/shm; every program of
+        this environment then runs in it (see the module's note)."""
+        script = 'mount -t tmpfs -o mode=1777 quorle-e2e-shm /dev/shm && echo ready && exec sleep 100000'
+        holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        ready = holder.stdout.readline().strip() == b"ready"
+        if ready and not os.environ.get("QUORLE_E2E_NO_UNSHARE"):
+            self.processes.append(holder)
+            self.namespace_prefix = ["nsenter", "-t", str(holder.pid), "-m"]
+            return
+        stop_process(holder)
+        self.serial_lock = open("/var/tmp/quorle-e2e-serial.lock", "a")
+        fcntl.flock(self.serial_lock, fcntl.LOCK_EX)
 
-    def _claim_jack_name(self, timeout_s=600):
-        """JACK keeps a machine-wide table of at most eight servers, and a server that dies without
-        cleaning up keeps its entry until a server of the same name starts again. So the names
-        come from a few fixed slots, each held through a lock file while in use."""
-        deadline = time.monotonic() + timeout_s
-        while True:
-            for slot in range(self.JACK_NAME_SLOTS):
-                lock = open("/var/tmp/quorle-e2e-jack-%d.lock" % slot, "a")
-                try:
-                    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                except BlockingIOError:
-                    lock.close()
-                    continue
-                self.jack_name_lock = lock
-                return "quorle-e2e-%d" % slot
-            if time.monotonic() >= deadline:
-                raise RuntimeError("no free JACK server name")
-            time.sleep(0.2)
-
-    def _isolate_instance_lock(self):
-        """JUCE's single-instance lock is a file in /var/tmp, shared by everything on the machine.
-        Where a private mount namespace is allowed the program gets its own /var/tmp; otherwise
-        runs of the program from different test environments take turns."""
-        self.var_tmp = os.path.join(self.root, "var-tmp")
-        os.makedirs(self.var_tmp)
-        probe = subprocess.run(["unshare", "-m", "sh", "-c", 'mount --bind "$1" /var/tmp', "sh", self.var_tmp],
-                               capture_output=True)
-        if probe.returncode == 0 and not os.environ.get("QUORLE_E2E_NO_UNSHARE"):
-            self.program_prefix = ["unshare", "-m", "sh", "-c", 'mount --bind "$1" /var/tmp && shift && exec "$@"',
-                                   "sh", self.var_tmp]
-        else:
-            self.program_prefix = []
-            self.instance_lock = open("/var/tmp/quorle-e2e-instance.lock", "a")
-            fcntl.flock(self.instance_lock, fcntl.LOCK_EX)
+    def command(self, args):
+        """args as a command line that runs inside this environment."""
+        if not self.namespace_prefix:
+            return list(args)
+        # nsenter would start in the holder's working folder; programs start in the caller's.
+        return self.namespace_prefix + ["--wd=" + os.getcwd(), "--"] + list(args)
 
     def program(self, path):
-        """The command line that starts the program as a user would, behind its private /var/tmp."""
-        return self.program_prefix + [path]
+        """The command line that starts the program as a user would, inside this environment."""
+        return self.command([path])
+
+    # Displays from here on: JUCE connects to :0 when DISPLAY is unset, so a test server on :0
+    # would be found by unrelated programs (unit tests among them) and vanish under them.
+    FIRST_DISPLAY = 100
 
     def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_fd,))
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_fd, 16)
-            if not chunk:
+        rng = random.Random()
+        for attempt in range(100):
+            number = rng.randrange(self.FIRST_DISPLAY, 1000)
+            read_fd, write_fd = os.pipe()
+            process, _ = self._spawn(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"], "xvfb.log",
+                                     pass_fds=(write_fd,))
+            os.close(write_fd)
+            reply = b""
+            # The number arrives once the server is ready; a display in use ends the server instead.
+            while not reply.endswith(b"\n"):
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                reply += chunk
+            os.close(read_fd)
+            if reply.strip():
                 break
-            number += chunk
-        os.close(read_fd)
-        if not number.strip():
+            stop_process(process)
+            self.processes.remove(process)
+        else:
             raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + reply.decode().strip()
         self.env["DISPLAY"] = self.display
 
         self._spawn(["openbox", "--sm-disable"], "openbox.log")
@@ -166,24 +177,52 @@ class Environment:
     def _start_jack(self):
         # Synchronous mode: each cycle waits for every client, so that a slow moment of a loaded
         # machine delays the graph instead of dropping a block.
-        self._spawn(["jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n", self.jack_server,
-                     "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(PERIOD_FRAMES),
-                     "-C", "2", "-P", "2"], "jackd.log")
+        self.jack_process, _ = self._spawn(
+            ["jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n", self.jack_server,
+             "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", str(PERIOD_FRAMES),
+             "-C", str(self.capture_ports), "-P", "2"], "jackd.log")
+
         def is_running():
-            result = subprocess.run(["jack_wait", "-s", self.jack_server, "-c"], env=self.env,
-                                    capture_output=True, text=True)
+            try:
+                result = self.run(["jack_wait", "-s", self.jack_server, "-c"], timeout=10)
+            except subprocess.TimeoutExpired:
+                return False
             return result.stdout.strip() == "running"
 
         if not wait_until(is_running, 20, 0.1):
             with open(os.path.join(self.root, "jackd.log"), errors="replace") as log:
                 raise RuntimeError("jackd did not start on %s:\n%s" % (self.jack_server, log.read()))
 
+    # The dummy server's capture ports; 0 when a client of the test stands in for the interface.
+    capture_ports = 2
+
+    def stop_jack(self):
+        if self.jack_process is not None:
+            stop_process(self.jack_process)
+            if self.jack_process in self.processes:
+                self.processes.remove(self.jack_process)
+            self.jack_process = None
+
+    def restart_jack(self):
+        """Stops the JACK server and starts a new one of the same name. A server that has refused
+        a client keeps refusing; a new one starts clean."""
+        self.stop_jack()
+        with open(os.path.join(self.root, "jackd.log"), "a") as log:
+            log.write("\n--- restarted by the test harness ---\n")
+        self.jack_restarts += 1
+        self._start_jack()
+
     # ------------------------------------------------------------------ helpers
+    # What the JACK server logs when it has refused a client, or when a client died without
+    # closing and the synchronous graph waits for it in vain; a server in either state refuses
+    # every client after, so the harness starts a new one.
+    JACK_FAILURES = ("Cannot create new client", "cannot be removed from the graph", "LockedTimedWait error")
+
     def jack_refusals(self):
-        """How often the JACK server has reported that it could not add a client. JACK 1.9.21
-        now and then fails to notify a client that has just left, and then refuses the next one."""
+        """How many signs of a server that refuses clients its log holds."""
         with open(os.path.join(self.root, "jackd.log"), errors="replace") as f:
-            return f.read().count("Cannot create new client")
+            text = f.read()
+        return sum(text.count(sign) for sign in self.JACK_FAILURES)
 
     def server_logs(self):
         """The tails of the X and JACK servers' logs, for failure messages."""
@@ -199,13 +238,15 @@ class Environment:
     def run(self, args, **kwargs):
         # Every helper program gets a time limit, so a wedged X or JACK client fails one step, not the run.
         kwargs.setdefault("timeout", 60)
-        return subprocess.run(args, env=self.env, capture_output=True, text=True, **kwargs)
+        return subprocess.run(self.command(args), env=self.env, capture_output=True, text=True, **kwargs)
 
-    def launch(self, program, log_name):
-        return App(self, *self._spawn(self.program(program), log_name))
+    def launch(self, program, log_name, args=(), extra_env=None, prefix=()):
+        """Starts the program; prefix goes before it on the command line (setpriv, for example)."""
+        return App(self, *self._spawn(list(prefix) + [program] + list(args), log_name, extra_env))
 
-    def find_windows(self, title):
-        result = self.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title])
+    def find_windows(self, title, pid=None):
+        pid_filter = ["--pid", str(pid)] if pid is not None else []
+        result = self.run(["xdotool", "search", "--all", "--onlyvisible"] + pid_filter + ["--name", "^%s$" % title])
         return [int(line) for line in result.stdout.split()]
 
     def window_size(self, window_id):
@@ -219,14 +260,30 @@ class Environment:
         except subprocess.TimeoutExpired:
             return []
 
+    def jack_connections(self, port):
+        """The ports connected to port, as jack_lsp -c lists them."""
+        try:
+            lines = self.run(["jack_lsp", "-c", port], timeout=10).stdout.splitlines()
+        except subprocess.TimeoutExpired:
+            return []
+        return [line.strip() for line in lines[1:] if line.startswith((" ", "\t"))]
+
     # ------------------------------------------------------------------ the program's files
     @property
+    def config_folder(self):
+        return os.path.join(self.home, ".config", "Quorle Audio")
+
+    @property
     def settings_file(self):
+        return os.path.join(self.config_folder, "Quorle Bass Strip.settings")
+
+    @property
+    def legacy_settings_file(self):
         return os.path.join(self.home, "Quorle Audio", "Quorle Bass Strip.settings")
 
     @property
     def state_file(self):
-        return os.path.join(self.home, ".config", "Quorle Audio", "QuorleBassStrip.state")
+        return os.path.join(self.config_folder, "QuorleBassStrip.state")
 
 
 class App:
@@ -238,12 +295,13 @@ class App:
         self.log_path = log_path
 
     def wait_for_window(self, timeout_s=30):
-        windows = wait_until(lambda: self.environment.find_windows(APP_TITLE), timeout_s)
+        windows = wait_until(lambda: self.environment.find_windows(APP_TITLE, self.process.pid), timeout_s)
         return windows[0] if windows else None
 
-    def wait_for_jack_ports(self, timeout_s=30):
-        wanted = ["%s:%s" % (JACK_CLIENT, p) for p in ("in_1", "in_2", "out_1", "out_2")]
-        return wait_until(lambda: all(p in self.environment.jack_ports() for p in wanted), timeout_s, 0.1)
+    def wait_for_jack_ports(self, timeout_s=30, inputs=2):
+        wanted = ["%s:in_%d" % (JACK_CLIENT, i + 1) for i in range(inputs)]
+        wanted += ["%s:out_%d" % (JACK_CLIENT, i + 1) for i in range(2)]
+        return wait_until(lambda: all(p in self.environment.jack_ports() for p in wanted), timeout_s, 0.25)
 
     def wait(self, timeout_s=20):
         try:
@@ -255,7 +313,8 @@ class App:
         """Every thread's stack, when gdb is there to take it."""
         if shutil.which("gdb") is None:
             return ""
-        result = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt"],
+        result = subprocess.run(self.environment.command(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
+                                                          "thread apply all bt"]),
                                 capture_output=True, text=True, timeout=120)
         return "\nthreads of the hanging program:\n" + result.stdout[-20000:]
 

@@ -12,7 +12,7 @@ import quorle_e2e as e2e
 
 def main():
     with e2e.Environment() as environment:
-        return subprocess.run(sys.argv[1:], env=environment.env).returncode
+        return subprocess.run(environment.command(sys.argv[1:]), env=environment.env).returncode
 
 
 if __name__ == "__main__":

@@ -19,19 +19,22 @@ ARGS = None
 
 # The panel lies below the 50 pixel bar; these are window coordinates of its parts.
 PANEL_TOP = 50
-TUNER_SWITCH = (50 + 55, PANEL_TOP + 175 + 15)
+TUNER_SWITCH = (50 + 55, PANEL_TOP + 191 + 15)
 RECORD_BUTTON = (460 + 58, PANEL_TOP + 606 + 16)
 STOP_BUTTON = (591 + 58, PANEL_TOP + 606 + 16)
 TIME_LABEL = (460, PANEL_TOP + 646, 116, 28)
 STATUS_LABEL = (584, PANEL_TOP + 646, 130, 28)
 GATE_THRESHOLD_KNOB = (265, PANEL_TOP + 125, 92, 100)
 OUTPUT_KNOB = (655, PANEL_TOP + 422, 76, 78)
-TUNER_DISPLAY = (30, PANEL_TOP + 210)
+TUNER_DISPLAY = (30, PANEL_TOP + 226)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
 EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
 EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
+BAR_SELECTOR = (120, 8, 210, 34)
+BAR_BACKGROUND = 0x111317
+NO_DEVICE_RED = 0xFF5C5C
 RECORDER_FILL = 0x1B1F24
 WHITE = 0xFFFFFF
 STATUS_GREY = 0xAEB4BC
@@ -103,12 +106,12 @@ class Panel(test_host.HostTestCase):
     def screenshot(self, window, name):
         return Screenshot(self.env, window, os.path.join(ARGS.output_dir, name))
 
-    def label_matches(self, shot, area, text, colour):
+    def label_matches(self, shot, area, text, colour, background=RECORDER_FILL):
         """True when the label area of the screenshot shows text as the panel's labels draw it."""
         x, y, w, h = area
         path = os.path.join(self.env.tmp, "label-%s.png" % re.sub(r"\W", "_", text))
         result = subprocess.run([ARGS.label_reference, text, str(w), str(h), "ff%06x" % colour,
-                                 "ff%06x" % RECORDER_FILL, path], capture_output=True, text=True)
+                                 "ff%06x" % background, path], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         _, _, rgb = read_rgb(path)
         reference = [(rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2] for i in range(0, len(rgb), 3)]
@@ -122,7 +125,8 @@ class Panel(test_host.HostTestCase):
             test_host.write_floats(path, test_host.sine(110.0, seconds))
             feeds.append(path)
         record = os.path.join(self.env.tmp, name + "-record.f32")
-        probe = subprocess.Popen([ARGS.probe, e2e.JACK_CLIENT, feeds[0], feeds[1], record, "0"], env=self.env.env,
+        probe = subprocess.Popen(self.env.command([ARGS.probe, e2e.JACK_CLIENT, feeds[0], feeds[1], record, "0"]),
+                                 env=self.env.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(e2e.stop_process, probe)
         # The probe waits a few cycles after connecting before it plays.
@@ -153,7 +157,7 @@ class Panel(test_host.HostTestCase):
         # "IN TUNE" in green, no arrow lit, and the OUTPUT note in white without downtune.
         self.assertGreater(sum(1 for p in shot.crop((tx, ty + 76, 150, 16)) if channel_distance(p, GREEN) < 40), 10)
         self.assertEqual(shot.count((tx, ty + 50, 150, 25), 0xE5A536), 0)
-        self.assertGreater(shot.count((30, PANEL_TOP + 315, 150, 30), NOTE_WHITE), 20)
+        self.assertGreater(shot.count((30, PANEL_TOP + 331, 150, 30), NOTE_WHITE), 20)
 
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
@@ -344,6 +348,46 @@ class Panel(test_host.HostTestCase):
             self.assertEqual(differing_pixels(restarted, changed, area), 0, "the knob lost its value on restart")
         self.close_and_expect_clean_exit(app, window)
 
+    def shows_no_device(self, window, name):
+        shot = self.screenshot(window, name)
+        return self.label_matches(shot, BAR_SELECTOR, "NO AUDIO DEVICE", NO_DEVICE_RED, BAR_BACKGROUND)
+
+    def check_record_is_refused(self, window, name):
+        self.click(window, RECORD_BUTTON)
+        self.move_mouse_away()
+        time.sleep(1.5)
+        shot = self.screenshot(window, name)
+        self.assertTrue(self.label_matches(shot, STATUS_LABEL, "NO AUDIO DEVICE", STATUS_GREY),
+                        "RECORD did not say why it was refused")
+        self.assertTrue(self.label_matches(shot, TIME_LABEL, "00:00", WHITE), "a take clock runs")
+        self.assertFalse(os.path.exists(os.path.join(self.env.home, "Music", "Quorle Bass Strip")))
+        self.assertEqual([f for f in os.listdir(self.env.tmp) if f.endswith(".raw")], [])
+
+    def test_without_an_audio_device_the_bar_says_so_and_record_is_refused(self):
+        # No JACK server of that name, and ALSA has no devices.
+        app, window = self.start_app("no-device.log", extra_env={"JACK_DEFAULT_SERVER": "quorle-e2e-none"},
+                                     expect_jack=False)
+        self.move_mouse_away()
+        self.assertTrue(e2e.wait_until(lambda: self.shows_no_device(window, "no-device.png"), 5, 0.2),
+                        "the bar does not say NO AUDIO DEVICE\n" + app.log())
+        self.check_record_is_refused(window, "no-device-record.png")
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_when_the_device_stops_the_bar_says_so(self):
+        app, window = self.start_app("device-stops.log")
+        self.move_mouse_away()
+        time.sleep(0.5)
+        self.assertFalse(self.shows_no_device(window, "device-running.png"))
+
+        self.env.stop_jack()
+        try:
+            self.assertTrue(e2e.wait_until(lambda: self.shows_no_device(window, "device-stopped.png"), 10, 0.2),
+                            "the bar does not say NO AUDIO DEVICE after the server went\n" + app.log())
+            self.check_record_is_refused(window, "device-stopped-record.png")
+            self.close_and_expect_clean_exit(app, window)
+        finally:
+            self.env.restart_jack()
+
     def test_window_shows_bar_and_full_panel(self):
         app, window = self.start_app("panel.log")
         self.move_mouse_away()
@@ -381,6 +425,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--label-reference", required=True)
+    parser.add_argument("--interface")
     parser.add_argument("--render")
     parser.add_argument("--output-dir", required=True)
     ARGS, rest = parser.parse_known_args()

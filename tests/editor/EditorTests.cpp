@@ -240,12 +240,12 @@ TEST_F (EditorFixture, outputNoteShowsTheNoteLeavingTheStrip)
         const auto frameFill = c.downtune ? litFill : unlitFill;
 
         const auto note = referenceText (760, 720, frameFill, c.note, juce::Colour (c.colour), boldFont (27.0f),
-                                         { 30.0f, 315.0f, 150.0f, 30.0f });
-        EXPECT_EQ (countDifferentPixels (image, note, { 30, 315, 150, 30 }), 0);
+                                         { 30.0f, 331.0f, 150.0f, 30.0f });
+        EXPECT_EQ (countDifferentPixels (image, note, { 30, 331, 150, 30 }), 0);
 
         const auto caption = referenceText (760, 720, frameFill, "OUTPUT", juce::Colour (0xff777f89), boldFont (11.0f),
-                                            { 30.0f, 300.0f, 150.0f, 16.0f });
-        EXPECT_EQ (countDifferentPixels (image, caption, { 30, 311, 150, 4 }), 0);
+                                            { 30.0f, 316.0f, 150.0f, 16.0f });
+        EXPECT_EQ (countDifferentPixels (image, caption, { 30, 327, 150, 4 }), 0);
     }
 }
 
@@ -258,14 +258,14 @@ TEST_F (EditorFixture, tunerReadOutFollowsTheTunerSwitch)
     tick();
     const auto offImage = paintPanel();
     // Neither the read-out nor the OUTPUT note is drawn: the frame shows through.
-    EXPECT_EQ (countPixelsOtherThan (offImage, { 30, 230, 150, 110 }, litFill), 0);
+    EXPECT_EQ (countPixelsOtherThan (offImage, { 30, 246, 150, 110 }, litFill), 0);
 
     setSwitch (ParameterIds::tunerOn, true);
     tick();
     const auto onImage = paintPanel();
     // The read-out's green "A" and lamp, in tune.
-    EXPECT_GT (countPixels (onImage, { 30, 224, 150, 30 }, juce::Colour (0xff45c95a)), 20);
-    EXPECT_EQ (hex (onImage.getPixelAt (30 + 75, 210 + 62)), hex (juce::Colour (0xff45c95a)));
+    EXPECT_GT (countPixels (onImage, { 30, 240, 150, 30 }, juce::Colour (0xff45c95a)), 20);
+    EXPECT_EQ (hex (onImage.getPixelAt (30 + 75, 226 + 62)), hex (juce::Colour (0xff45c95a)));
 }
 
 TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
@@ -293,12 +293,12 @@ TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
     const auto image = paintPanel();
 
     const auto note = referenceText (760, 720, unlitFill, "A", juce::Colour (0xff45c95a), boldFont (26.0f),
-                                     { 30.0f, 224.0f, 150.0f, 30.0f });
-    EXPECT_EQ (countDifferentPixels (image, note, { 30, 224, 150, 30 }), 0);
+                                     { 30.0f, 240.0f, 150.0f, 30.0f });
+    EXPECT_EQ (countDifferentPixels (image, note, { 30, 240, 150, 30 }), 0);
 
     const auto hint = referenceText (760, 720, unlitFill, "IN TUNE", juce::Colour (0xff45c95a), boldFont (9.0f),
-                                     { 30.0f, 286.0f, 150.0f, 16.0f });
-    EXPECT_EQ (countDifferentPixels (image, hint, { 30, 286, 150, 16 }), 0);
+                                     { 30.0f, 302.0f, 150.0f, 16.0f });
+    EXPECT_EQ (countDifferentPixels (image, hint, { 30, 302, 150, 16 }), 0);
 }
 
 TEST_F (EditorFixture, metersFollowThePublishedLevelsWithBallistics)
@@ -363,5 +363,99 @@ TEST (ElapsedTime, formatsMinutesAndSecondsOfATake)
         SCOPED_TRACE (c.text);
         EXPECT_EQ (QuorleBassStripAudioProcessorEditor::formatElapsedTime (c.frames, c.sampleRateHz),
                    juce::String (c.text));
+    }
+}
+
+//==============================================================================
+TEST_F (EditorFixture, studioSwitchSitsUnderDownHalfStepAndIsDimmedWithTheDowntune)
+{
+    juce::ToggleButton* studio = nullptr;
+    juce::ToggleButton* downTune = nullptr;
+    for (auto* button : childrenOfType<juce::ToggleButton>())
+    {
+        if (button->getButtonText() == "STUDIO")
+            studio = button;
+        if (button->getButtonText() == "DOWN 1/2 STEP")
+            downTune = button;
+    }
+    ASSERT_NE (studio, nullptr);
+    ASSERT_NE (downTune, nullptr);
+
+    // Inside the downtune frame, right under DOWN 1/2 STEP, clear of every other child.
+    EXPECT_EQ (downTune->getBounds(), juce::Rectangle<int> (35, 120, 140, 50));
+    const auto bounds = studio->getBounds();
+    EXPECT_TRUE (juce::Rectangle<int> (15, 85, 180, 300).contains (bounds));
+    EXPECT_EQ (bounds.getY(), downTune->getBottom());
+    for (auto* child : editor->getChildren())
+    {
+        if (child != studio && child->isVisible())
+        {
+            EXPECT_FALSE (child->getBounds().intersects (bounds)) << child->getBounds().toString();
+        }
+    }
+
+    // Bound to the engine parameter.
+    setSwitch (ParameterIds::downTuneOn, true);
+    tick();
+    studio->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor->parameters.downtune.studio.get());
+    setSwitch (ParameterIds::downTuneStudio, false);
+    EXPECT_FALSE (studio->getToggleState());
+
+    // Dimmed and disabled like a section's knobs while downtune is off.
+    for (const auto on : { false, true, false })
+    {
+        setSwitch (ParameterIds::downTuneOn, on);
+        tick();
+        EXPECT_EQ (studio->isEnabled(), on);
+        EXPECT_NEAR (studio->getAlpha(), on ? 1.0f : 0.35f, 0.01f);
+    }
+
+    // Its lit tick is drawn in the accent colour only while the studio engine is selected.
+    setSwitch (ParameterIds::downTuneOn, true);
+    tick();
+    const auto tickArea = bounds.withWidth (bounds.getHeight() + 4);
+    const auto accent = juce::Colour (0xffe5a536);
+    const auto nearAccent = [&] (const juce::Image& image)
+    {
+        auto count = 0;
+        for (int y = tickArea.getY(); y < tickArea.getBottom(); ++y)
+            for (int x = tickArea.getX(); x < tickArea.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                count += std::abs (p.getRed() - accent.getRed()) + std::abs (p.getGreen() - accent.getGreen())
+                                 + std::abs (p.getBlue() - accent.getBlue())
+                             < 60
+                           ? 1
+                           : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ (nearAccent (paintPanel()), 0);
+    setSwitch (ParameterIds::downTuneStudio, true);
+    tick();
+    EXPECT_GT (nearAccent (paintPanel()), 4);
+}
+
+TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
+{
+    const juce::Rectangle<float> latencyArea { 25.0f, 362.0f, 160.0f, 18.0f };
+    processor->prepareToPlay (48000.0, 256);
+    setSwitch (ParameterIds::downTuneOn, true);
+
+    for (const auto& [studio, text] : { std::pair { false, "LATENCY: 21.3 ms" }, std::pair { true, "LATENCY: 85.3 ms" },
+                                        std::pair { false, "LATENCY: 21.3 ms" } })
+    {
+        SCOPED_TRACE (text);
+        setSwitch (ParameterIds::downTuneStudio, studio);
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock (block, midi);
+        tick();
+
+        const auto expected =
+            referenceText (760, 720, litFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f), latencyArea);
+        EXPECT_EQ (countDifferentPixels (paintPanel(), expected, latencyArea.toNearestInt()), 0);
     }
 }

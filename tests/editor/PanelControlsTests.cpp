@@ -128,24 +128,24 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     // display above it does.
     processor->tunerFrequency = 82.41f;
     auto image = paintComponent (*editor);
-    const auto noteArea = juce::Rectangle<float> (30.0f, 315.0f, 150.0f, 30.0f);
+    const auto noteArea = juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f);
     const auto noteOf = [&] (const char* note)
     { return referenceText (760, 720, unlitFill, note, juce::Colour (0xfff0f1f2), boldFont (27.0f), noteArea); };
     const auto inputOf = [&] (const char* note)
     {
         // Both readings are in tune, so the tuner's note is green.
         return referenceText (760, 720, unlitFill, note, juce::Colour (0xff45c95a), boldFont (26.0f),
-                              { 30.0f, 224.0f, 150.0f, 30.0f });
+                              { 30.0f, 240.0f, 150.0f, 30.0f });
     };
 
     EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A"), { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A"), { 30, 240, 150, 30 }), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
     EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E"), { 30, 224, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E"), { 30, 240, 150, 30 }), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)

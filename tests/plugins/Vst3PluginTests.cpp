@@ -96,9 +96,13 @@ TEST_F (Vst3Plugin, exposesTheProcessorsParametersWithTheirNamesRangesAndDefault
     const auto& own = reference.getParameters();
     ASSERT_EQ (own.size(), numParameters);
 
-    // The meters follow the strip's parameters; JUCE's wrapper adds its bypass parameter after them.
-    ASSERT_EQ (hosted.size(), numParameters + PluginMeters::count + 1);
-    EXPECT_EQ (hosted[numParameters + PluginMeters::count]->getName (64), "Bypass");
+    // The meters follow the strip's parameters; JUCE's wrapper adds its bypass parameter and, as the
+    // processor has programs, its program parameter after them.
+    ASSERT_EQ (hosted.size(), numParameters + PluginMeters::count + 2);
+    juce::StringArray added { hosted[numParameters + PluginMeters::count]->getName (64),
+                              hosted[numParameters + PluginMeters::count + 1]->getName (64) };
+    added.sort (false);
+    EXPECT_EQ (added, juce::StringArray ({ "Bypass", "Program" }));
 
     for (int i = 0; i < numParameters; ++i)
     {

@@ -61,7 +61,6 @@ TEST (ProcessorIdentity, startsWithOneMonoInputBusAndOneStereoOutputBus)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor.getName(), "Quorle Bass Strip");
     EXPECT_FALSE (processor.acceptsMidi() || processor.producesMidi() || processor.isMidiEffect());
-    EXPECT_EQ (processor.getNumPrograms(), 1);
 }
 
 //==============================================================================

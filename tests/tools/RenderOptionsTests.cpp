@@ -14,6 +14,8 @@ struct CommandLineCase
     int blockSize;
     const char* settings; // the --set values joined with spaces
     bool alignLatency, isQuiet;
+    int bitsPerSample = 0;
+    bool allowTruncated = false;
 };
 
 class RenderOptionsCommandLine : public ::testing::TestWithParam<CommandLineCase>
@@ -36,6 +38,8 @@ TEST_P (RenderOptionsCommandLine, parsesEveryAcceptedSpelling)
     EXPECT_EQ (options.parameterSettings.joinIntoString (" "), param.settings);
     EXPECT_EQ (options.alignLatency, param.alignLatency);
     EXPECT_EQ (options.isQuiet, param.isQuiet);
+    EXPECT_EQ (options.bitsPerSample, param.bitsPerSample);
+    EXPECT_EQ (options.allowTruncated, param.allowTruncated);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -52,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P (
                           "drive=3 bass=-2 drive=4",
                           false,
                           true },
-        CommandLineCase { { "--quiet", "--", "-in.wav", "--out.wav" }, "-in.wav", "--out.wav", 256, "", false, true }));
+        CommandLineCase { { "--quiet", "--", "-in.wav", "--out.wav" }, "-in.wav", "--out.wav", 256, "", false, true },
+        // "-" is standard input or output, never an option.
+        CommandLineCase {
+            { "--bits", "24", "-", "--allow-truncated", "-" }, "-", "-", 256, "", false, false, 24, true },
+        CommandLineCase { { "--bits=16", "in.wav", "out.flac" }, "in.wav", "out.flac", 256, "", false, false, 16 }));
 
 TEST (RenderOptions, helpAndListNeedNoFiles)
 {
@@ -63,5 +71,8 @@ TEST (RenderOptions, helpAndListNeedNoFiles)
     EXPECT_TRUE (options.showHelp);
     EXPECT_NE (RenderOptions::parse ({ "--align" }, options), "");
     EXPECT_NE (RenderOptions::parse ({ "--align=yes", "a.wav", "b.wav" }, options), "");
+    EXPECT_EQ (RenderOptions::parse ({ "--version" }, options), "");
+    EXPECT_TRUE (options.showVersion);
+    EXPECT_NE (RenderOptions::parse ({ "--allow-truncated=yes", "a.wav", "b.wav" }, options), "");
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "RenderToolSupport.h"
 
+#include "presets/FactoryPresets.h"
+#include "processor/QuorleBassStripAudioProcessor.h"
 #include "processor/StateBlobCases.h"
 
 #include <gtest/gtest.h>
@@ -48,3 +50,106 @@ TEST_P (RenderToolStateBlob, rendersWithAnAcceptedStateAndRefusesAnyOther)
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderToolStateBlob, ::testing::ValuesIn (blobCases()),
                           [] (const auto& testInfo) { return testInfo.param.name; });
+
+//==============================================================================
+namespace
+{
+struct PresetRenderCase
+{
+    const char* name;
+    /** Writes what the case needs into the home folder. */
+    std::function<void (const juce::File& home)> setUp;
+    juce::StringArray options;
+    /** Sets up the processor the output must match; none when the tool must refuse. */
+    std::function<void (juce::AudioProcessor&)> expectedSetUp;
+    const char* error;
+};
+
+void PrintTo (const PresetRenderCase& presetCase, std::ostream* out)
+{
+    *out << presetCase.name;
+}
+
+class RenderToolPreset : public ::testing::TestWithParam<PresetRenderCase>
+{
+};
+
+juce::File userPresetFile (const juce::File& home, const juce::String& name)
+{
+    return home.getChildFile (".config/Quorle Audio/Presets").getChildFile (name + ".qbspreset");
+}
+
+void writeUserPreset (const juce::File& home, const juce::String& name, float drive)
+{
+    QuorleBassStripAudioProcessor processor;
+    setParameter (processor, "drive", drive);
+    setParameter (processor, "eqOn", 0.0f);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    const auto file = userPresetFile (home, name);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithData (blob.getData(), blob.getSize()));
+}
+
+void driveWithoutEq (juce::AudioProcessor& processor, float drive)
+{
+    setParameter (processor, "drive", drive);
+    setParameter (processor, "eqOn", 0.0f);
+}
+
+void factoryDriven (juce::AudioProcessor& processor)
+{
+    for (const auto& preset : FactoryPresets::all())
+        if (juce::String (preset.name) == "Driven")
+            FactoryPresets::apply (preset, processor);
+}
+} // namespace
+
+// --preset starts from a user's or a factory preset as --state starts from a state file; --set still applies
+// after it, and a preset that is missing or damaged stops the tool before any output exists.
+TEST_P (RenderToolPreset, rendersFromThePresetOrRefuses)
+{
+    const auto& presetCase = GetParam();
+    constexpr double sampleRate = 48000.0;
+    ScratchFolder scratch;
+    writeAudioFile (scratch / "di.wav", makeBassSignal (1, 12000, sampleRate), sampleRate, 32);
+    if (presetCase.setUp)
+        presetCase.setUp (scratch.getFolder());
+
+    auto args = presetCase.options;
+    args.addArray ({ "--block", "512", "di.wav", "out.wav" });
+    const auto result = runRenderTool (args, scratch.getFolder());
+
+    if (presetCase.expectedSetUp == nullptr)
+    {
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.err.contains (presetCase.error)) << result.err;
+        EXPECT_FALSE ((scratch / "out.wav").exists());
+        return;
+    }
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto expected =
+        renderInProcess (readAudioFile (scratch / "di.wav").audio, sampleRate, 512, presetCase.expectedSetUp);
+    EXPECT_TRUE (isBitIdentical (readAudioFile (scratch / "out.wav").audio, expected));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolPreset, ::testing::Values (
+    PresetRenderCase { "usersPreset", [] (const juce::File& home) { writeUserPreset (home, "My Tone", 19.0f); },
+                       { "--preset", "My Tone" }, [] (juce::AudioProcessor& p) { driveWithoutEq (p, 19.0f); }, "" },
+    PresetRenderCase { "factoryPreset", {}, { "--preset", "Driven" }, factoryDriven, "" },
+    PresetRenderCase { "usersPresetBeforeFactory", [] (const juce::File& home) { writeUserPreset (home, "Driven", 2.0f); },
+                       { "--preset=Driven" }, [] (juce::AudioProcessor& p) { driveWithoutEq (p, 2.0f); }, "" },
+    PresetRenderCase { "settingAfterPreset", {}, { "--preset", "Driven", "--set", "drive=3" },
+                       [] (juce::AudioProcessor& p) { factoryDriven (p); setParameter (p, "drive", 3.0f); }, "" },
+    PresetRenderCase { "missingPreset", {}, { "--preset", "Nothing" }, {}, "no preset called 'Nothing'" },
+    PresetRenderCase { "damagedPreset",
+                       [] (const juce::File& home) { writeUserPreset (home, "Broken", 1.0f);
+                                                     ASSERT_TRUE (userPresetFile (home, "Broken").replaceWithText ("<PARAMETERS/>")); },
+                       { "--preset", "Broken" }, {}, "preset 'Broken' is damaged" },
+    PresetRenderCase { "emptyName", {}, { "--preset=" }, {}, "needs a preset name" },
+    PresetRenderCase { "presetAndState", [] (const juce::File& home) { writeUserPreset (home, "A", 1.0f); },
+                       { "--preset", "A", "--state", "x.state" }, {}, "use one" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+// clang-format on

@@ -156,8 +156,10 @@ struct ChildCommand
         for (const auto& arg : args)
             argStrings.push_back (arg.toStdString());
 
+        // The user's config folder follows HOME too, so the tool never sees the real user's presets.
         for (auto** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp (*entry, "HOME=", 5) != 0 && std::strncmp (*entry, "TMPDIR=", 7) != 0)
+            if (std::strncmp (*entry, "HOME=", 5) != 0 && std::strncmp (*entry, "TMPDIR=", 7) != 0
+                && std::strncmp (*entry, "XDG_CONFIG_HOME=", 16) != 0)
                 envStrings.emplace_back (*entry);
         envStrings.push_back ("HOME=" + workingFolder.getFullPathName().toStdString());
         envStrings.push_back ("TMPDIR=" + workingFolder.getFullPathName().toStdString());

@@ -1,0 +1,57 @@
+#include "app/UserConfigFolder.h"
+
+#include <cstdlib>
+
+namespace
+{
+constexpr const char* folderName = "Quorle Audio";
+constexpr const char* settingsFileName = "Quorle Bass Strip.settings";
+} // namespace
+
+juce::File UserConfigFolder::getFolder()
+{
+    // The base directory specification ignores a relative path, as if the variable were unset.
+    const auto* configHome = std::getenv ("XDG_CONFIG_HOME");
+    const auto configPath = configHome != nullptr ? juce::String::fromUTF8 (configHome) : juce::String();
+    const auto base = juce::File::isAbsolutePath (configPath) ? juce::File (configPath) : juce::File ("~/.config");
+    return base.getChildFile (folderName);
+}
+
+juce::File UserConfigFolder::getSettingsFile()
+{
+    return getFolder().getChildFile (settingsFileName);
+}
+
+juce::File UserConfigFolder::getStateFile()
+{
+    return getFolder().getChildFile ("QuorleBassStrip.state");
+}
+
+juce::File UserConfigFolder::getLegacySettingsFile()
+{
+    return juce::File ("~").getChildFile (folderName).getChildFile (settingsFileName);
+}
+
+bool UserConfigFolder::migrateLegacySettings()
+{
+    const auto legacy = getLegacySettingsFile();
+    const auto current = getSettingsFile();
+
+    if (! legacy.existsAsFile() || current.exists() || legacy == current)
+        return false;
+
+    if (! current.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // moveFileTo renames, or copies and deletes across file systems.
+    if (! legacy.moveFileTo (current))
+        return false;
+
+    const auto legacyFolder = legacy.getParentDirectory();
+
+    // Hidden files count too: only a folder with nothing at all left in it goes.
+    if (legacyFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+        legacyFolder.deleteFile();
+
+    return true;
+}

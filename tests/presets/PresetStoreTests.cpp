@@ -1,0 +1,335 @@
+#include "presets/FactoryPresets.h"
+#include "presets/PresetStore.h"
+#include "processor/ParameterIds.h"
+#include "processor/QuorleBassStripAudioProcessor.h"
+#include "processor/StateBlobCases.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+std::vector<float> valuesOf (QuorleBassStripAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+void setParameter (QuorleBassStripAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** A sound of its own, off every default. */
+void setTone (QuorleBassStripAudioProcessor& processor, float drive)
+{
+    setParameter (processor, ParameterIds::drive, drive);
+    setParameter (processor, ParameterIds::bass, -4.5f);
+    setParameter (processor, ParameterIds::gateOn, 0.0f);
+    setParameter (processor, ParameterIds::downTuneOn, 1.0f);
+}
+
+juce::MemoryBlock stateOf (QuorleBassStripAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+/** A user preset folder of its own, empty, and the factory presets the build installs. */
+class Presets : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("presets");
+        ASSERT_TRUE (root.createDirectory().wasOk());
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::File userFolder() const { return root.getChildFile ("Quorle Audio").getChildFile ("Presets"); }
+    PresetStore store() const { return PresetStore (userFolder(), juce::File (QUORLE_FACTORY_PRESETS_DIR)); }
+
+    juce::StringArray listedNames() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : store().list())
+            names.add (entry.name);
+        return names;
+    }
+
+    juce::File root;
+    QuorleBassStripAudioProcessor processor;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (Presets, saveWritesTheStateBlobAndLoadBringsEveryValueBack)
+{
+    setTone (processor, 17.5f);
+    const auto blob = stateOf (processor);
+    ASSERT_TRUE (store().save ("Sunday Gig", blob).wasOk());
+
+    // The file is exactly the state blob, under the preset's name, in a folder made for it.
+    juce::MemoryBlock file;
+    ASSERT_TRUE (userFolder().getChildFile ("Sunday Gig.qbspreset").loadFileAsData (file));
+    EXPECT_EQ (file, blob);
+
+    QuorleBassStripAudioProcessor other;
+    ASSERT_TRUE (store().load ("Sunday Gig", other).wasOk());
+    EXPECT_EQ (valuesOf (other), valuesOf (processor));
+    EXPECT_EQ (other.apvts.getRawParameterValue (ParameterIds::drive)->load(), 17.5f);
+
+    // Saving again under the same name replaces the preset.
+    setTone (processor, 3.0f);
+    ASSERT_TRUE (store().hasUserPreset ("Sunday Gig"));
+    ASSERT_TRUE (store().save ("Sunday Gig", stateOf (processor)).wasOk());
+    ASSERT_TRUE (store().load ("Sunday Gig", other).wasOk());
+    EXPECT_EQ (other.apvts.getRawParameterValue (ParameterIds::drive)->load(), 3.0f);
+    EXPECT_EQ (userFolder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+}
+
+TEST_F (Presets, theUsersPresetsComeFirstInNameOrderThenTheFactorys)
+{
+    const auto blob = stateOf (processor);
+    for (const auto* name : { "b tone", "A tone", "tone 10", "tone 9" })
+        ASSERT_TRUE (store().save (name, blob).wasOk()) << name;
+
+    // Files that are not presets of a listable name are not listed.
+    ASSERT_TRUE (userFolder().getChildFile (".hidden.qbspreset").replaceWithData (blob.getData(), blob.getSize()));
+    ASSERT_TRUE (userFolder().getChildFile ("notes.txt").replaceWithText ("x"));
+    ASSERT_TRUE (userFolder().getChildFile ("folder.qbspreset").createDirectory().wasOk());
+
+    juce::StringArray expected { "A tone", "b tone", "tone 9", "tone 10" };
+    juce::StringArray factory;
+    for (const auto& preset : FactoryPresets::all())
+        factory.add (preset.name);
+    factory.sortNatural();
+    expected.addArray (factory);
+    EXPECT_EQ (listedNames(), expected);
+
+    for (const auto& entry : store().list())
+    {
+        SCOPED_TRACE (entry.name);
+        EXPECT_EQ (entry.isFactory, factory.contains (entry.name));
+        EXPECT_FALSE (entry.isDamaged);
+    }
+}
+
+TEST_F (Presets, deleteRemovesOnlyTheUsersOwn)
+{
+    ASSERT_TRUE (store().save ("Old", stateOf (processor)).wasOk());
+    ASSERT_TRUE (store().remove ("Old").wasOk());
+    EXPECT_FALSE (userFolder().getChildFile ("Old.qbspreset").exists());
+    EXPECT_FALSE (store().find ("Old").has_value());
+
+    const auto missing = store().remove ("Old");
+    EXPECT_TRUE (missing.failed());
+    EXPECT_TRUE (missing.getErrorMessage().contains ("no preset called 'Old'")) << missing.getErrorMessage();
+}
+
+TEST_F (Presets, factoryPresetsAreReadOnlyAndAUsersPresetOfTheSameNameComesFirst)
+{
+    const auto& first = FactoryPresets::all().front();
+    const auto factoryFile =
+        juce::File (QUORLE_FACTORY_PRESETS_DIR).getChildFile (juce::String (first.name) + ".qbspreset");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (factoryFile.loadFileAsData (before));
+
+    const auto refused = store().remove (first.name);
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains ("cannot be deleted")) << refused.getErrorMessage();
+    EXPECT_TRUE (factoryFile.existsAsFile());
+
+    // Saving under a factory name makes a user preset; the factory file stays as it was.
+    setTone (processor, 20.0f);
+    ASSERT_TRUE (store().save (first.name, stateOf (processor)).wasOk());
+    juce::MemoryBlock after;
+    ASSERT_TRUE (factoryFile.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+
+    const auto found = store().find (first.name);
+    ASSERT_TRUE (found.has_value());
+    EXPECT_FALSE (found->isFactory);
+    QuorleBassStripAudioProcessor other;
+    ASSERT_TRUE (store().load (first.name, other).wasOk());
+    EXPECT_EQ (other.apvts.getRawParameterValue (ParameterIds::drive)->load(), 20.0f);
+
+    // Deleting the user's one brings the factory preset back.
+    ASSERT_TRUE (store().remove (first.name).wasOk());
+    ASSERT_TRUE (store().find (first.name).has_value());
+    EXPECT_TRUE (store().find (first.name)->isFactory);
+}
+
+TEST_F (Presets, aFolderThatCannotBeMadeFailsTheSaveWithItsReason)
+{
+    // A file where the folder's parent should be: the folder cannot exist, even for root.
+    ASSERT_TRUE (root.getChildFile ("Quorle Audio").replaceWithText ("in the way"));
+    const auto result = store().save ("Tone", stateOf (processor));
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("cannot create the preset folder")) << result.getErrorMessage();
+}
+
+TEST_F (Presets, aBlobThatIsNotAStateIsNeverSaved)
+{
+    const juce::MemoryBlock garbage ("not a state", 11);
+    EXPECT_TRUE (store().save ("Tone", garbage).failed());
+    EXPECT_FALSE (userFolder().getChildFile ("Tone.qbspreset").exists());
+}
+
+//==============================================================================
+struct NameCase
+{
+    const char* label;
+    juce::String name;
+    bool isAccepted;
+};
+
+void PrintTo (const NameCase& nameCase, std::ostream* out)
+{
+    *out << nameCase.label;
+}
+
+class PresetName : public Presets,
+                   public ::testing::WithParamInterface<NameCase>
+{
+};
+
+TEST_P (PresetName, isCheckedBeforeAnyFileIsWritten)
+{
+    const auto& nameCase = GetParam();
+    const auto result = store().save (nameCase.name, stateOf (processor));
+    EXPECT_EQ (result.wasOk(), nameCase.isAccepted) << result.getErrorMessage();
+    EXPECT_EQ (PresetStore::checkName (nameCase.name).wasOk(), nameCase.isAccepted);
+
+    // Nothing lands anywhere but the preset folder, and only for an accepted name.
+    juce::Array<juce::File> written;
+    for (const auto& file : root.findChildFiles (juce::File::findFiles, true))
+        written.add (file);
+    if (! nameCase.isAccepted)
+    {
+        EXPECT_TRUE (written.isEmpty()) << written[0].getFullPathName();
+        return;
+    }
+
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_EQ (written[0], userFolder().getChildFile (nameCase.name + ".qbspreset"));
+    EXPECT_EQ (listedNames()[0], nameCase.name);
+    QuorleBassStripAudioProcessor other;
+    EXPECT_TRUE (store().load (nameCase.name, other).wasOk());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Presets, PresetName, ::testing::Values (
+    NameCase { "plain",                "Clean",                                         true },
+    NameCase { "spacesAndPunctuation", "Eb tuning (live), v2!",                         true },
+    NameCase { "nonAscii",             juce::String (juce::CharPointer_UTF8 ("B\xc3\xa4ss \xe2\x99\xaf")), true },
+    NameCase { "dotInside",            "v1.2",                                          true },
+    NameCase { "sixtyFourCharacters",  juce::String::repeatedString ("x", 64),          true },
+    NameCase { "sixtyFiveCharacters",  juce::String::repeatedString ("x", 65),          false },
+    NameCase { "sixtyFiveNonAscii",    juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa4")), 65), false },
+    NameCase { "empty",                "",                                              false },
+    NameCase { "slash",                "live/clean",                                    false },
+    NameCase { "parentFolder",         "../escaped",                                    false },
+    NameCase { "backslash",            "live\\clean",                                   false },
+    NameCase { "leadingDot",           ".hidden",                                       false },
+    NameCase { "dotDot",               "..",                                            false },
+    NameCase { "newline",              "two\nlines",                                    false },
+    NameCase { "tab",                  "tab\tbed",                                      false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
+// clang-format on
+
+//==============================================================================
+struct DamagedCase
+{
+    const char* label;
+    std::function<void (const juce::File&)> write;
+};
+
+void PrintTo (const DamagedCase& damagedCase, std::ostream* out)
+{
+    *out << damagedCase.label;
+}
+
+class DamagedPreset : public Presets,
+                      public ::testing::WithParamInterface<DamagedCase>
+{
+};
+
+TEST_P (DamagedPreset, isListedAsDamagedAndNeverLoaded)
+{
+    ASSERT_TRUE (userFolder().createDirectory().wasOk());
+    const auto file = userFolder().getChildFile ("Broken.qbspreset");
+    GetParam().write (file);
+
+    const auto entries = store().list();
+    ASSERT_FALSE (entries.empty());
+    EXPECT_EQ (entries.front().name, "Broken");
+    EXPECT_TRUE (entries.front().isDamaged);
+
+    setTone (processor, 9.0f);
+    const auto before = valuesOf (processor);
+    const auto result = store().load ("Broken", processor);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("preset 'Broken' is damaged")) << result.getErrorMessage();
+    EXPECT_EQ (valuesOf (processor), before);
+}
+
+namespace
+{
+void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE (file.create().wasOk());
+    ASSERT_TRUE (file.appendData (bytes.getData(), bytes.getSize()));
+}
+
+juce::MemoryBlock goodBlob()
+{
+    QuorleBassStripAudioProcessor processor;
+    return stateOf (processor);
+}
+} // namespace
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Presets, DamagedPreset, ::testing::Values (
+    DamagedCase { "empty",              [] (const juce::File& f) { writeBytes (f, {}); } },
+    DamagedCase { "cutInHalf",          [] (const juce::File& f) { const auto blob = goodBlob();
+                                                                   writeBytes (f, juce::MemoryBlock (blob.getData(), blob.getSize() / 2)); } },
+    DamagedCase { "oneByteChanged",     [] (const juce::File& f) { auto blob = goodBlob(); blob[40] = '#'; writeBytes (f, blob); } },
+    DamagedCase { "text",               [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("drive=12")); } },
+    DamagedCase { "hostileDocument",    [] (const juce::File& f) {
+                                            writeBytes (f, StateBlobCases::makeBlob ("<PARAMETERS>a<?x?>b</PARAMETERS>")); } },
+    DamagedCase { "randomBytes",        [] (const juce::File& f) { std::mt19937 random (7); juce::MemoryBlock bytes (500);
+                                                                   for (size_t i = 0; i < bytes.getSize(); ++i) bytes[i] = (char) random();
+                                                                   writeBytes (f, bytes); } },
+    DamagedCase { "largerThanAnyState", [] (const juce::File& f) { auto blob = goodBlob();
+                                                                   blob.append (juce::MemoryBlock (2 << 20, true).getData(), 2 << 20);
+                                                                   writeBytes (f, blob); } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
+// clang-format on
+
+//==============================================================================
+TEST (PresetFolder, followsAnAbsoluteXdgConfigHomeAndOtherwiseTheHomeConfigFolder)
+{
+    const auto* saved = std::getenv ("XDG_CONFIG_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    ::setenv ("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ (PresetStore::defaultUserFolder().getFullPathName(), "/somewhere/config/Quorle Audio/Presets");
+
+    ::setenv ("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ (PresetStore::defaultUserFolder(), home.getChildFile (".config/Quorle Audio/Presets"));
+
+    ::unsetenv ("XDG_CONFIG_HOME");
+    EXPECT_EQ (PresetStore::defaultUserFolder(), home.getChildFile (".config/Quorle Audio/Presets"));
+
+    if (saved != nullptr)
+        ::setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
+}

@@ -196,6 +196,119 @@ void BM_EncodeTenMinutesPeer (benchmark::State& state)
     file.deleteFile();
 }
 BENCHMARK (BM_EncodeTenMinutesPeer)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+/** Pushes a ten-minute take with its DI at a pace the worker keeps up with. */
+bool recordTenMinutesWithDi (RecordEngine& engine, const juce::AudioBuffer<float>& second)
+{
+    engine.setDiTakeEnabled (true);
+    juce::MemoryBlock state ("state", 5);
+
+    if (! engine.startRecording (rateHz, state))
+        return false;
+
+    juce::int64 pushed = 0;
+
+    for (int s = 0; s < takeSeconds; ++s)
+    {
+        for (int start = 0; start < second.getNumSamples(); start += blockFrames)
+        {
+            const auto n = juce::jmin (blockFrames, second.getNumSamples() - start);
+            engine.pushBlock (viewOf (second, start, n), second.getReadPointer (0, start));
+            pushed += n;
+        }
+
+        // Never more than half a ring ahead of the disk, however loaded the machine.
+        while (pushed - engine.getTempFile().getSize() / 8 > RecordEngine::defaultRingCapacityFrames / 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    return ! engine.hasOverflowed();
+}
+
+/** What STOP costs the message thread now: the request that hands the ten-minute take (Ogg and DI) to
+    the worker. The save itself runs on afterwards; its length is reported as saveMs. */
+void BM_StopTenMinuteTakeWithDiInTheBackground (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+
+    for (auto _ : state)
+    {
+        RecordEngine engine;
+
+        if (! recordTenMinutesWithDi (engine, second))
+        {
+            state.SkipWithError ("the take was not recorded whole");
+            return;
+        }
+
+        const auto begin = Clock::now();
+        engine.requestStop();
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        while (engine.isBusy())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        const auto saved = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        if (! engine.getOutcome().isSaved)
+        {
+            state.SkipWithError (engine.getLastError().toRawUTF8());
+            return;
+        }
+
+        state.SetIterationTime (elapsed);
+        state.counters["saveMs"] = saved * 1000.0;
+
+        for (const auto& file : engine.getOutcome().files)
+            file.deleteFile();
+    }
+}
+BENCHMARK (BM_StopTenMinuteTakeWithDiInTheBackground)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (3)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
+
+/** Peer: what STOP cost the message thread when it waited for the save, the same take and files. */
+void BM_StopTenMinuteTakeWithDiWaitingPeer (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+
+    for (auto _ : state)
+    {
+        RecordEngine engine;
+
+        if (! recordTenMinutesWithDi (engine, second))
+        {
+            state.SkipWithError ("the take was not recorded whole");
+            return;
+        }
+
+        const auto begin = Clock::now();
+        engine.stopRecording();
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        if (! engine.getOutcome().isSaved)
+        {
+            state.SkipWithError (engine.getLastError().toRawUTF8());
+            return;
+        }
+
+        state.SetIterationTime (elapsed);
+
+        for (const auto& file : engine.getOutcome().files)
+            file.deleteFile();
+    }
+}
+BENCHMARK (BM_StopTenMinuteTakeWithDiWaitingPeer)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (3)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -432,3 +432,24 @@ TEST_F (RecorderControls, recoveredTakeIsAnnouncedWithItsPathInTheTooltip)
     EXPECT_FALSE (spool.exists());
     EXPECT_TRUE (recordButton->isEnabled());
 }
+
+TEST_F (RecorderControls, closingDuringASaveSaysSoAndAllowsNoNewTake)
+{
+    recordButton->onClick();
+    play ((int) sampleRate * 8);
+    stopButton->onClick();
+    ASSERT_TRUE (processor->recordEngine.isBusy());
+
+    editor->setClosingAfterSave (true);
+    tick();
+    EXPECT_TRUE (statusLabel->getTooltip().startsWith ("SAVING ")) << statusLabel->getTooltip();
+    EXPECT_TRUE (statusLabel->getTooltip().endsWith ("% - CLOSING")) << statusLabel->getTooltip();
+    EXPECT_FALSE (recordButton->isEnabled());
+
+    while (processor->recordEngine.isBusy())
+        juce::Thread::sleep (5);
+
+    tick();
+    EXPECT_EQ (statusLabel->getText(), "SAVED");
+    EXPECT_FALSE (recordButton->isEnabled()) << "the window is about to close";
+}

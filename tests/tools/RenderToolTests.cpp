@@ -190,31 +190,49 @@ TEST_F (RenderTool, switchesTakeEveryOnAndOffSpelling)
     }
 }
 
+// With the downtune on, --align drops exactly the latency the selected engine reports, sample for sample.
 TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
 {
-    QuorleBassStripAudioProcessor probe;
-    probe.prepareToPlay (sampleRate, 256);
-    const auto latency = probe.getLatencySamples();
-    ASSERT_GE (latency, 0);
+    for (const auto isStudio : { false, true })
+    {
+        SCOPED_TRACE (isStudio ? "studio engine" : "live engine");
+        auto setUp = [isStudio] (juce::AudioProcessor& processor)
+        {
+            setParameter (processor, "downTuneOn", 1.0f);
+            setParameter (processor, "downTuneStudio", isStudio ? 1.0f : 0.0f);
+        };
 
-    const auto plain = render ({ "--set", "downTuneOn=on" }, "plain.wav");
-    const auto aligned = render ({ "--set", "downTuneOn=on", "--align" }, "aligned.wav");
-    ASSERT_EQ (plain.getNumSamples(), inputLength);
-    ASSERT_EQ (aligned.getNumSamples(), inputLength);
+        QuorleBassStripAudioProcessor probe;
+        setUp (probe);
+        probe.prepareToPlay (sampleRate, 256);
+        const auto latency = probe.getLatencySamples();
+        ASSERT_GT (latency, 0);
 
-    // Aligned output is the processor's output for the input followed by `latency` samples of silence, with the
-    // first `latency` samples dropped.
-    juce::AudioBuffer<float> padded (1, inputLength + latency);
-    padded.clear();
-    padded.copyFrom (0, 0, input, 0, 0, inputLength);
-    const auto full =
-        renderInProcess (padded, sampleRate, 256,
-                         [] (juce::AudioProcessor& processor) { setParameter (processor, "downTuneOn", 1.0f); });
-    juce::AudioBuffer<float> expected (2, inputLength);
-    for (int ch = 0; ch < 2; ++ch)
-        expected.copyFrom (ch, 0, full, ch, latency, inputLength);
+        const juce::StringArray engine { "--set", "downTuneOn=on", "--set",
+                                         isStudio ? "downTuneStudio=on" : "downTuneStudio=off" };
+        const auto plain = render (engine, "plain.wav");
+        auto alignArgs = engine;
+        alignArgs.add ("--align");
+        const auto aligned = render (alignArgs, "aligned.wav");
+        ASSERT_EQ (plain.getNumSamples(), inputLength);
+        ASSERT_EQ (aligned.getNumSamples(), inputLength);
 
-    EXPECT_TRUE (isBitIdentical (aligned, expected));
+        // Aligned output is the processor's output for the input followed by `latency` samples of silence, with
+        // the first `latency` samples dropped.
+        juce::AudioBuffer<float> padded (1, inputLength + latency);
+        padded.clear();
+        padded.copyFrom (0, 0, input, 0, 0, inputLength);
+        const auto full = renderInProcess (padded, sampleRate, 256, setUp);
+        juce::AudioBuffer<float> expected (2, inputLength);
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, 0, full, ch, latency, inputLength);
+
+        EXPECT_TRUE (isBitIdentical (aligned, expected));
+        juce::AudioBuffer<float> unaligned (2, inputLength);
+        for (int ch = 0; ch < 2; ++ch)
+            unaligned.copyFrom (ch, 0, full, ch, 0, inputLength);
+        EXPECT_TRUE (isBitIdentical (plain, unaligned));
+    }
 }
 
 //==============================================================================
@@ -248,14 +266,15 @@ TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
         ASSERT_GT (delay, 0);
     }
 
-    // The onset: the first sample above a quarter of the burst's steady level (its middle's peak). A 440 Hz burst
-    // has a short period, so where in its cycle a lowered tone starts moves this by a few samples only.
+    // The onset: the first sample above half the burst's steady level (its middle's peak), where a tone smeared by a
+    // window symmetric in time crosses as the input does. A 440 Hz burst has a short period, so where in its cycle a
+    // lowered tone starts moves this by a few samples only.
     constexpr int burstLength = 9600;
     auto onsetOf = [] (const juce::AudioBuffer<float>& audio, int burstStart)
     {
         const auto steadyLevel = audio.getMagnitude (0, burstStart + burstLength / 3, burstLength / 3);
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (std::abs (audio.getSample (0, i)) > 0.25f * steadyLevel)
+            if (std::abs (audio.getSample (0, i)) > 0.5f * steadyLevel)
                 return i;
         return -1;
     };
@@ -273,7 +292,7 @@ TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
                                              / (float) sampleRate));
         writeAudioFile (scratch / "burst.wav", burst, sampleRate, 32);
         const auto inputOnset = onsetOf (burst, onsetSample);
-        ASSERT_NEAR (inputOnset, onsetSample, 8);
+        ASSERT_NEAR (inputOnset, onsetSample, 12);
 
         for (const auto align : { false, true })
         {
@@ -297,7 +316,10 @@ TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
 
 INSTANTIATE_TEST_SUITE_P (Downtune, RenderToolAlign,
                           ::testing::Values (AlignCase { "off", { "--set", "downTuneOn=off" }, false },
-                                             AlignCase { "on", { "--set", "downTuneOn=on" }, true }),
+                                             AlignCase { "on", { "--set", "downTuneOn=on" }, true },
+                                             AlignCase { "studio_chosen_but_off",
+                                                         { "--set", "downTuneOn=off", "--set", "downTuneStudio=on" },
+                                                         false }),
                           [] (const ::testing::TestParamInfo<AlignCase>& caseInfo)
                           { return std::string (caseInfo.param.name); });
 

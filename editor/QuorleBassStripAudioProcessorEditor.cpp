@@ -111,6 +111,7 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
         outputMeter.setLevel (smoothedOutputDb, false);
     };
 
+    setUpTunerControls();
     setUpRecorderControls();
 
     updateSectionStates();
@@ -162,7 +163,7 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
 
 //==============================================================================
 QuorleBassStripAudioProcessorEditor::PanelPicture
-QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz) const
+QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz, float referenceHz) const
 {
     PanelPicture picture;
     picture.downTuneLit = downTuneButton.getToggleState();
@@ -182,7 +183,7 @@ QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz) const
         if (picture.isDowntuned)
             outputHz = inputHz > 0.0f ? inputHz * std::pow (2.0f, -1.0f / 12.0f) : 0.0f;
 
-        picture.outputNote = noteNameForFrequency (outputHz);
+        picture.outputNote = noteNameForFrequency (outputHz, referenceHz);
     }
 
     picture.latencyText =
@@ -196,7 +197,7 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     // Paint draws what the last tick stored, so the OUTPUT note always matches the INPUT note the tick gave
     // the tuner display, and a note that changed since is painted by the next tick's repaint.
     if (! paintedPicture.has_value())
-        paintedPicture = capturePicture (tunerDisplay.getFrequency());
+        paintedPicture = capturePicture (tunerDisplay.getFrequency(), processorRef.parameters.tuner.referenceHz.get());
 
     const auto& picture = *paintedPicture;
 
@@ -257,6 +258,9 @@ void QuorleBassStripAudioProcessorEditor::resized()
     studioButton.setBounds (55, 170, 100, 18);
     tunerButton.setBounds (50, 191, 110, 30);
     tunerDisplay.setBounds (30, 226, 150, 100);
+    // In the tuner read-out's top row, either side of its "INPUT" caption.
+    tunerMuteButton.setBounds (30, 226, 50, 14);
+    tunerReferenceLabel.setBounds (120, 226, 60, 14);
     gateMeter.setBounds (215, 125, 42, 225);
     compMeter.setBounds (490, 125, 42, 225);
     gainReductionMeter.setBounds (693, 125, 42, 225);
@@ -328,9 +332,12 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
 
     const auto tunerOn = tunerButton.getToggleState();
     tunerDisplay.setVisible (tunerOn);
-    // Read once per tick: the INPUT and OUTPUT notes are drawn from the same reading.
+    // Read once per tick: the INPUT and OUTPUT notes are drawn from the same reading and reference.
     const auto tunerHz = tunerOn ? processorRef.tunerFrequency.load (std::memory_order_relaxed) : 0.0f;
+    const auto referenceHz = processorRef.parameters.tuner.referenceHz.get();
     tunerDisplay.setFrequency (tunerHz);
+    tunerDisplay.setReference (referenceHz);
+    updateTunerControls (tunerOn, referenceHz);
 
     const auto load = [] (const std::atomic<float>& value) { return value.load (std::memory_order_relaxed); };
 
@@ -350,14 +357,14 @@ void QuorleBassStripAudioProcessorEditor::timerCallback()
 
     updateRecorderControls();
 
-    repaintChangedPicture (tunerHz);
+    repaintChangedPicture (tunerHz, referenceHz);
 }
 
-void QuorleBassStripAudioProcessorEditor::repaintChangedPicture (float tunerHz)
+void QuorleBassStripAudioProcessorEditor::repaintChangedPicture (float tunerHz, float referenceHz)
 {
     // A full repaint of the panel costs about ten times what the live read-outs cost, so only the
     // parts of the editor's own picture that changed are repainted; the children repaint themselves.
-    const auto picture = capturePicture (tunerHz);
+    const auto picture = capturePicture (tunerHz, referenceHz);
 
     if (! paintedPicture.has_value() || picture.litFrames() != paintedPicture->litFrames())
     {
@@ -374,6 +381,62 @@ void QuorleBassStripAudioProcessorEditor::repaintChangedPicture (float tunerHz)
     }
 
     paintedPicture = picture;
+}
+
+//==============================================================================
+void QuorleBassStripAudioProcessorEditor::setUpTunerControls()
+{
+    auto& tuner = processorRef.parameters.tuner;
+
+    // Above the read-out, which takes no clicks; both stay visible, dimmed, while the tuner is off.
+    addAndMakeVisible (tunerMuteButton);
+    tunerMuteAttachment =
+        std::make_unique<ButtonAttachment> (processorRef.apvts, tuner.mute.getParameterID(), tunerMuteButton);
+    tunerMuteButton.setTooltip ("Tuner Mute: silences the output while the tuner is on");
+
+    addAndMakeVisible (tunerReferenceLabel);
+    tunerReferenceLabel.setFont (boldFont (9.0f));
+    tunerReferenceLabel.setJustificationType (juce::Justification::centredRight);
+    tunerReferenceLabel.setColour (juce::Label::textColourId, Palette::caption);
+    tunerReferenceLabel.setEditable (true, true, false);
+    tunerReferenceLabel.setText (formatReference (tuner.referenceHz.get()), juce::dontSendNotification);
+    const juce::RangedAudioParameter& reference = tuner.referenceHz;
+    tunerReferenceLabel.setTooltip (reference.getName (100) + ": " + reference.getText (0.0f, 0) + " Hz to "
+                                    + reference.getText (1.0f, 0) + " Hz");
+    tunerReferenceLabel.onTextChange = [this] { applyTypedReference (tunerReferenceLabel.getText()); };
+}
+
+void QuorleBassStripAudioProcessorEditor::updateTunerControls (bool tunerOn, float referenceHz)
+{
+    tunerMuteButton.setAlpha (tunerOn ? 1.0f : 0.35f);
+    tunerReferenceLabel.setAlpha (tunerOn ? 1.0f : 0.35f);
+
+    if (! tunerReferenceLabel.isBeingEdited())
+        tunerReferenceLabel.setText (formatReference (referenceHz), juce::dontSendNotification);
+}
+
+juce::String QuorleBassStripAudioProcessorEditor::formatReference (float referenceHz)
+{
+    return "A4 " + juce::String (referenceHz, 1);
+}
+
+void QuorleBassStripAudioProcessorEditor::applyTypedReference (const juce::String& typed)
+{
+    auto& reference = processorRef.parameters.tuner.referenceHz;
+
+    // "442", "442.5 Hz" and "A4 442" all mean 442; the parameter's range holds the value in 430..450.
+    auto number = typed.trim();
+    if (number.startsWithIgnoreCase ("A4"))
+        number = number.substring (2);
+
+    if (number.containsAnyOf ("0123456789"))
+    {
+        reference.beginChangeGesture();
+        reference.setValueNotifyingHost (reference.convertTo0to1 (number.getFloatValue()));
+        reference.endChangeGesture();
+    }
+
+    tunerReferenceLabel.setText (formatReference (reference.get()), juce::dontSendNotification);
 }
 
 //==============================================================================

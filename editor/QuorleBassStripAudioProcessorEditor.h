@@ -28,6 +28,9 @@ public:
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
 
+    /** The tuner reference as the panel shows it: "A4 440.0". */
+    static juce::String formatReference (float referenceHz);
+
     /** Called when the player switches the DI take on or off, so the host can remember it. */
     std::function<void (bool isOn)> onDiTakeChanged;
 
@@ -46,12 +49,14 @@ public:
     class SectionToggleButton : public juce::ToggleButton
     {
     public:
-        SectionToggleButton (const juce::String& caption, juce::Colour accent);
+        /** captionHeight scales the lamp and the caption: 15 for a section's switch, less for a small one. */
+        SectionToggleButton (const juce::String& caption, juce::Colour accent, float captionHeight = 15.0f);
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     private:
         const juce::Colour accentColour;
+        const float captionHeight;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
     };
@@ -64,13 +69,19 @@ public:
 
         /** Sets the detected frequency in Hz (0 for none); repaints when it changed. */
         void setFrequency (float hz);
+        /** Sets the pitch of A4 in Hz that note names and cents are reckoned from; repaints when it changed. */
+        void setReference (float newReferenceHz);
         /** The frequency shown, in Hz. */
         float getFrequency() const noexcept { return frequency; }
+
+        /** The deviation as the display writes it: one decimal, "+" when sharp ("+3.2", "-12.5", "0.0"). */
+        static juce::String formatCents (float cents);
 
         void paint (juce::Graphics&) override;
 
     private:
         float frequency = 0.0f;
+        float referenceHz = 440.0f;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerDisplay)
     };
@@ -195,12 +206,17 @@ private:
 
     void timerCallback() override;
     /** What the editor's own picture shows with the tuner reading tunerHz (0 for none). */
-    PanelPicture capturePicture (float tunerHz) const;
-    void repaintChangedPicture (float tunerHz);
+    PanelPicture capturePicture (float tunerHz, float referenceHz) const;
+    void repaintChangedPicture (float tunerHz, float referenceHz);
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Enables and dims each section's knobs and meters after its switch. */
     void updateSectionStates();
+
+    void setUpTunerControls();
+    void updateTunerControls (bool tunerOn, float referenceHz);
+    /** Sets the tuner's reference from a typed text; one without a number leaves it as it was. */
+    void applyTypedReference (const juce::String& typed);
 
     void setUpRecorderControls();
     void startTake();
@@ -226,6 +242,9 @@ private:
     SectionToggleButton tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
+    SectionToggleButton tunerMuteButton { "MUTE", Palette::red, 9.0f };
+    std::unique_ptr<ButtonAttachment> tunerMuteAttachment;
+    juce::Label tunerReferenceLabel;
 
     SectionToggleButton gateButton { "NOISE GATE", Palette::accent };
     SectionToggleButton compressorButton { "COMPRESSOR", Palette::accent };

@@ -4,9 +4,10 @@
 
 using SectionToggleButton = QuorleBassStripAudioProcessorEditor::SectionToggleButton;
 
-SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent)
+SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent, float captionHeightPixels)
     : juce::ToggleButton (caption),
-      accentColour (accent)
+      accentColour (accent),
+      captionHeight (captionHeightPixels)
 {
     setClickingTogglesState (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -16,7 +17,12 @@ void SectionToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonA
                                        bool shouldDrawButtonAsDown)
 {
     const auto on = getToggleState();
-    const auto lampTop = (float) (getHeight() - 9) * 0.5f;
+    // A section's switch has a 9-pixel lamp and a 15-pixel caption; a small switch scales both.
+    const auto scale = captionHeight / 15.0f;
+    const auto lampSize = 9.0f * scale;
+    const auto lampTop = ((float) getHeight() - lampSize) * 0.5f;
+    const auto lampLeft = 5.0f * scale;
+    const auto glow = 3.0f * scale;
 
     auto lampColour = on ? accentColour : Palette::unlitLamp;
 
@@ -27,13 +33,16 @@ void SectionToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonA
         lampColour = lampColour.brighter (0.12f);
 
     g.setColour (lampColour.withAlpha (on ? 0.25f : 0.12f));
-    g.fillEllipse (2.0f, lampTop - 3.0f, 15.0f, 15.0f);
+    g.fillEllipse (lampLeft - glow, lampTop - glow, lampSize + 2.0f * glow, lampSize + 2.0f * glow);
 
     g.setColour (lampColour);
-    g.fillEllipse (5.0f, lampTop, 9.0f, 9.0f);
+    g.fillEllipse (lampLeft, lampTop, lampSize, lampSize);
 
     g.setColour (on ? Palette::brightText : Palette::dimText);
-    g.setFont (boldFont (15.0f));
-    g.drawText (getButtonText(), juce::Rectangle<float> (20.0f, 0.0f, (float) getWidth() - 25.0f, (float) getHeight()),
+    g.setFont (boldFont (captionHeight));
+    const auto captionLeft = 20.0f * scale;
+    g.drawText (getButtonText(),
+                juce::Rectangle<float> (captionLeft, 0.0f, (float) getWidth() - captionLeft - 5.0f * scale,
+                                        (float) getHeight()),
                 juce::Justification::centred, true);
 }

@@ -20,11 +20,11 @@ struct PitchReading
     int arrowCount = 0;
 };
 
-PitchReading readPitch (float frequencyHz)
+PitchReading readPitch (float frequencyHz, float referenceHz)
 {
     PitchReading reading;
-    reading.noteName = noteNameForFrequency (frequencyHz);
-    reading.cents = centsFromNearestNote (frequencyHz);
+    reading.noteName = noteNameForFrequency (frequencyHz, referenceHz);
+    reading.cents = centsFromNearestNote (frequencyHz, referenceHz);
 
     const auto deviation = std::abs (reading.cents);
     reading.isInTune = deviation <= inTuneCents;
@@ -55,6 +55,24 @@ void TunerDisplay::setFrequency (float hz)
     repaint();
 }
 
+void TunerDisplay::setReference (float newReferenceHz)
+{
+    if (newReferenceHz == referenceHz)
+        return;
+
+    referenceHz = newReferenceHz;
+    repaint();
+}
+
+juce::String TunerDisplay::formatCents (float cents)
+{
+    // One decimal, and a sign on either side of the note; a reading that rounds to zero has none.
+    const auto text = juce::String (cents, 1);
+    if (text == "0.0" || text == "-0.0")
+        return "0.0";
+    return cents > 0.0f ? "+" + text : text;
+}
+
 void TunerDisplay::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
@@ -67,12 +85,21 @@ void TunerDisplay::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
 
     const auto hasPitch = frequency > 0.0f;
-    const auto reading = hasPitch ? readPitch (frequency) : PitchReading { "--" };
+    const auto reading = hasPitch ? readPitch (frequency, referenceHz) : PitchReading { "--" };
 
     g.setColour (hasPitch && reading.isInTune ? Palette::green : Palette::brightText);
     g.setFont (boldFont (26.0f));
     g.drawText (reading.noteName, juce::Rectangle<float> (0.0f, 14.0f, width, 30.0f), juce::Justification::centred,
                 true);
+
+    // The deviation in cents to the right of the note, in the hint's colour.
+    if (hasPitch)
+    {
+        g.setColour (reading.isInTune ? Palette::green : Palette::accent);
+        g.setFont (boldFont (11.0f));
+        g.drawText (formatCents (reading.cents), juce::Rectangle<float> (width - 44.0f, 22.0f, 40.0f, 16.0f),
+                    juce::Justification::centredRight, true);
+    }
 
     // Outermost arrows light first; a sharp note lights the left-pointing ones (tune down).
     for (int i = 0; i < 3; ++i)

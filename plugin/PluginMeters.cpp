@@ -24,7 +24,7 @@ void PluginMeters::update (const QuorleBassStripAudioProcessor& processor, int n
         clipHoldSamples = juce::jmax (0, clipHoldSamples - numSamples);
 
     values[(size_t) Meter::tunerFrequency] = tunerHz;
-    values[(size_t) Meter::tunerCents] = centsFromNearestNote (tunerHz);
+    values[(size_t) Meter::tunerCents] = centsFromNearestNote (tunerHz, processor.parameters.tuner.referenceHz.get());
     values[(size_t) Meter::inputLevel] = processor.inputLevelDb.load (std::memory_order_relaxed);
     values[(size_t) Meter::gainReduction] = processor.gainReductionDb.load (std::memory_order_relaxed);
     values[(size_t) Meter::outputLevel] = outputDb;

@@ -11,6 +11,7 @@ void StripChain::prepare (double sampleRateHz, int maxBlockSamples)
     distortion.prepare (sampleRateHz);
     equaliser.prepare (sampleRateHz);
     output.prepare (sampleRateHz);
+    tunerMute.prepare (sampleRateHz);
 }
 
 DowntuneStage::Engine StripChain::selectedEngine() const noexcept
@@ -75,6 +76,12 @@ StripChain::Readings StripChain::process (float* samples, int numSamples) noexce
 
     output.process (samples, numSamples, parameters.output.gainDb.get());
     readings.outputPeak = signalPeak (samples, numSamples);
+
+    // Muting comes after every reading, so the meters and the tuner still follow the strip while the
+    // player tunes in silence; what leaves the strip (and a take) is the silence.
+    const auto isMuted = parameters.tuner.on.get() && parameters.tuner.mute.get();
+    tunerMute.setTarget (isMuted ? 0.0f : 1.0f);
+    tunerMute.applyTo (samples, numSamples);
 
     return readings;
 }

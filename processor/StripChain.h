@@ -4,6 +4,7 @@
 #include "processor/DistortionStage.h"
 #include "processor/DowntuneStage.h"
 #include "processor/EqualiserStage.h"
+#include "processor/GainRamp.h"
 #include "processor/GateStage.h"
 #include "processor/OutputGainStage.h"
 #include "processor/StripParameters.h"
@@ -44,6 +45,8 @@ public:
     DistortionStage distortion;
     EqualiserStage equaliser;
     OutputGainStage output;
+    /** Silences the output, with a short fade, while the tuner and its mute are on. */
+    GainRamp tunerMute;
 
 private:
     /** The downtune engine the parameters ask for. */

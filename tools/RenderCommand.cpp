@@ -201,7 +201,10 @@ int RenderCommand::run (const juce::StringArray& args)
     {
         tunerLog.emplace (tunerRows, input->getSampleRate(), std::numeric_limits<juce::int64>::max());
         logTuner = [&] (juce::int64 inputSamplesProcessed)
-        { tunerLog->update (inputSamplesProcessed, processor.tunerFrequency.load (std::memory_order_relaxed)); };
+        {
+            tunerLog->update (inputSamplesProcessed, processor.tunerFrequency.load (std::memory_order_relaxed),
+                              processor.parameters.tuner.referenceHz.get());
+        };
     }
 
     std::optional<TerminalProgressBar> progressBar;

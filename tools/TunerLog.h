@@ -12,15 +12,16 @@ public:
         `inputLengthSamples` samples only, so a latency tail of silence adds none. */
     TunerLog (juce::OutputStream& stream, double sampleRateHz, juce::int64 inputLengthSamples);
 
-    /** Call after every processed block with the number of samples processed so far and the reading published
-        now: writes a row for every 0.1 s of input completed since the last call. */
-    void update (juce::int64 samplesProcessed, float publishedHz);
+    /** Call after every processed block with the number of samples processed so far, the reading published
+        now and the tuner's reference (A4) in Hz: writes a row for every 0.1 s of input completed since the last
+        call. */
+    void update (juce::int64 samplesProcessed, float publishedHz, float referenceHz = 440.0f);
 
     /** The CSV header line, without a line end. */
     static juce::String getHeaderLine();
 
-    /** One CSV row, without a line end. */
-    static juce::String formatRow (double timeSeconds, float publishedHz);
+    /** One CSV row, without a line end; note and cents are reckoned from A4 at referenceHz. */
+    static juce::String formatRow (double timeSeconds, float publishedHz, float referenceHz = 440.0f);
 
 private:
     /** The sample count at which the given row's 0.1 s of input is complete. */

@@ -149,10 +149,14 @@ class Panel(test_host.HostTestCase):
         shot = e2e.wait_until(shows_in_tune, 4.0, 0.2)
         self.assertIsNotNone(shot, "the tuner lamp did not turn green\n" + app.log())
 
-        # The note: a single green letter, narrower than any two-letter name.
-        note_columns = shot.columns_with((tx, ty + 14, 150, 30), GREEN)
+        # The note: a single green letter, narrower than any two-letter name; right of it the deviation in
+        # cents, green too, as one small number ("0.0", "+0.3" ...).
+        note_columns = shot.columns_with((tx, ty + 14, 100, 30), GREEN)
         self.assertTrue(note_columns, "no green note name")
         self.assertLess(note_columns[-1] - note_columns[0], 24)
+        cents_columns = shot.columns_with((tx + 106, ty + 22, 40, 16), GREEN)
+        self.assertTrue(cents_columns, "no green deviation in cents beside the note")
+        self.assertLess(cents_columns[-1] - cents_columns[0], 36)
         self.assertEqual(shot.columns_with((tx, ty + 14, 150, 30), NOTE_WHITE), [])
         # "IN TUNE" in green, no arrow lit, and the OUTPUT note in white without downtune.
         self.assertGreater(sum(1 for p in shot.crop((tx, ty + 76, 150, 16)) if channel_distance(p, GREEN) < 40), 10)

@@ -97,3 +97,33 @@ TEST (NoteNames, centsFromNearestNoteIsSignedAndZeroWithoutAPitch)
         EXPECT_NEAR (centsFromNearestNote (noteFrequencyHz (noteNumber, -45.0f)), -45.0f, 0.05f);
     }
 }
+
+TEST (NoteNames, namesAndCentsFollowTheReferencePitch)
+{
+    struct ReferenceCase
+    {
+        float hz;
+        float referenceHz;
+        const char* name;
+        float cents;
+    };
+
+    // clang-format off
+    const ReferenceCase cases[] = {
+        { 432.0f, 432.0f, "A", 0.0f },     { 440.0f, 432.0f, "A", 31.77f },  { 440.0f, 450.0f, "A", -38.91f },
+        { 41.2f, 430.0f, "E", 39.66f },    { 55.0f, 442.0f, "A", -7.85f },   { 220.0f, 445.0f, "A", -19.56f },
+        // A flat A at 440 is an Ab, sharp, at 450.
+        { 428.9f, 440.0f, "A", -44.23f },  { 428.9f, 450.0f, "Ab", 16.86f },
+        // A reference that is no pitch counts as 440 Hz.
+        { 110.0f, 0.0f, "A", 0.0f },       { 112.0f, std::numeric_limits<float>::quiet_NaN(), "A", 31.19f },
+        { 0.0f, 432.0f, "--", 0.0f },
+    };
+    // clang-format on
+
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE (juce::String (entry.hz) + " Hz with A4 at " + juce::String (entry.referenceHz) + " Hz");
+        EXPECT_EQ (noteNameForFrequency (entry.hz, entry.referenceHz), juce::String (entry.name));
+        EXPECT_NEAR (centsFromNearestNote (entry.hz, entry.referenceHz), entry.cents, 0.01f);
+    }
+}

@@ -131,21 +131,30 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     const auto noteArea = juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f);
     const auto noteOf = [&] (const char* note)
     { return referenceText (760, 720, unlitFill, note, juce::Colour (0xfff0f1f2), boldFont (27.0f), noteArea); };
-    const auto inputOf = [&] (const char* note)
+    const auto inputOf = [&] (const char* note, const char* cents)
     {
-        // Both readings are in tune, so the tuner's note is green.
-        return referenceText (760, 720, unlitFill, note, juce::Colour (0xff45c95a), boldFont (26.0f),
-                              { 30.0f, 240.0f, 150.0f, 30.0f });
+        // Both readings are in tune, so the tuner's note and deviation are green.
+        return referenceImage (760, 720, unlitFill,
+                               [&] (juce::Graphics& g)
+                               {
+                                   g.setColour (juce::Colour (0xff45c95a));
+                                   g.setFont (boldFont (26.0f));
+                                   g.drawText (note, juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
+                                               juce::Justification::centred, true);
+                                   g.setFont (boldFont (11.0f));
+                                   g.drawText (cents, juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
+                                               juce::Justification::centredRight, true);
+                               });
     };
 
     EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A"), { 30, 240, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), { 30, 240, 150, 30 }), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
     EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E"), { 30, 240, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), { 30, 240, 150, 30 }), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)
@@ -320,4 +329,117 @@ TEST_F (PanelControls, dimmedKnobStillShowsItsValueArc)
 
         previous = count;
     }
+}
+
+//==============================================================================
+namespace
+{
+juce::Label* referenceLabel (const std::vector<juce::Label*>& labels)
+{
+    for (auto* label : labels)
+        if (label->getText().startsWith ("A4 "))
+            return label;
+
+    return nullptr;
+}
+} // namespace
+
+TEST_F (PanelControls, muteSwitchSitsUnderTunerAndIsDimmedWhileTheTunerIsOff)
+{
+    auto* mute = switchCaptioned (childrenOfType<juce::ToggleButton>(), "MUTE");
+    ASSERT_NE (mute, nullptr);
+    EXPECT_EQ (mute->getBounds(), juce::Rectangle<int> (30, 226, 50, 14));
+
+    // A click reaches it over the tuner read-out and switches the parameter.
+    setSwitch (ParameterIds::tunerOn, true);
+    tick();
+    EXPECT_FLOAT_EQ (mute->getAlpha(), 1.0f);
+    EXPECT_EQ (clickAt (*editor, { 55, 233 }), mute);
+    EXPECT_TRUE (isOn (ParameterIds::tunerMute));
+
+    // Lit: a red lamp and the caption in bright text, whole within the switch.
+    const auto image = paintComponent (*mute);
+    EXPECT_EQ (hex (image.getPixelAt (5, 7)), hex (juce::Colour (0xffff5c5c)));
+    const auto caption =
+        referenceText (50, 14, {}, "MUTE", juce::Colour (0xfff0f1f2), boldFont (9.0f), { 12.0f, 0.0f, 35.0f, 14.0f });
+    EXPECT_EQ (countDifferentPixels (image, caption, { 12, 0, 38, 14 }), 0);
+    EXPECT_LE (boldFont (9.0f).getStringWidthFloat ("MUTE"), 35.0f);
+
+    setSwitch (ParameterIds::tunerOn, false);
+    tick();
+    EXPECT_TRUE (mute->isVisible());
+    EXPECT_NEAR (mute->getAlpha(), 0.35f, 0.005f);
+}
+
+TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
+{
+    auto* label = referenceLabel (childrenOfType<juce::Label>());
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getText(), "A4 440.0");
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (120, 226, 60, 14));
+    EXPECT_EQ (label->getTooltip(), "Tuner Reference: 430.0 Hz to 450.0 Hz");
+    auto& reference = parameter (ParameterIds::tunerReference);
+
+    struct Typed
+    {
+        const char* text;
+        float referenceHz;
+    };
+
+    const Typed typed[] = { { "442", 442.0f },    { "A4 436.5", 436.5f }, { "441.2 Hz", 441.2f },
+                            { "a4 432", 432.0f }, { "500", 450.0f },      { "100", 430.0f },
+                            { "sharp", 430.0f },  { "", 430.0f },         { " 445.04", 445.0f } };
+
+    for (const auto& t : typed)
+    {
+        SCOPED_TRACE (t.text);
+        // What the label does with text a player typed and confirmed.
+        label->setText (t.text, juce::sendNotificationSync);
+        EXPECT_NEAR (reference.convertFrom0to1 (reference.getValue()), t.referenceHz, 1.0e-3f);
+        EXPECT_EQ (label->getText(), "A4 " + juce::String (t.referenceHz, 1));
+    }
+
+    // A value set elsewhere (a host, a preset) shows after the next tick.
+    reference.setValueNotifyingHost (reference.convertTo0to1 (447.3f));
+    tick();
+    EXPECT_EQ (label->getText(), "A4 447.3");
+
+    // Drawn in the tuner block's caption colour at its small size.
+    setSwitch (ParameterIds::tunerOn, true);
+    tick();
+    const auto image = paintComponent (*label);
+    const auto text = referenceText (60, 14, {}, "A4 447.3", juce::Colour (0xff777f89), boldFont (9.0f),
+                                     label->getBorderSize().subtractedFrom (label->getLocalBounds()).toFloat(),
+                                     juce::Justification::centredRight);
+    EXPECT_EQ (countDifferentPixels (image, text, { 0, 0, 60, 14 }), 0);
+}
+
+TEST_F (PanelControls, noteNamesAndCentsFollowTheReference)
+{
+    setSwitch (ParameterIds::tunerOn, true);
+    auto& reference = parameter (ParameterIds::tunerReference);
+    reference.setValueNotifyingHost (reference.convertTo0to1 (450.0f));
+
+    // 428.9 Hz is a flat A with A4 at 440 Hz, and an Ab 16.9 cents sharp with A4 at 450 Hz.
+    processor->tunerFrequency = 428.9f;
+    tick();
+    const auto image = paintComponent (*editor);
+
+    const auto input = referenceImage (760, 720, unlitFill,
+                                       [] (juce::Graphics& g)
+                                       {
+                                           g.setColour (juce::Colour (0xfff0f1f2));
+                                           g.setFont (boldFont (26.0f));
+                                           g.drawText ("Ab", juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
+                                                       juce::Justification::centred, true);
+                                           g.setColour (juce::Colour (0xffe5a536));
+                                           g.setFont (boldFont (11.0f));
+                                           g.drawText ("+16.9", juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
+                                                       juce::Justification::centredRight, true);
+                                       });
+    EXPECT_EQ (countDifferentPixels (image, input, { 30, 240, 150, 30 }), 0);
+
+    const auto output = referenceText (760, 720, unlitFill, "Ab", juce::Colour (0xfff0f1f2), boldFont (27.0f),
+                                       { 30.0f, 331.0f, 150.0f, 30.0f });
+    EXPECT_EQ (countDifferentPixels (image, output, { 30, 331, 150, 30 }), 0);
 }

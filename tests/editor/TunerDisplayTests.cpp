@@ -1,5 +1,6 @@
 #include "PaintTestHelpers.h"
 
+#include "editor/NoteNames.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct TunerCase
     int leftArrowsLit;  // sharp: tune down
     int rightArrowsLit; // flat: tune up
     const char* hint;
+    const char* cents; // the deviation written beside the note
 };
 
 float centsAbove (float hz, float cents)
@@ -36,22 +38,22 @@ float centsAbove (float hz, float cents)
 }
 
 const TunerCase tunerCases[] = {
-    { 0.0f, "--", false, 0, 0, "PLAY A NOTE" },
-    { -10.0f, "--", false, 0, 0, "PLAY A NOTE" },
-    { 110.0f, "A", true, 0, 0, "IN TUNE" },
-    { 41.2f, "E", true, 0, 0, "IN TUNE" },
-    { 116.54f, "Bb", true, 0, 0, "IN TUNE" },
-    { 103.83f, "Ab", true, 0, 0, "IN TUNE" },
-    { 73.42f, "D", true, 0, 0, "IN TUNE" },
-    { centsAbove (110.0f, 4.99f), "A", true, 0, 0, "IN TUNE" },
-    { centsAbove (110.0f, -4.99f), "A", true, 0, 0, "IN TUNE" },
-    { centsAbove (110.0f, 5.01f), "A", false, 1, 0, "TUNE DOWN" },
-    { 110.8f, "A", false, 1, 0, "TUNE DOWN" },
-    { 111.0f, "A", false, 2, 0, "TUNE DOWN" },
-    { 112.0f, "A", false, 3, 0, "TUNE DOWN" },
-    { 109.3f, "A", false, 0, 1, "TUNE UP" },
-    { 108.0f, "A", false, 0, 3, "TUNE UP" },
-    { 107.0f, "A", false, 0, 3, "TUNE UP" },
+    { 0.0f, "--", false, 0, 0, "PLAY A NOTE", "" },
+    { -10.0f, "--", false, 0, 0, "PLAY A NOTE", "" },
+    { 110.0f, "A", true, 0, 0, "IN TUNE", "0.0" },
+    { 41.2f, "E", true, 0, 0, "IN TUNE", "-0.1" },
+    { 116.54f, "Bb", true, 0, 0, "IN TUNE", "0.0" },
+    { 103.83f, "Ab", true, 0, 0, "IN TUNE", "+0.1" },
+    { 73.42f, "D", true, 0, 0, "IN TUNE", "+0.1" },
+    { centsAbove (110.0f, 4.99f), "A", true, 0, 0, "IN TUNE", "+5.0" },
+    { centsAbove (110.0f, -4.99f), "A", true, 0, 0, "IN TUNE", "-5.0" },
+    { centsAbove (110.0f, 5.01f), "A", false, 1, 0, "TUNE DOWN", "+5.0" },
+    { 110.8f, "A", false, 1, 0, "TUNE DOWN", "+12.5" },
+    { 111.0f, "A", false, 2, 0, "TUNE DOWN", "+15.7" },
+    { 112.0f, "A", false, 3, 0, "TUNE DOWN", "+31.2" },
+    { 109.3f, "A", false, 0, 1, "TUNE UP", "-11.1" },
+    { 108.0f, "A", false, 0, 3, "TUNE UP", "-31.8" },
+    { 107.0f, "A", false, 0, 3, "TUNE UP", "-47.9" },
 };
 
 bool hasPitch (const TunerCase& c)
@@ -98,10 +100,23 @@ TEST (TunerDisplay, noteAndHintTextsMatchTheReading)
         SCOPED_TRACE (juce::String (c.frequencyHz, 3) + " Hz");
         const auto image = paintTuner (c.frequencyHz);
 
+        // The note, and beside it the deviation in the hint's colour.
         const auto noteColour = c.isInTune ? green : white;
-        const auto note = referenceText (width, height, {}, c.note, noteColour, boldFont (26.0f),
-                                         { 0.0f, 14.0f, (float) width, 30.0f });
+        const auto note = referenceImage (width, height, {},
+                                          [&] (juce::Graphics& g)
+                                          {
+                                              g.setColour (noteColour);
+                                              g.setFont (boldFont (26.0f));
+                                              g.drawText (c.note, juce::Rectangle<float> (0.0f, 14.0f, width, 30.0f),
+                                                          juce::Justification::centred, true);
+                                              g.setColour (c.isInTune ? green : amber);
+                                              g.setFont (boldFont (11.0f));
+                                              g.drawText (c.cents, juce::Rectangle<float> (106.0f, 22.0f, 40.0f, 16.0f),
+                                                          juce::Justification::centredRight, true);
+                                          });
         EXPECT_EQ (countDifferentPixels (image, note, { 0, 14, width, 30 }), 0);
+        EXPECT_EQ (TunerDisplay::formatCents (centsFromNearestNote (c.frequencyHz)),
+                   juce::String (hasPitch (c) ? c.cents : "0.0"));
 
         const auto hintColour = ! hasPitch (c) ? dim : (c.isInTune ? green : amber);
         const auto hint = referenceText (width, height, {}, c.hint, hintColour, boldFont (9.0f),

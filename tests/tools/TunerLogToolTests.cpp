@@ -134,6 +134,60 @@ INSTANTIATE_TEST_SUITE_P (Runs, RenderToolTunerLog,
                                              std::vector<const char*> { "--block=64", "--set", "tunerOn=off" }));
 
 //==============================================================================
+struct ReferenceLogCase
+{
+    const char* name;
+    std::vector<const char*> args;
+    const char* note;
+    double cents;
+};
+
+class RenderToolTunerReference : public ::testing::TestWithParam<ReferenceLogCase>
+{
+};
+
+// The log names notes and cents from the tuner's reference: a G 20 cents flat with A4 at 440 Hz is an F#
+// 41 cents sharp with A4 at 450 Hz.
+TEST_P (RenderToolTunerReference, namesNotesAndCentsFromTheReference)
+{
+    const auto& param = GetParam();
+    ScratchFolder scratch;
+    const auto toneHz = noteHz * std::pow (2.0, -20.0 / 1200.0);
+    juce::AudioBuffer<float> audio (1, (int) (2.0 * sampleRate));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, (float) (0.5 * std::sin (6.283185307179586 * toneHz * i / sampleRate)));
+    writeAudioFile (scratch / "di.wav", audio, sampleRate, 32);
+
+    juce::StringArray args;
+    for (const auto* arg : param.args)
+        args.add (arg);
+    args.addArray ({ "--tuner-log", "tuner.csv", "di.wav", "out.wav" });
+    const auto result = runRenderTool (args, scratch.getFolder());
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    auto numNoteRows = 0;
+    for (const auto& row : readLog (scratch / "tuner.csv"))
+    {
+        if (row.timeSeconds < 0.4)
+            continue;
+
+        SCOPED_TRACE (testing::Message() << "row at " << row.timeSeconds << " s");
+        ++numNoteRows;
+        EXPECT_EQ (row.note, param.note);
+        EXPECT_NEAR (row.cents.getDoubleValue(), param.cents, 0.5);
+    }
+
+    EXPECT_GE (numNoteRows, 15);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    References, RenderToolTunerReference,
+    ::testing::Values (ReferenceLogCase { "Standard", {}, "G", -20.0 },
+                       ReferenceLogCase { "A4At450", { "--set", "tunerReference=450" }, "F#", 41.1 },
+                       ReferenceLogCase { "A4At430", { "--set", "tunerReference=430" }, "G", 19.8 }),
+    [] (const ::testing::TestParamInfo<ReferenceLogCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
 struct BadLogCase
 {
     const char* name;

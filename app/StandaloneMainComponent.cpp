@@ -6,6 +6,7 @@
 #include "editor/Palette.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -424,6 +425,10 @@ bool StandaloneMainComponent::deferQuitUntilTakeIsSaved()
 
     if (! recorder.isBusy())
         return false;
+
+    // One wait is enough however often the window is asked to close meanwhile.
+    if (std::exchange (isQuitPending, true))
+        return true;
 
     recorder.requestStop();
 

@@ -97,6 +97,9 @@ private:
     juce::Label settingsStatusLabel;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
+    /** Set once a quit waits for the recorder. */
+    bool isQuitPending = false;
+
     /** Not owned: the dialog deletes itself when dismissed; the destructor dismisses it otherwise. */
     juce::Component::SafePointer<juce::DialogWindow> audioSetupDialog;
 

@@ -150,6 +150,11 @@ struct ReferenceLogCase
     double cents;
 };
 
+void PrintTo (const ReferenceLogCase& reference, std::ostream* os)
+{
+    *os << reference.name;
+}
+
 class RenderToolTunerReference : public ::testing::TestWithParam<ReferenceLogCase>
 {
 };

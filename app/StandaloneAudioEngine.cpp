@@ -150,11 +150,22 @@ bool StandaloneAudioEngine::activateChosenInput()
     if (active[channel])
         return true;
 
+    // The inputs that ran, named one by one: the manager counts the inputs it asks for from the last
+    // explicit request, so "the default inputs" would now mean three.
+    auto previousSetup = setup;
+    previousSetup.inputChannels = active;
+    previousSetup.useDefaultInputChannels = false;
+
     active.setBit (channel);
     setup.inputChannels = active;
     setup.useDefaultInputChannels = false;
 
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    // A device that cannot open the input goes back to what ran before rather than to nothing.
+    if (error.isNotEmpty())
+        deviceManager.setAudioDeviceSetup (previousSetup, true);
+
     updateActiveInputIndex (deviceManager.getCurrentAudioDevice());
     return error.isEmpty() && activeInputIndex.load() >= 0;
 }

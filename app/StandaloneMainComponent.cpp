@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr int widthPixels = 760;
-constexpr int heightPixels = 790;
 constexpr int barHeightPixels = 50;
 constexpr int checkIntervalMs = 250;
 
@@ -87,7 +85,7 @@ StandaloneMainComponent::StandaloneMainComponent()
     // Takes an earlier run could not finish (a crash, a kill, a power loss) are saved now, in the background.
     recorder.recoverUnfinishedTakes (audioEngine.getProcessor().currentSampleRate.load());
 
-    setSize (widthPixels, heightPixels);
+    setSize (fixedWidthPixels, fixedHeightPixels);
 
     updateDeviceStatus();
     audioEngine.getDeviceManager().addChangeListener (this);

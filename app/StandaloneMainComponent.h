@@ -46,6 +46,10 @@ public:
     /** How the settings file is kept (its path comes from the user's configuration folder). */
     static juce::PropertiesFile::Options getSettingsOptions();
 
+    /** The component's fixed size, which is also the main window's. */
+    static constexpr int fixedWidthPixels = 760;
+    static constexpr int fixedHeightPixels = 790;
+
     /** Time after the last change of the processor's state before it is saved. */
     static constexpr int autosaveDelayMs = 2000;
 

@@ -201,9 +201,44 @@ TEST (PluginLatencyChange, lv2LatencyPortFollowsAnEngineSwitchWhileRunning)
     EXPECT_EQ (instance.latency, 1024.0f);
 }
 
+namespace
+{
+constexpr auto switchToneHz = 82.4;
+
+float switchTone (int index)
+{
+    return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * switchToneHz * index / sampleRateHz);
+}
+
+/** A steady low tone went in while DOWN 1/2 STEP went on at sample onAt and off again at offAt. */
+void expectNoClickAndNoTimeStep (const std::vector<float>& in, const std::vector<float>& out, size_t onAt,
+                                 size_t offAt, size_t latency)
+{
+    // No click: no step between samples larger than the tone's own largest.
+    auto toneStep = 0.0f, outputStep = 0.0f;
+    for (size_t i = 1; i < in.size(); ++i)
+    {
+        toneStep = std::max (toneStep, std::abs (in[i] - in[i - 1]));
+        outputStep = std::max (outputStep, std::abs (out[i] - out[i - 1]));
+    }
+    EXPECT_LE (outputStep, toneStep * 1.05f);
+    ::testing::Test::RecordProperty ("largestStepOverTheTones", juce::String (outputStep / toneStep, 3).toStdString());
+
+    // No step in time: before the switch on and after the switch off (and its 10 ms crossfade), the output
+    // is the input one latency late. The switches take effect at their block in the output's own time.
+    for (const auto& [from, to] :
+         { std::pair<size_t, size_t> { latency + 2048, onAt }, std::pair<size_t, size_t> { offAt + 1024, in.size() } })
+    {
+        auto difference = 0.0f;
+        for (auto i = from; i < to; ++i)
+            difference = std::max (difference, std::abs (out[i] - in[i - latency]));
+        EXPECT_LT (difference, 1.0e-4f) << "from " << from;
+    }
+}
+} // namespace
+
 TEST (PluginSwitching, lv2DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
 {
-    // A steady low tone through the plain chain while DOWN 1/2 STEP goes on and off again.
     Lv2Host host;
     ASSERT_NE (host.descriptor, nullptr);
     Lv2Instance instance (host);
@@ -211,7 +246,6 @@ TEST (PluginSwitching, lv2DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
     for (const auto& [id, value] : withPlainChain ({}))
         instance.setControl (id, value);
 
-    constexpr auto toneHz = 82.4;
     const auto numBlocks = 3 * (int) sampleRateHz / blockSamples;
     std::vector<float> in, out;
     for (int b = 0; b < numBlocks; ++b)
@@ -222,32 +256,57 @@ TEST (PluginSwitching, lv2DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
             instance.setControl ("downTuneOn", 0.0f);
 
         for (int i = 0; i < blockSamples; ++i)
-            instance.in[(size_t) i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz * (b * blockSamples + i) / sampleRateHz);
+            instance.in[(size_t) i] = switchTone (b * blockSamples + i);
         instance.run();
         in.insert (in.end(), instance.in.begin(), instance.in.end());
         out.insert (out.end(), instance.outLeft.begin(), instance.outLeft.end());
     }
 
-    // No click: no step between samples larger than the tone's own largest.
-    auto toneStep = 0.0f, outputStep = 0.0f;
-    for (size_t i = 1; i < in.size(); ++i)
-    {
-        toneStep = std::max (toneStep, std::abs (in[i] - in[i - 1]));
-        outputStep = std::max (outputStep, std::abs (out[i] - out[i - 1]));
-    }
-    EXPECT_LE (outputStep, toneStep * 1.05f);
+    expectNoClickAndNoTimeStep (in, out, (size_t) (numBlocks / 3 * blockSamples),
+                                (size_t) (2 * numBlocks / 3 * blockSamples), (size_t) instance.latency);
+}
 
-    // No step in time: before the switch on and after the switch off, the output is the input one latency late.
-    const auto latency = (size_t) instance.latency;
-    // The switches take effect at their block in the output's own time; the crossfades last 10 ms.
-    const auto onAt = (size_t) (numBlocks / 3 * blockSamples);
-    const auto offAt = (size_t) (2 * numBlocks / 3 * blockSamples);
-    for (const auto& [from, to] : { std::pair<size_t, size_t> { latency + 2048, onAt },
-                                   std::pair<size_t, size_t> { offAt + 1024, in.size() } })
+TEST (PluginSwitching, vst3DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, vst3Bundle().getFullPathName());
+    ASSERT_EQ (descriptions.size(), 1);
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRateHz, blockSamples, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    QuorleBassStripAudioProcessor settled;
+    applySetting (settled, { "plain", withPlainChain ({}) });
+    for (int i = 0; i < StripParameters::count; ++i)
+        plugin->getParameters()[i]->setValueNotifyingHost (settled.getParameters()[i]->getValue());
+    plugin->prepareToPlay (sampleRateHz, blockSamples);
+
+    // Automation as a host sends it: the DOWN 1/2 STEP parameter (index 0) between blocks.
+    auto* downtune = plugin->getParameters()[0];
+    ASSERT_EQ (downtune->getName (64), settled.parameters.downtune.on.getName (64));
+
+    const auto numBlocks = 3 * (int) sampleRateHz / blockSamples;
+    std::vector<float> in, out;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < numBlocks; ++b)
     {
-        auto difference = 0.0f;
-        for (auto i = from; i < to; ++i)
-            difference = std::max (difference, std::abs (out[i] - in[i - latency]));
-        EXPECT_LT (difference, 1.0e-4f) << "from " << from;
+        if (b == numBlocks / 3)
+            downtune->setValueNotifyingHost (1.0f);
+        if (b == 2 * numBlocks / 3)
+            downtune->setValueNotifyingHost (0.0f);
+
+        juce::AudioBuffer<float> block (2, blockSamples);
+        block.clear();
+        for (int i = 0; i < blockSamples; ++i)
+        {
+            block.setSample (0, i, switchTone (b * blockSamples + i));
+            in.push_back (block.getSample (0, i));
+        }
+        plugin->processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSamples);
     }
+
+    expectNoClickAndNoTimeStep (in, out, (size_t) (numBlocks / 3 * blockSamples),
+                                (size_t) (2 * numBlocks / 3 * blockSamples), (size_t) plugin->getLatencySamples());
 }

@@ -238,7 +238,8 @@ TEST_P (StandaloneMainComponentBadState, startsWithDefaultsAndCarriesOn)
             // The unreadable file is kept, under a name that says so, and the bar tells where.
             const auto kept = keptAsideFiles (file);
             ASSERT_EQ (kept.size(), 1);
-            EXPECT_EQ (fileBytes (kept[0]), planted);
+            // Compared through their encoding: JUCE's comparison of two empty blocks hands memcmp a null pointer.
+            EXPECT_EQ (fileBytes (kept[0]).toBase64Encoding(), planted.toBase64Encoding());
             EXPECT_FALSE (file.exists());
             EXPECT_EQ (host.getSettingsStatus(), "SETTINGS RESET TO DEFAULTS");
             EXPECT_TRUE (host.getSettingsStatusDetail().contains (kept[0].getFullPathName()));

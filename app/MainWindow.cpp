@@ -11,6 +11,7 @@ QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (false, false);
     setContentOwned (new StandaloneMainComponent(), true);
     centreWithSize (getWidth(), getHeight());
+    fixedSize = { getWidth(), getHeight() };
     setUtf8WindowTitle (*this);
     setVisible (true);
     holdSizeInWindowManager();
@@ -48,5 +49,5 @@ void QuorleBassStripApplication::MainWindow::paintOverChildren (juce::Graphics& 
 void QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
 {
     if (auto* peer = getPeer())
-        holdWindowSize (*peer);
+        holdWindowSize (*peer, fixedSize.x, fixedSize.y);
 }

@@ -59,6 +59,8 @@ public:
 
         /** The window whose first paint has been followed by holdSizeInWindowManager. */
         juce::ComponentPeer* peerHeldAfterFirstPaint = nullptr;
+        /** The size the window is made with; the window manager is told to keep exactly this one. */
+        juce::Point<int> fixedSize;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

@@ -5,7 +5,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-void holdWindowSize (juce::ComponentPeer& peer)
+void holdWindowSize (juce::ComponentPeer& peer, int width, int height)
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -24,12 +24,12 @@ void holdWindowSize (juce::ComponentPeer& peer)
         hints->flags = USPosition | USSize | PMinSize | PMaxSize;
         hints->x = bounds.getX();
         hints->y = bounds.getY();
-        hints->width = hints->min_width = hints->max_width = bounds.getWidth();
-        hints->height = hints->min_height = hints->max_height = bounds.getHeight();
+        hints->width = hints->min_width = hints->max_width = width;
+        hints->height = hints->min_height = hints->max_height = height;
         x11->xSetWMNormalHints (display, (::Window) peer.getNativeHandle(), hints);
         x11->xFree (hints);
     }
 #else
-    juce::ignoreUnused (peer);
+    juce::ignoreUnused (peer, width, height);
 #endif
 }

@@ -11,7 +11,6 @@ QuorleBassStripApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (false, false);
     setContentOwned (new StandaloneMainComponent(), true);
     centreWithSize (getWidth(), getHeight());
-    fixedSize = { getWidth(), getHeight() };
     setUtf8WindowTitle (*this);
     setVisible (true);
     holdSizeInWindowManager();
@@ -38,16 +37,21 @@ void QuorleBassStripApplication::MainWindow::paintOverChildren (juce::Graphics& 
 {
     juce::DocumentWindow::paintOverChildren (g);
 
-    // Right before a new window's first paint JUCE places it once more, without a move or resize.
+    // Right before a new window's first paint JUCE places it once more, without a move or resize; and
+    // until the X window has been seen at its size, every paint checks it again.
     if (auto* peer = getPeer(); peer != nullptr && peer != peerHeldAfterFirstPaint)
-    {
-        peerHeldAfterFirstPaint = peer;
-        holdSizeInWindowManager();
-    }
+        if (holdSizeInWindowManager())
+            peerHeldAfterFirstPaint = peer;
 }
 
-void QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
+bool QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
 {
+    // The fixed size, not the content's current one: the content follows the window, and a window
+    // that the window manager has placed under the small limits JUCE sets while it builds the window
+    // would otherwise be held at that small size. The native title bar adds nothing to the size.
     if (auto* peer = getPeer())
-        holdWindowSize (*peer, fixedSize.x, fixedSize.y);
+        return holdWindowSize (*peer, StandaloneMainComponent::fixedWidthPixels,
+                               StandaloneMainComponent::fixedHeightPixels);
+
+    return false;
 }

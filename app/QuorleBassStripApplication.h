@@ -54,10 +54,11 @@ public:
         void paintOverChildren (juce::Graphics&) override;
 
     private:
-        /** Tells the window manager that the window's smallest and largest sizes are its size. */
-        void holdSizeInWindowManager();
+        /** Tells the window manager that the window's smallest and largest sizes are its content's
+            size; false while the X window has another size (it has then been asked to resize). */
+        bool holdSizeInWindowManager();
 
-        /** The window whose first paint has been followed by holdSizeInWindowManager. */
+        /** The window that has been seen at its size at a paint since it was created. */
         juce::ComponentPeer* peerHeldAfterFirstPaint = nullptr;
         /** The size the window is made with; the window manager is told to keep exactly this one. */
         juce::Point<int> fixedSize;

@@ -36,33 +36,38 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
                                                               int numOutputChannels, int numSamples,
                                                               const juce::AudioIODeviceCallbackContext&) noexcept
 {
-    // Only a block longer than the one the device announced reallocates here.
-    if (processBuffer.getNumChannels() != 2 || processBuffer.getNumSamples() != numSamples)
-        processBuffer.setSize (2, numSamples, false, false, true);
-
-    processBuffer.clear();
-
+    // The buffer was sized for the device's largest block when it started; a longer block than that is
+    // processed in pieces of the buffer's length, so nothing here allocates.
     // The device hands over its active inputs only, in device order; the chosen input's place among
     // them was worked out when the device started or the choice changed.
     const auto channel = activeInputIndex.load (std::memory_order_relaxed);
+    const auto* input = channel >= 0 && channel < numInputChannels ? inputChannelData[channel] : nullptr;
+    const auto capacity = processBuffer.getNumSamples();
 
-    if (channel >= 0 && channel < numInputChannels && inputChannelData[channel] != nullptr && numSamples > 0)
-        processBuffer.copyFrom (0, 0, inputChannelData[channel], numSamples);
-
-    midiBuffer.clear();
-    processor.processBlock (processBuffer, midiBuffer);
-
-    for (int i = 0; i < numOutputChannels; ++i)
+    for (int start = 0; start < numSamples && capacity > 0; start += capacity)
     {
-        auto* output = outputChannelData[i];
+        const auto n = std::min (capacity, numSamples - start);
+        juce::AudioBuffer<float> block (processBuffer.getArrayOfWritePointers(), 2, n);
+        block.clear();
 
-        if (output == nullptr)
-            continue;
+        if (input != nullptr)
+            block.copyFrom (0, 0, input + start, n);
 
-        if (i < 2)
-            juce::FloatVectorOperations::copy (output, processBuffer.getReadPointer (i), numSamples);
-        else
-            juce::FloatVectorOperations::clear (output, numSamples);
+        midiBuffer.clear();
+        processor.processBlock (block, midiBuffer);
+
+        for (int i = 0; i < numOutputChannels; ++i)
+        {
+            auto* output = outputChannelData[i];
+
+            if (output == nullptr)
+                continue;
+
+            if (i < 2)
+                juce::FloatVectorOperations::copy (output + start, block.getReadPointer (i), n);
+            else
+                juce::FloatVectorOperations::clear (output + start, n);
+        }
     }
 }
 
@@ -74,8 +79,14 @@ void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device
     const auto sampleRate = device->getCurrentSampleRate();
     const auto blockSize = device->getCurrentBufferSizeSamples();
 
-    if (processBuffer.getNumChannels() != 2 || processBuffer.getNumSamples() != blockSize)
-        processBuffer.setSize (2, blockSize, false, true, true);
+    // Room for the largest block the device offers, so that a change of its block size never
+    // reallocates on the audio thread.
+    auto capacity = std::max (1, blockSize);
+    for (const auto size : device->getAvailableBufferSizes())
+        capacity = std::max (capacity, size);
+
+    if (processBuffer.getNumChannels() != 2 || processBuffer.getNumSamples() != capacity)
+        processBuffer.setSize (2, capacity, false, true, false);
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -139,11 +150,22 @@ bool StandaloneAudioEngine::activateChosenInput()
     if (active[channel])
         return true;
 
+    // The inputs that ran, named one by one: the manager counts the inputs it asks for from the last
+    // explicit request, so "the default inputs" would now mean three.
+    auto previousSetup = setup;
+    previousSetup.inputChannels = active;
+    previousSetup.useDefaultInputChannels = false;
+
     active.setBit (channel);
     setup.inputChannels = active;
     setup.useDefaultInputChannels = false;
 
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    // A device that cannot open the input goes back to what ran before rather than to nothing.
+    if (error.isNotEmpty())
+        deviceManager.setAudioDeviceSetup (previousSetup, true);
+
     updateActiveInputIndex (deviceManager.getCurrentAudioDevice());
     return error.isEmpty() && activeInputIndex.load() >= 0;
 }

@@ -6,11 +6,10 @@
 #include "editor/Palette.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
-constexpr int widthPixels = 760;
-constexpr int heightPixels = 790;
 constexpr int barHeightPixels = 50;
 constexpr int checkIntervalMs = 250;
 
@@ -86,7 +85,7 @@ StandaloneMainComponent::StandaloneMainComponent()
     // Takes an earlier run could not finish (a crash, a kill, a power loss) are saved now, in the background.
     recorder.recoverUnfinishedTakes (audioEngine.getProcessor().currentSampleRate.load());
 
-    setSize (widthPixels, heightPixels);
+    setSize (fixedWidthPixels, fixedHeightPixels);
 
     updateDeviceStatus();
     audioEngine.getDeviceManager().addChangeListener (this);
@@ -424,6 +423,10 @@ bool StandaloneMainComponent::deferQuitUntilTakeIsSaved()
 
     if (! recorder.isBusy())
         return false;
+
+    // One wait is enough however often the window is asked to close meanwhile.
+    if (std::exchange (isQuitPending, true))
+        return true;
 
     recorder.requestStop();
 

@@ -46,6 +46,10 @@ public:
     /** How the settings file is kept (its path comes from the user's configuration folder). */
     static juce::PropertiesFile::Options getSettingsOptions();
 
+    /** The component's fixed size, which is also the main window's. */
+    static constexpr int fixedWidthPixels = 760;
+    static constexpr int fixedHeightPixels = 790;
+
     /** Time after the last change of the processor's state before it is saved. */
     static constexpr int autosaveDelayMs = 2000;
 
@@ -96,6 +100,9 @@ private:
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
     juce::Label settingsStatusLabel;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+
+    /** Set once a quit waits for the recorder. */
+    bool isQuitPending = false;
 
     /** Not owned: the dialog deletes itself when dismissed; the destructor dismisses it otherwise. */
     juce::Component::SafePointer<juce::DialogWindow> audioSetupDialog;

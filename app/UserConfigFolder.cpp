@@ -10,7 +10,7 @@ constexpr const char* settingsFileName = "Quorle Bass Strip.settings";
 
 juce::File UserConfigFolder::getFolder()
 {
-    // The base directory specification ignores a relative path, as if the variable were unset.
+    // A relative path in XDG_CONFIG_HOME is invalid and counts as unset, as XDG prescribes.
     const auto* configHome = std::getenv ("XDG_CONFIG_HOME");
     const auto configPath = configHome != nullptr ? juce::String::fromUTF8 (configHome) : juce::String();
     const auto base = juce::File::isAbsolutePath (configPath) ? juce::File (configPath) : juce::File ("~/.config");

@@ -5,14 +5,14 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-void holdWindowSize (juce::ComponentPeer& peer, int width, int height)
+bool holdWindowSize (juce::ComponentPeer& peer, int widthPixels, int heightPixels)
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
     if (display == nullptr)
-        return;
+        return true;
 
     auto* x11 = juce::X11Symbols::getInstance();
     const auto bounds = peer.getBounds();
@@ -24,12 +24,28 @@ void holdWindowSize (juce::ComponentPeer& peer, int width, int height)
         hints->flags = USPosition | USSize | PMinSize | PMaxSize;
         hints->x = bounds.getX();
         hints->y = bounds.getY();
-        hints->width = hints->min_width = hints->max_width = width;
-        hints->height = hints->min_height = hints->max_height = height;
+        hints->width = hints->min_width = hints->max_width = widthPixels;
+        hints->height = hints->min_height = hints->max_height = heightPixels;
         x11->xSetWMNormalHints (display, (::Window) peer.getNativeHandle(), hints);
         x11->xFree (hints);
     }
+
+    // A window manager applies new size hints only to the next request. A window it mapped while
+    // the hints still held the size of the window as first created keeps that size, so the window
+    // asks for its own size once more when the X window is not that size.
+    ::XWindowAttributes attributes {};
+
+    if (x11->xGetWindowAttributes (display, (::Window) peer.getNativeHandle(), &attributes) == 0)
+        return true;
+
+    if (attributes.width == widthPixels && attributes.height == heightPixels)
+        return true;
+
+    x11->xResizeWindow (display, (::Window) peer.getNativeHandle(), (unsigned int) widthPixels,
+                        (unsigned int) heightPixels);
+    return false;
 #else
-    juce::ignoreUnused (peer, width, height);
+    juce::ignoreUnused (peer, widthPixels, heightPixels);
+    return true;
 #endif
 }

@@ -554,6 +554,8 @@ void QuorleBassStripAudioProcessorEditor::showOutcome()
             statusLabel.showMessage (error);
         else if (n > 0)
             statusLabel.showFile ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), firstFile);
+        else
+            statusLabel.showMessage ("READY"); // nothing was left to recover
 
         return;
     }

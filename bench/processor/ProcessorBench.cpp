@@ -84,6 +84,46 @@ void ProcessBlockFullChainDowntuneOn (benchmark::State& state)
     runProcessor (state, processor);
 }
 
+void ProcessBlockFullChainDowntuneOnStudio (benchmark::State& state)
+{
+    QuorleBassStripAudioProcessor processor;
+    setParameter (processor, ParameterIds::downTuneOn, 1.0f);
+    setParameter (processor, ParameterIds::downTuneStudio, 1.0f);
+    runProcessor (state, processor);
+}
+
+/** The block that switches downtune on after a long time off: the engine catches up on the input it
+    missed (two frames and a hop) before the block itself. Only that block is timed. */
+void DowntuneSwitchOnBlock (benchmark::State& state)
+{
+    QuorleBassStripAudioProcessor processor;
+    setParameter (processor, ParameterIds::downTuneStudio, state.range (0) != 0 ? 1.0f : 0.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto& input = bassInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    const auto feed = [&]
+    {
+        buffer.clear();
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        processor.processBlock (buffer, midi);
+        position = (position + blockSize) % (input.size() - blockSize);
+    };
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        setParameter (processor, ParameterIds::downTuneOn, 0.0f);
+        for (int i = 0; i < 48; ++i)
+            feed();
+        setParameter (processor, ParameterIds::downTuneOn, 1.0f);
+        state.ResumeTiming();
+        feed();
+    }
+}
+
 void ProcessBlockAllSectionsOff (benchmark::State& state)
 {
     QuorleBassStripAudioProcessor processor;
@@ -163,7 +203,9 @@ void StockDspChainPeer (benchmark::State& state)
 
 BENCHMARK (ProcessBlockFullChain);
 BENCHMARK (ProcessBlockFullChainDowntuneOn);
+BENCHMARK (ProcessBlockFullChainDowntuneOnStudio);
 BENCHMARK (ProcessBlockAllSectionsOff);
+BENCHMARK (DowntuneSwitchOnBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (StockJuceChainPeer);
 BENCHMARK (StockDspChainPeer);
 

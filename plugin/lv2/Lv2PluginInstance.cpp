@@ -136,11 +136,18 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
 {
     applyControlPorts();
 
-    if (latencyOut != nullptr)
-        *latencyOut = (float) processor.getLatencySamples();
+    // After the block: an engine switch in it changes the latency from its first sample on.
+    const auto reportLatency = [this]
+    {
+        if (latencyOut != nullptr)
+            *latencyOut = (float) processor.getLatencySamples();
+    };
 
     if (audioIn == nullptr || audioOutLeft == nullptr || audioOutRight == nullptr)
+    {
+        reportLatency();
         return;
+    }
 
     // The processor works in place on two channels with the bass in the first. The host may hand
     // the same buffer for input and an output, so the input is moved, not copied.
@@ -157,6 +164,7 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
         start += n;
     }
 
+    reportLatency();
     writeMeterPorts();
 }
 

@@ -41,12 +41,14 @@ Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controll
       parameters (plugin.getProcessor().parameters.inIndexOrder())
 {
     auto* parentWindow = const_cast<void*> (findFeature (features, LV2_UI__parent));
+    touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
 
     runOnMessageThread (
         [this, parentWindow]
         {
-            auto& processor = plugin.getProcessor();
-            editor.reset (processor.createEditorIfNeeded());
+            // An editor of its own even when the host opens a second panel on the same instance: the
+            // processor's active-editor slot is the VST3 wrapper's, and each panel deletes its own.
+            editor.reset (plugin.getProcessor().createEditor());
 
             // Fixed size: the panel's own, which the host learns below and cannot change.
             editor->addToDesktop (0, parentWindow);
@@ -111,17 +113,35 @@ void Lv2UiInstance::portEvent (uint32_t port, uint32_t bufferSize, uint32_t form
 
 int Lv2UiInstance::idle()
 {
-    for (size_t i = 0; i < hasValueToWrite.size(); ++i)
-    {
-        if (! hasValueToWrite[i].exchange (false))
-            continue;
+    // Grabs and releases in the order they happened, each release after the value it ends with.
+    gestureFifo.read (gestureFifo.getNumReady())
+        .forEach (
+            [this] (int slot)
+            {
+                const auto gesture = gestures[(size_t) slot];
+                const auto port = Lv2Ports::parameterPort (gesture.parameterIndex);
 
-        auto value = valuesToWrite[i].load();
-        plugin.noteValueWrittenByUi ((int) i, value);
-        write (controller, Lv2Ports::parameterPort ((int) i), sizeof (float), 0, &value);
-    }
+                if (! gesture.isGrab)
+                    writeWaitingValue ((size_t) gesture.parameterIndex);
+
+                if (touch != nullptr)
+                    touch->touch (touch->handle, port, gesture.isGrab);
+            });
+
+    for (size_t i = 0; i < hasValueToWrite.size(); ++i)
+        writeWaitingValue (i);
 
     return 0;
+}
+
+void Lv2UiInstance::writeWaitingValue (size_t parameterIndex)
+{
+    if (! hasValueToWrite[parameterIndex].exchange (false))
+        return;
+
+    auto value = valuesToWrite[parameterIndex].load();
+    plugin.noteValueWrittenByUi ((int) parameterIndex, value);
+    write (controller, Lv2Ports::parameterPort ((int) parameterIndex), sizeof (float), 0, &value);
 }
 
 //==============================================================================
@@ -138,4 +158,13 @@ void Lv2UiInstance::parameterValueChanged (int parameterIndex, float newValue)
     const auto i = (size_t) parameterIndex;
     valuesToWrite[i] = parameters[i]->convertFrom0to1 (newValue);
     hasValueToWrite[i] = true;
+}
+
+void Lv2UiInstance::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (parameterIndex < 0 || parameterIndex >= numParameters)
+        return;
+
+    // A full queue drops the gesture, never the value: the host still gets every move.
+    gestureFifo.write (1).forEach ([&] (int slot) { gestures[(size_t) slot] = { parameterIndex, gestureIsStarting }; });
 }

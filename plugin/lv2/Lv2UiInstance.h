@@ -18,7 +18,8 @@
     Threads: the host calls the constructor, portEvent, idle and the destructor on its UI thread; the
     editor lives on JUCE's message thread (Lv2MessageThread), where this creates and destroys it.
     Knob moves on the panel reach the host as port writes from idle(), so the host records them for
-    automation and undo; control values the host sends arrive through portEvent and move the knobs.
+    automation and undo, framed by grab and release where the host offers ui:touch; control values the
+    host sends arrive through portEvent and move the knobs.
 
     Contents: construction (embedding), portEvent, idle, getWidget; the parameter listener. */
 class Lv2UiInstance : private juce::AudioProcessorParameter::Listener
@@ -43,7 +44,7 @@ public:
 
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     /** Runs fn on JUCE's message thread and returns when it is done. */
     static void runOnMessageThread (const std::function<void()>& fn);
@@ -66,6 +67,19 @@ private:
     std::array<std::atomic<bool>, numParameters> hasValueToWrite {};
     /** True while a value from the host is being applied, so that it is not sent back. Message thread. */
     bool isApplyingHostValue = false;
+
+    /** Knob grabs and releases for the host's touch feature (automation's touch mode), in order. */
+    struct Gesture
+    {
+        int parameterIndex;
+        bool isGrab;
+    };
+    const LV2UI_Touch* touch = nullptr;
+    juce::AbstractFifo gestureFifo { 256 };
+    std::array<Gesture, 256> gestures {};
+
+    /** Writes the parameter's waiting value to its port, if it has one. Host UI thread. */
+    void writeWaitingValue (size_t parameterIndex);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2UiInstance)
 };

@@ -10,11 +10,12 @@ class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
     FakeAudioDevice (const juce::String& deviceName, juce::StringArray inputNames, double sampleRateHz = 48000.0,
-                     int blockSize = 256)
+                     int blockSize = 256, int maxActiveInputsAtOnce = 256)
         : juce::AudioIODevice (deviceName, "Fake"),
           inputs (std::move (inputNames)),
           rateHz (sampleRateHz),
-          bufferSize (blockSize)
+          bufferSize (blockSize),
+          maxActiveInputs (maxActiveInputsAtOnce)
     {
     }
 
@@ -27,6 +28,13 @@ public:
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double,
                        int) override
     {
+        // Like a card that runs only so many inputs at once: too many, and it does not open.
+        if (inputChannels.countNumberOfSetBits() > maxActiveInputs)
+        {
+            isDeviceOpen = false;
+            return "too many inputs";
+        }
+
         activeInputs = inputChannels;
         activeOutputs = outputChannels;
         isDeviceOpen = true;
@@ -63,6 +71,7 @@ private:
     juce::StringArray inputs;
     double rateHz;
     int bufferSize;
+    int maxActiveInputs;
     juce::BigInteger activeInputs, activeOutputs;
     bool isDeviceOpen = false;
     juce::AudioIODeviceCallback* callback = nullptr;
@@ -72,9 +81,11 @@ private:
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
-    FakeAudioDeviceType (const juce::String& newTypeName, std::map<juce::String, juce::StringArray> inputsByDevice)
+    FakeAudioDeviceType (const juce::String& newTypeName, std::map<juce::String, juce::StringArray> inputsByDevice,
+                         std::map<juce::String, int> maxActiveInputsByDevice = {})
         : juce::AudioIODeviceType (newTypeName),
-          devices (std::move (inputsByDevice))
+          devices (std::move (inputsByDevice)),
+          maxActiveInputs (std::move (maxActiveInputsByDevice))
     {
     }
 
@@ -99,9 +110,15 @@ public:
     {
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
         const auto found = devices.find (name);
-        return found == devices.end() ? nullptr : new FakeAudioDevice (name, found->second);
+        if (found == devices.end())
+            return nullptr;
+
+        const auto limit = maxActiveInputs.find (name);
+        return new FakeAudioDevice (name, found->second, 48000.0, 256,
+                                    limit == maxActiveInputs.end() ? 256 : limit->second);
     }
 
 private:
     std::map<juce::String, juce::StringArray> devices;
+    std::map<juce::String, int> maxActiveInputs;
 };

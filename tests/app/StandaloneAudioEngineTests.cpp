@@ -247,3 +247,58 @@ TEST (StandaloneAudioEnginePreferredType, picksTheFirstTypeNamedAsio)
         EXPECT_EQ (StandaloneAudioEngine::findPreferredDeviceType (types), juce::String (c.expected));
     }
 }
+
+//==============================================================================
+struct ActiveInputCase
+{
+    const char* name;
+    int activeMask;
+    int chosenInput;
+    /** The device input whose signal must reach the processor; -1 for silence. */
+    int heardInput;
+};
+
+void PrintTo (const ActiveInputCase& activeCase, std::ostream* os)
+{
+    *os << activeCase.name;
+}
+
+class StandaloneAudioEngineActiveInputs : public StandaloneAudioEngineTest,
+                                          public ::testing::WithParamInterface<ActiveInputCase>
+{
+};
+
+TEST_P (StandaloneAudioEngineActiveInputs, theChosenDeviceInputIsTheOneHeard)
+{
+    const auto& param = GetParam();
+    FakeAudioDevice fourInputs { "Four", { "1", "2", "3", "4" }, sampleRateHz, deviceBlockSize };
+    fourInputs.open (param.activeMask, 0b11, sampleRateHz, deviceBlockSize);
+    engine.setInputChannel (param.chosenInput);
+    engine.audioDeviceAboutToStart (&fourInputs);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        // A different tone on every device input; the callback gets the active ones, in order.
+        const auto deviceInputs = makeInputs (4, deviceBlockSize, block * deviceBlockSize);
+        Channels handedOver;
+        for (int i = 0; i < 4; ++i)
+            if ((param.activeMask >> i) & 1)
+                handedOver.push_back (deviceInputs[(size_t) i]);
+
+        const auto outputs = runEngine (handedOver, { true, true }, deviceBlockSize);
+        const auto expected =
+            runReference (param.heardInput >= 0 ? deviceInputs[(size_t) param.heardInput] : std::vector<float>(),
+                          deviceBlockSize);
+        EXPECT_EQ (outputs[0], expected[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StandaloneAudioEngineActiveInputs,
+                          ::testing::Values (ActiveInputCase { "firstTwoActiveSecondChosen", 0b0011, 1, 1 },
+                                             ActiveInputCase { "threeAndFourActiveThirdChosen", 0b1100, 2, 2 },
+                                             ActiveInputCase { "threeAndFourActiveFourthChosen", 0b1100, 3, 3 },
+                                             ActiveInputCase { "threeAndFourActiveFirstChosen", 0b1100, 0, -1 },
+                                             ActiveInputCase { "gapBeforeTheFourth", 0b1011, 3, 3 },
+                                             ActiveInputCase { "onlyTheFourthActive", 0b1000, 3, 3 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -238,7 +238,8 @@ TEST_P (StandaloneMainComponentBadState, startsWithDefaultsAndCarriesOn)
             // The unreadable file is kept, under a name that says so, and the bar tells where.
             const auto kept = keptAsideFiles (file);
             ASSERT_EQ (kept.size(), 1);
-            EXPECT_EQ (fileBytes (kept[0]), planted);
+            // Compared through their encoding: JUCE's comparison of two empty blocks hands memcmp a null pointer.
+            EXPECT_EQ (fileBytes (kept[0]).toBase64Encoding(), planted.toBase64Encoding());
             EXPECT_FALSE (file.exists());
             EXPECT_EQ (host.getSettingsStatus(), "SETTINGS RESET TO DEFAULTS");
             EXPECT_TRUE (host.getSettingsStatusDetail().contains (kept[0].getFullPathName()));
@@ -468,8 +469,10 @@ protected:
         deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
             "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
                                                                 { "D four-input card", { "1", "2", "3", "4" } },
+                                                                { "E two-at-a-time card", { "1", "2", "3" } },
                                                                 { "B one-input card", { "Mic" } },
-                                                                { "C output-only card", {} } }));
+                                                                { "C output-only card", {} } },
+            std::map<juce::String, int> { { "E two-at-a-time card", 2 } }));
     }
 
     void openDevice (const juce::String& name)
@@ -538,6 +541,21 @@ TEST_F (StandaloneMainComponentInputs, choosingAnInactiveInputActivatesItAndRout
     findInputSelector (*host).setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (host->getAudioEngine().getActiveInputIndex(), 1);
     EXPECT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b1011));
+}
+
+TEST_F (StandaloneMainComponentInputs, aDeviceThatCannotAddTheInputKeepsRunningAsBefore)
+{
+    openDevice ("E two-at-a-time card");
+
+    findInputSelector (*host).setSelectedId (3, juce::sendNotificationSync);
+
+    auto* device = host->getAudioEngine().getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (device->isOpen());
+    EXPECT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b011));
+    EXPECT_EQ (host->getAudioEngine().getActiveInputIndex(), -1) << "an input that is not active must not be heard";
+    host->checkDeviceAndPendingSave();
+    EXPECT_FALSE (host->isShowingNoDevice());
 }
 
 TEST_F (StandaloneMainComponentInputs, aRunningDeviceShowsTheSelector)

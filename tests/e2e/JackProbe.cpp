@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,15 @@
 namespace
 {
 constexpr int settleCycles = 16;
+
+// Set by SIGTERM and SIGINT: the probe then closes its client before it ends. A client that just
+// dies leaves a synchronous server waiting for it, and such a server serves no one after.
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop (int)
+{
+    stopRequested = 1;
+}
 
 struct Probe
 {
@@ -117,6 +127,9 @@ int main (int argc, char** argv)
     if (argc != 6)
         return fail ("usage: APP_CLIENT FEED1.f32 FEED2.f32 RECORD.f32 EXTRA_FRAMES");
 
+    std::signal (SIGTERM, requestStop);
+    std::signal (SIGINT, requestStop);
+
     const std::string app = argv[1];
     Probe probe;
 
@@ -169,11 +182,14 @@ int main (int argc, char** argv)
     const auto limit =
         std::chrono::steady_clock::now() + std::chrono::seconds (30 + static_cast<int> (length / sampleRate) * 3);
 
-    while (! probe.isDone.load() && std::chrono::steady_clock::now() < limit)
+    while (! probe.isDone.load() && stopRequested == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
     jack_deactivate (probe.client);
     jack_client_close (probe.client);
+
+    if (stopRequested != 0)
+        return fail ("stopped before the end");
 
     if (! probe.isDone.load())
         return fail ("timed out while recording");

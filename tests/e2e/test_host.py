@@ -106,15 +106,18 @@ class HostTestCase(unittest.TestCase):
             window = app.wait_for_window(60)
             self.assertIsNotNone(window, "no window titled %r appeared\n%s" % (e2e.APP_TITLE, app.log()))
             # JUCE maps the window at a small size while the content is still being built.
-            e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 30)
+            if not e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 30):
+                hints = self.env.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS", "_NET_WM_STATE"]).stdout
+                self.fail("the window did not reach 760 x 790: %r\n%s\n%s" % (self.env.window_size(window), hints,
+                                                                              app.log() + self.env.server_logs()))
             if not expect_jack or app.wait_for_jack_ports(inputs=inputs):
                 return app, window
-            if self.env.jack_refusals() == refusals:
-                break
-            # The server refused a client (see jack_refusals), and a server in that state refuses
-            # every later one. The start that never got its ports is no run of the program: it is
-            # killed, so that it saves nothing, and the test goes on with a new server.
-            print("JACK refused a client; restarting the server", file=sys.stderr)
+            # The server refused a client (see jack_refusals), or waits in vain for one that died
+            # without closing (which it reports only some 50 s later); either way it serves no one
+            # after. The start that never got its ports is no run of the program: it is killed, so
+            # that it saves nothing, and the test goes on with a new server.
+            print("JACK server refused the program (%d signs in its log); restarting the server"
+                  % (self.env.jack_refusals() - refusals), file=sys.stderr)
             self.kill_at_once(app)
         self.fail("the program's JACK ports did not appear\n" + app.log() + self.env.server_logs())
 

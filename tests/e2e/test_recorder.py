@@ -138,6 +138,15 @@ class Recorder(test_host.HostTestCase):
     def takes_folder(self):
         return os.path.join(self.env.home, "Music", "Quorle Bass Strip")
 
+    def start_take(self, window):
+        """Clicks RECORD until the take's spool file appears: a click that lands while the window is
+        still settling after its start is lost, as it would be for a user."""
+        for attempt in range(5):
+            self.click(window, RECORD_BUTTON)
+            if e2e.wait_until(self.spools, 3):
+                return time.monotonic()
+        self.fail("RECORD did not start a take")
+
     def spools(self):
         return sorted(f for f in os.listdir(self.env.tmp) if SPOOL_NAME.match(f))
 
@@ -146,8 +155,7 @@ class Recorder(test_host.HostTestCase):
         app, window = self.start_app("killed.log")
         probe, _ = self.play("killed", test_host.sine(110.0, 12.0, 0.4))
         time.sleep(0.5)
-        self.click(window, RECORD_BUTTON)
-        clicked = time.monotonic()
+        clicked = self.start_take(window)
         spools = e2e.wait_until(self.spools, 10)
         self.assertEqual(len(spools), 1, spools)
         spool = os.path.join(self.env.tmp, spools[0])
@@ -209,7 +217,7 @@ class Recorder(test_host.HostTestCase):
         feed = array.array("f", (to_code(0.4 * math.sin(2 * math.pi * 55.0 * i / e2e.SAMPLE_RATE)
                                          + 0.2 * math.sin(2 * math.pi * 110.0 * i / e2e.SAMPLE_RATE + 0.3)
                                          * math.exp(-i / 30000.0)) / 8388608.0 for i in range(n)))
-        self.click(window, RECORD_BUTTON)
+        self.start_take(window)
         time.sleep(0.7)
         probe, record = self.play("di", feed, test_host.EXTRA_FRAMES)
         self.assertEqual(probe.wait(60), 0)
@@ -261,33 +269,49 @@ class Recorder(test_host.HostTestCase):
         print("DI re-render: JACK offset %d frames, largest difference %.3g" % (lag, error), file=sys.stderr)
         self.assertLess(error, 1e-5)
 
-    def test_closing_during_a_take_saves_it_completely_before_the_program_ends(self):
-        app, window = self.start_app("close-saving.log")
-        probe, _ = self.play("close-saving", test_host.sine(110.0, 20.0, 0.4))
-        self.click(window, RECORD_BUTTON)
-        time.sleep(8.0)
-        self.env.run(["wmctrl", "-i", "-c", hex(window)])
-        # The window stays until the take is saved, and says so.
-        shot = os.path.join(ARGS.output_dir, "closing-while-saving.png")
-        self.env.run(["import", "-window", str(window), shot])
-        status = app.wait(60)
-        e2e.stop_process(probe)
-        self.assertEqual(status, 0, app.log())
-
+    def check_complete_take(self):
+        """The one take of the folder is whole: an Ogg file ogginfo passes, a DI FLAC file flac verifies,
+        of the same length, and no spool file or sidecar is left."""
         oggs = [f for f in os.listdir(self.takes_folder) if f.endswith(".ogg")]
         self.assertEqual(len(oggs), 1, oggs)
         name = oggs[0][:-len(".ogg")]
         info = subprocess.run(["ogginfo", os.path.join(self.takes_folder, oggs[0])], capture_output=True, text=True)
         self.assertEqual(info.returncode, 0, info.stdout)
         self.assertNotIn("WARNING", info.stdout.upper().replace("WARNING: NO COMMENT", ""))
-        rate, channels = decode_ogg(os.path.join(self.takes_folder, oggs[0]), self.decoded_folder())
-        self.assertGreater(len(channels[0]), 7 * e2e.SAMPLE_RATE)
-        test = subprocess.run(["flac", "--test", "--silent", os.path.join(self.takes_folder, "DI", name + "_DI.flac")],
-                              capture_output=True, text=True)
+        _, channels = decode_ogg(os.path.join(self.takes_folder, oggs[0]), self.decoded_folder())
+        di = os.path.join(self.takes_folder, "DI", name + "_DI.flac")
+        test = subprocess.run(["flac", "--test", "--silent", di], capture_output=True, text=True)
         self.assertEqual(test.returncode, 0, test.stderr)
-        _, _, _, codes = decode_flac(os.path.join(self.takes_folder, "DI", name + "_DI.flac"), self.decoded_folder())
+        _, _, _, codes = decode_flac(di, self.decoded_folder())
         self.assertEqual(len(codes), len(channels[0]))
         self.assertEqual([f for f in os.listdir(self.env.tmp) if f.startswith("QuorleBassStrip_")], [])
+        return len(channels[0])
+
+    def test_closing_during_a_take_saves_it_completely_before_the_program_ends(self):
+        app, window = self.start_app("close-recording.log")
+        probe, _ = self.play("close-recording", test_host.sine(110.0, 20.0, 0.4))
+        self.start_take(window)
+        time.sleep(8.0)
+        self.env.run(["wmctrl", "-i", "-c", hex(window)])
+        # The window stays until the take is saved, and says so.
+        self.env.run(["import", "-window", str(window), os.path.join(ARGS.output_dir, "closing-while-saving.png")])
+        status = app.wait(60)
+        e2e.stop_process(probe)
+        self.assertEqual(status, 0, app.log())
+        self.assertGreater(self.check_complete_take(), 7 * e2e.SAMPLE_RATE)
+
+    def test_closing_right_after_stop_finishes_the_save_first(self):
+        app, window = self.start_app("close-saving.log")
+        probe, _ = self.play("close-saving", test_host.sine(110.0, 20.0, 0.4))
+        self.start_take(window)
+        time.sleep(10.0)
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(STOP_BUTTON[0]), str(STOP_BUTTON[1]),
+                      "click", "1"])
+        self.env.run(["wmctrl", "-i", "-c", hex(window)])
+        status = app.wait(60)
+        e2e.stop_process(probe)
+        self.assertEqual(status, 0, app.log())
+        self.assertGreater(self.check_complete_take(), 9 * e2e.SAMPLE_RATE)
 
 
 def main():

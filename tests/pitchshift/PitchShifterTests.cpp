@@ -57,6 +57,12 @@ std::string framingName (const ::testing::TestParamInfo<FrameLayout>& info)
 }
 } // namespace
 
+// The cases' printers, in the cases' own namespace, where gtest's printer finds them.
+static void PrintTo (const FrameLayout& layout, std::ostream* os)
+{
+    *os << engineName (layout) << " (frames of " << layout.frameLength << " every " << layout.hopLength << ")";
+}
+
 TEST_P (ShifterStreaming, reportsALatencyOfOneFrame)
 {
     const auto shifter = downtuneShifter (layout());
@@ -299,6 +305,11 @@ struct SilenceCase
     int callSize;
 };
 
+static void PrintTo (const SilenceCase& c, std::ostream* os)
+{
+    *os << engineName (c.layout) << ", calls of " << c.callSize;
+}
+
 class SilenceBypass : public ::testing::TestWithParam<SilenceCase>
 {
 };
@@ -386,6 +397,11 @@ struct SineCase
     double sampleRate;
 };
 
+static void PrintTo (const SineCase& c, std::ostream* os)
+{
+    *os << engineName (c.layout) << ", " << c.frequencyHz << " Hz at " << c.sampleRate << " Hz";
+}
+
 class SteadySine : public ::testing::TestWithParam<SineCase>
 {
 };
@@ -465,6 +481,11 @@ struct PluckCase
     double oldPitchBelowDb;
 };
 
+static void PrintTo (const PluckCase& c, std::ostream* os)
+{
+    *os << engineName (c.layout) << ", " << c.fundamentalHz << " Hz, " << c.checkedPartials << " partials checked";
+}
+
 class PluckedBassNote : public ::testing::TestWithParam<PluckCase>
 {
 };
@@ -530,6 +551,11 @@ struct IdleCase
     /** Calls of 256 samples spent listening before the output is used again. */
     int listenedCalls;
 };
+
+static void PrintTo (const IdleCase& c, std::ostream* os)
+{
+    *os << engineName (c.layout) << ", " << c.listenedCalls << " calls listened";
+}
 
 class ListeningShifter : public ::testing::TestWithParam<IdleCase>
 {

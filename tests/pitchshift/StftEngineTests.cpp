@@ -54,6 +54,12 @@ std::string layoutName (const ::testing::TestParamInfo<FrameLayout>& info)
 }
 } // namespace
 
+// In the layout's own namespace, where gtest's printer finds it.
+static void PrintTo (const FrameLayout& layout, std::ostream* os)
+{
+    *os << "frames of " << layout.frameLength << " every " << layout.hopLength;
+}
+
 TEST_P (StftEngineTest, windowPeaksAtTheCentreAndIsSymmetricAboutIt)
 {
     const auto centre = frameLength() / 2;

@@ -183,9 +183,10 @@ protected:
         parentFeature = { LV2_UI__parent, reinterpret_cast<void*> (parent) };
         instanceFeature = { LV2_INSTANCE_ACCESS_URI, instance->handle };
         resizeFeature = { LV2_UI__resize, &resize };
+        touchFeature = { LV2_UI__touch, &touch };
         idleFeature = { LV2_UI__idleInterface, nullptr };
 
-        std::vector<const LV2_Feature*> features { &resizeFeature, &idleFeature, &host.mapFeature };
+        std::vector<const LV2_Feature*> features { &resizeFeature, &idleFeature, &touchFeature, &host.mapFeature };
         if (withParent)
             features.push_back (&parentFeature);
         if (withInstanceAccess)
@@ -210,9 +211,9 @@ protected:
     /** The last value the UI wrote to a port, NaN when none. */
     float writtenTo (uint32_t port) const
     {
-        for (auto it = writes.rbegin(); it != writes.rend(); ++it)
-            if (it->first == port)
-                return it->second;
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->kind == Event::write && it->port == port)
+                return it->value;
 
         return std::numeric_limits<float>::quiet_NaN();
     }
@@ -227,7 +228,31 @@ protected:
 
     LV2UI_Handle uiHandle = nullptr;
     LV2UI_Widget widget = nullptr;
-    std::vector<std::pair<uint32_t, float>> writes;
+    /** What the UI told the host, in order: port writes, and grabs and releases (ui:touch). */
+    struct Event
+    {
+        enum Kind
+        {
+            write,
+            grab,
+            release
+        } kind;
+        uint32_t port;
+        float value;
+
+        bool operator== (const Event& other) const
+        {
+            return kind == other.kind && port == other.port && (kind != write || value == other.value);
+        }
+
+        friend void PrintTo (const Event& event, std::ostream* os)
+        {
+            *os << (event.kind == write ? "write " : event.kind == grab ? "grab " : "release ") << event.port;
+            if (event.kind == write)
+                *os << " = " << event.value;
+        }
+    };
+    std::vector<Event> events;
     int requestedWidth = 0, requestedHeight = 0;
 
 private:
@@ -236,7 +261,7 @@ private:
         auto& self = *static_cast<Lv2UiOnDisplay*> (controller);
         EXPECT_EQ (size, sizeof (float));
         EXPECT_EQ (format, 0u);
-        self.writes.emplace_back (port, *static_cast<const float*> (buffer));
+        self.events.push_back ({ Event::write, port, *static_cast<const float*> (buffer) });
     }
 
     LV2UI_Resize resize { this,
@@ -247,7 +272,13 @@ private:
                               self.requestedHeight = height;
                               return 0;
                           } };
-    LV2_Feature parentFeature {}, instanceFeature {}, resizeFeature {}, idleFeature {};
+    LV2UI_Touch touch { this,
+                        [] (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+                        {
+                            static_cast<Lv2UiOnDisplay*> (handle)->events.push_back (
+                                { grabbed ? Event::grab : Event::release, port, 0.0f });
+                        } };
+    LV2_Feature parentFeature {}, instanceFeature {}, resizeFeature {}, idleFeature {}, touchFeature {};
 };
 } // namespace
 
@@ -260,6 +291,7 @@ TEST_F (Lv2UiOnDisplay, lilvFindsAnX11UiInThePluginsBinaryThatNeedsItsInstance)
     EXPECT_TRUE (ui.requiredFeatures.contains (LV2_UI__parent)) << ui.requiredFeatures.joinIntoString (" ");
     EXPECT_TRUE (ui.requiredFeatures.contains (LV2_UI__idleInterface)) << ui.requiredFeatures.joinIntoString (" ");
     EXPECT_TRUE (ui.optionalFeatures.contains (LV2_UI__noUserResize)) << ui.optionalFeatures.joinIntoString (" ");
+    EXPECT_TRUE (ui.optionalFeatures.contains (LV2_UI__touch)) << ui.optionalFeatures.joinIntoString (" ");
     EXPECT_TRUE (ui.extensionData.contains (LV2_UI__idleInterface)) << ui.extensionData.joinIntoString (" ");
 }
 
@@ -304,6 +336,28 @@ TEST_F (Lv2UiOnDisplay, embedsThePanelAtItsFixedSizeAndRemovesItOnCleanup)
     // The plug-in runs on without its panel.
     instance->run();
     EXPECT_EQ (instance->meter (Lv2Ports::Meter::inputLevel), -80.0f);
+}
+
+TEST_F (Lv2UiOnDisplay, twoPanelsOnOneInstanceCloseOneAtATime)
+{
+    auto* first = instantiate (true, true);
+    const auto firstWidget = widget;
+    uiHandle = instantiate (true, true);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (uiHandle, nullptr);
+    EXPECT_NE (firstWidget, widget);
+
+    XSync (display, False);
+    EXPECT_EQ (childrenOf (display, parent).size(), 2u);
+
+    descriptor->cleanup (first);
+    XSync (display, False);
+    EXPECT_EQ (childrenOf (display, parent), std::vector<Window> { (Window) reinterpret_cast<uintptr_t> (widget) });
+
+    // The one left still follows the host.
+    sendPortValue (Lv2Ports::parameterPort (19), -12.0f);
+    ASSERT_EQ (instance->ids[19], "output");
+    EXPECT_TRUE (waitUntil ([&] { return blobValue (instance->saveState(), "output") == -12.0f; }, [this] { idle(); }));
 }
 
 TEST_F (Lv2UiOnDisplay, hostControlChangesMoveTheKnobsWithoutBeingSentBack)
@@ -354,9 +408,12 @@ TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
     instance->run();
     EXPECT_EQ (blobValue (instance->saveState(), "gateOn"), 0.0f);
 
-    // Nothing else was written.
-    for (const auto& [port, value] : writes)
-        EXPECT_EQ (port, gatePort) << value;
+    // One complete gesture, as a host's automation touch mode needs it, and nothing else.
+    ASSERT_TRUE (waitUntil ([&] { return events.size() >= 3; }, [this] { idle(); }));
+    const std::vector<Event> expected { { Event::grab, gatePort, 0.0f },
+                                        { Event::write, gatePort, 0.0f },
+                                        { Event::release, gatePort, 0.0f } };
+    EXPECT_EQ (events, expected);
 }
 
 //==============================================================================
@@ -438,6 +495,10 @@ double differingFraction (Display* display, Window window, const juce::Image& ex
 
 TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
 {
+    if (juce::String (QUORLE_SANITIZER_PRELOAD).isNotEmpty())
+        GTEST_SKIP() << "jalv.gtk3 hangs at start with AddressSanitizer preloaded (even for --help); the "
+                        "in-process tests above run the sanitized panel";
+
     // Out of the way: nothing may cover jalv's window while its pixels are read.
     XUnmapWindow (display, parent);
     XSync (display, False);
@@ -455,11 +516,10 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     FreshFolder folder ("quorle-jalv");
     const auto log = folder.file.getChildFile ("jalv.log");
     juce::ChildProcess jalv;
-    ASSERT_TRUE (jalv.start (juce::StringArray { "sh", "-c",
-                                                 "exec env LV2_PATH=\"$1\" jalv.gtk3 \"$2\" > \"$3\" 2>&1", "sh",
-                                                 lv2Folder().getFullPathName(), Lv2Ports::pluginUri,
-                                                 log.getFullPathName() },
-                             0));
+    juce::StringArray command { "sh", "-c", "log=\"$1\"; shift; exec \"$@\" > \"$log\" 2>&1", "sh",
+                                log.getFullPathName() };
+    command.addArray (hostCommand ({ "jalv.gtk3", Lv2Ports::pluginUri }));
+    ASSERT_TRUE (jalv.start (command, 0));
 
     Window panel = 0;
     const auto nothing = [] {};
@@ -489,4 +549,54 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     juce::PNGImageFormat().writeImageToStream (expected, drawn);
 
     jalv.kill();
+}
+
+TEST_F (Lv2UiOnDisplay, aKnobDragIsOneGestureEndingWithTheValueTheKnobShows)
+{
+    uiHandle = instantiate (true, true);
+    ASSERT_NE (uiHandle, nullptr);
+    const auto drivePort = Lv2Ports::parameterPort (12);
+    ASSERT_EQ (instance->ids[12], "drive");
+    const auto before = blobValue (instance->saveState(), "drive");
+
+    const auto panel = (Window) reinterpret_cast<uintptr_t> (widget);
+    XWindowAttributes attributes {};
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            XGetWindowAttributes (display, panel, &attributes);
+            return attributes.map_state == IsViewable;
+        },
+        [this] { idle(); }));
+
+    // Up across the DRIVE knob, with the host idling in between as it would.
+    juce::String output;
+    ASSERT_EQ (runProgram ({ "xdotool", "mousemove", "--sync", "76", "490", "mousedown", "1" }, output), 0) << output;
+    for (int y = 485; y >= 440; y -= 5)
+    {
+        ASSERT_EQ (runProgram ({ "xdotool", "mousemove", "--sync", "76", juce::String (y) }, output), 0) << output;
+        for (int i = 0; i < 3; ++i)
+            idle();
+    }
+    ASSERT_EQ (runProgram ({ "xdotool", "mouseup", "1" }, output), 0) << output;
+
+    ASSERT_TRUE (waitUntil ([&] { return ! events.empty() && events.back().kind == Event::release; }, [this] { idle(); }))
+        << ::testing::PrintToString (events);
+
+    // grab, one or more writes, release; all on the drive port.
+    ASSERT_GE (events.size(), 3u);
+    EXPECT_EQ (events.front(), (Event { Event::grab, drivePort, 0.0f }));
+    for (size_t i = 1; i + 1 < events.size(); ++i)
+        EXPECT_EQ (events[i].kind, Event::write) << i;
+    for (const auto& event : events)
+        EXPECT_EQ (event.port, drivePort);
+
+    const auto last = writtenTo (drivePort);
+    EXPECT_GT (last, before);
+    EXPECT_EQ (blobValue (instance->saveState(), "drive"), last);
+
+    // The host puts the last value on the port; the plug-in's run keeps the knob where it is.
+    instance->setControl ("drive", last);
+    instance->run();
+    EXPECT_EQ (blobValue (instance->saveState(), "drive"), last);
 }

@@ -208,7 +208,7 @@ int runProgram (const juce::StringArray& command, juce::String& output)
     return (int) process.getExitCode();
 }
 
-int runHost (const juce::StringArray& command, juce::String& output, const juce::File& lv2Path)
+juce::StringArray hostCommand (const juce::StringArray& command, const juce::File& lv2Path)
 {
     // The hosts see exactly the plug-ins asked for, never others installed on the machine.
     juce::StringArray withEnvironment { "env", "LV2_PATH=" + lv2Path.getFullPathName() };
@@ -221,6 +221,11 @@ int runHost (const juce::StringArray& command, juce::String& output, const juce:
     }
 
     withEnvironment.addArray (command);
-    return runProgram (withEnvironment, output);
+    return withEnvironment;
+}
+
+int runHost (const juce::StringArray& command, juce::String& output, const juce::File& lv2Path)
+{
+    return runProgram (hostCommand (command, lv2Path), output);
 }
 } // namespace PluginTestSupport

@@ -63,6 +63,8 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file);
 /** Runs an outside program that loads our plug-ins from lv2Path (the build's by default);
     returns its exit code and fills output with stdout and stderr. */
 int runHost (const juce::StringArray& command, juce::String& output, const juce::File& lv2Path = lv2Folder());
+/** The command line that runs command as such a host. */
+juce::StringArray hostCommand (const juce::StringArray& command, const juce::File& lv2Path = lv2Folder());
 /** Runs any other program. */
 int runProgram (const juce::StringArray& command, juce::String& output);
 } // namespace PluginTestSupport

@@ -17,6 +17,13 @@
 #include <map>
 #include <thread>
 
+namespace juce
+{
+// The framework's own step of its message loop (declared in its sources, not its headers): dispatches
+// what is queued on the message thread, so a test can stand in for a host's event loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace PluginTestSupport;
 
 namespace
@@ -188,6 +195,70 @@ TEST_P (Vst3PluginProcessing, processesBlocksLikeTheProcessorItself)
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, Vst3PluginProcessing, ::testing::ValuesIn (settings()), settingName);
+
+//==============================================================================
+// The plug-in's output lags its input by exactly the latency it reports, with downtune on or off and with
+// either engine: the dry path is delayed to match.
+TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
+{
+    struct Case
+    {
+        bool downtune, studio;
+        int latency;
+    };
+    const Case cases[] = { { false, false, 1024 }, { true, false, 1024 }, { false, true, 4096 }, { true, true, 4096 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "downtune " << c.downtune << ", studio " << c.studio);
+        auto hosted = load();
+        ASSERT_NE (hosted, nullptr);
+        for (const auto& [id, on] : { std::pair { "downTuneOn", c.downtune }, std::pair { "downTuneStudio", c.studio },
+                                      std::pair { "gateOn", false }, std::pair { "compressorOn", false },
+                                      std::pair { "distortionOn", false }, std::pair { "eqOn", false } })
+            hosted->getParameters()[reference.parameters.find (id)->getParameterIndex()]->setValueNotifyingHost (
+                on ? 1.0f : 0.0f);
+        hosted->prepareToPlay (sampleRateHz, blockSamples);
+
+        // The plug-in tells the host of a new latency through a restart request that reaches the host on
+        // the message thread, as in a real host's event loop.
+        for (int i = 0; i < 400 && hosted->getLatencySamples() != c.latency; ++i)
+        {
+            juce::dispatchNextMessageOnSystemQueue (true);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        EXPECT_EQ (hosted->getLatencySamples(), c.latency);
+
+        // A 220 Hz tone that starts at sample 4801; its rising edge is where it first reaches half its level.
+        const auto numSamples = 12 * 1024;
+        const auto onset = 4801;
+        const auto edgeOf = [] (const float* x, int n)
+        {
+            for (int i = 0; i < n; ++i)
+                if (std::abs (x[i]) > 0.2f)
+                    return i;
+            return n;
+        };
+        std::vector<float> input ((size_t) numSamples, 0.0f), output ((size_t) numSamples, 0.0f);
+        for (int i = onset; i < numSamples; ++i)
+            input[(size_t) i] = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (i - onset) / sampleRateHz);
+
+        juce::MidiBuffer midi;
+        for (int start = 0; start < numSamples; start += blockSamples)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSamples);
+            buffer.clear();
+            buffer.copyFrom (0, 0, input.data() + start, blockSamples);
+            hosted->processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSamples, output.begin() + start);
+        }
+
+        // The analysis window spreads a shifted onset over a frame: 16 samples for the live engine's.
+        const auto tolerance = c.downtune ? c.latency / 64 : 0;
+        EXPECT_NEAR (edgeOf (output.data(), numSamples) - edgeOf (input.data(), numSamples), hosted->getLatencySamples(),
+                     tolerance);
+    }
+}
 
 //==============================================================================
 TEST_F (Vst3Plugin, showsTheTunerAndMetersAsParametersTheHostCannotAutomate)

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "ProcessorFixture.h"
 
 #include <limits>
@@ -283,4 +284,6 @@ TEST_P (OutputGain, scalesTheSignalByItsDecibels)
     EXPECT_NEAR (processor.outputLevelDb.load(), processor.inputLevelDb.load() + gainDb, 1.0e-3f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Processor, OutputGain, ::testing::Values (-24.0f, -6.0f, 0.0f, 3.5f, 12.0f));
+INSTANTIATE_TEST_SUITE_P (Processor, OutputGain, ::testing::Values (-24.0f, -6.0f, 0.0f, 3.5f, 12.0f),
+                          [] (const ::testing::TestParamInfo<float>& param)
+                          { return CaseNames::number (param.param) + "dB"; });

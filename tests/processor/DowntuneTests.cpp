@@ -94,6 +94,17 @@ class DowntuneEngine : public DowntuneSlot,
 {
 };
 
+} // namespace
+
+// In the engine type's own namespace, where gtest's printer finds it.
+static void PrintTo (Engine engine, std::ostream* os)
+{
+    *os << nameOf (engine);
+}
+
+namespace
+{
+
 std::string engineName (const ::testing::TestParamInfo<Engine>& info)
 {
     return nameOf (info.param);

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "ProcessorFixture.h"
 
 namespace
@@ -10,6 +11,11 @@ struct BandCase
     double expectedDb;
     double toleranceDb;
 };
+
+void PrintTo (const BandCase& band, std::ostream* os)
+{
+    *os << band.id << " " << band.gainDb << " dB at " << band.frequencyHz << " Hz";
+}
 
 class EqualiserResponse : public ProcessorFixture,
                           public ::testing::WithParamInterface<std::tuple<double, BandCase>>
@@ -41,6 +47,13 @@ const BandCase bandCases[] = {
 // clang-format on
 } // namespace
 
+std::string bandCaseName (const ::testing::TestParamInfo<std::tuple<double, BandCase>>& param)
+{
+    const auto& [rate, band] = param.param;
+    return std::string (band.id) + CaseNames::number (band.gainDb) + "dBAt" + CaseNames::number (band.frequencyHz)
+         + "HzAt" + CaseNames::number (rate);
+}
+
 TEST_P (EqualiserResponse, bandGainShowsInTheMeasuredResponseOfASine)
 {
     const auto& [rate, band] = GetParam();
@@ -62,7 +75,8 @@ TEST_P (EqualiserResponse, bandGainShowsInTheMeasuredResponseOfASine)
 
 INSTANTIATE_TEST_SUITE_P (Processor, EqualiserResponse,
                           ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
-                                              ::testing::ValuesIn (bandCases)));
+                                              ::testing::ValuesIn (bandCases)),
+                          bandCaseName);
 
 //==============================================================================
 using Equaliser = EqualiserResponse;

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "ProcessorFixture.h"
 
 namespace
@@ -13,6 +14,11 @@ struct GateCase
     float releaseMs;
     float gateGainDb;
 };
+
+void PrintTo (const GateCase& c, std::ostream* os)
+{
+    *os << "release " << c.releaseMs << " ms, gain " << c.gateGainDb << " dB at " << c.sampleRate << " Hz";
+}
 
 class GateRelease : public ProcessorFixture,
                     public ::testing::WithParamInterface<GateCase>
@@ -50,7 +56,13 @@ TEST_P (GateRelease, fallsToOneOverEAfterTheReleaseTimeAndKeepsFalling)
 
 INSTANTIATE_TEST_SUITE_P (Processor, GateRelease,
                           ::testing::Values (GateCase { 48000.0, 20.0f, 0.0f }, GateCase { 48000.0, 150.0f, 6.0f },
-                                             GateCase { 44100.0, 500.0f, -12.0f }, GateCase { 96000.0, 75.0f, 0.0f }));
+                                             GateCase { 44100.0, 500.0f, -12.0f }, GateCase { 96000.0, 75.0f, 0.0f }),
+                          [] (const ::testing::TestParamInfo<GateCase>& param)
+                          {
+                              return "release" + CaseNames::number (param.param.releaseMs) + "msGain"
+                                   + CaseNames::number (param.param.gateGainDb) + "dBAt"
+                                   + CaseNames::number (param.param.sampleRate);
+                          });
 
 using NoiseGate = ProcessorFixture;
 
@@ -131,6 +143,12 @@ struct CompressorCase
     float reductionDb; // the compressor's true steady-state reduction
 };
 
+void PrintTo (const CompressorCase& c, std::ostream* os)
+{
+    *os << "threshold " << c.thresholdDb << " dB, ratio " << c.ratio << ", input " << c.inputDb << " dB, make-up "
+        << c.makeUpDb << " dB";
+}
+
 class CompressorReading : public ProcessorFixture,
                           public ::testing::WithParamInterface<CompressorCase>
 {
@@ -162,7 +180,13 @@ INSTANTIATE_TEST_SUITE_P (Processor, CompressorReading, ::testing::Values (
     CompressorCase { -10.0f,  4.0f,  -4.0f,  18.0f,  4.5f },
     CompressorCase { -60.0f, 20.0f,   0.0f, -12.0f, 57.0f },
     CompressorCase { -30.0f,  3.0f, -40.0f,   2.0f,  0.0f },
-    CompressorCase {   0.0f,  1.0f,   6.0f,   0.0f,  0.0f }));
+    CompressorCase {   0.0f,  1.0f,   6.0f,   0.0f,  0.0f }),
+    [] (const ::testing::TestParamInfo<CompressorCase>& param)
+    {
+        const auto& c = param.param;
+        return "threshold" + CaseNames::number (c.thresholdDb) + "Ratio" + CaseNames::number (c.ratio) + "Input"
+             + CaseNames::number (c.inputDb) + "MakeUp" + CaseNames::number (c.makeUpDb);
+    });
 // clang-format on
 
 using Compressor = ProcessorFixture;
@@ -212,6 +236,11 @@ struct DistortionCase
 {
     float mixPercent, driveDb, distGainDb;
 };
+
+void PrintTo (const DistortionCase& c, std::ostream* os)
+{
+    *os << "mix " << c.mixPercent << " %, drive " << c.driveDb << " dB, gain " << c.distGainDb << " dB";
+}
 
 class Distortion : public ProcessorFixture,
                    public ::testing::WithParamInterface<DistortionCase>
@@ -288,7 +317,13 @@ INSTANTIATE_TEST_SUITE_P (Processor, Distortion, ::testing::Values (
     DistortionCase { 100.0f,  0.0f,   0.0f },
     DistortionCase { 100.0f, 24.0f,   6.0f },
     DistortionCase { 100.0f, 12.0f, -18.0f },
-    DistortionCase {  50.0f,  5.0f,   0.0f }));
+    DistortionCase {  50.0f,  5.0f,   0.0f }),
+    [] (const ::testing::TestParamInfo<DistortionCase>& param)
+    {
+        const auto& c = param.param;
+        return "mix" + CaseNames::number (c.mixPercent) + "Drive" + CaseNames::number (c.driveDb) + "Gain"
+             + CaseNames::number (c.distGainDb);
+    });
 // clang-format on
 
 using DistortionSwitch = ProcessorFixture;

@@ -27,6 +27,11 @@ class TunerPitchDetectorEdges : public ::testing::TestWithParam<EdgeCase>
 {
 };
 
+void PrintTo (const EdgeCase& edgeCase, std::ostream* os)
+{
+    *os << edgeCase.name;
+}
+
 std::string edgeCaseName (const ::testing::TestParamInfo<EdgeCase>& info)
 {
     return info.param.name;

@@ -137,6 +137,11 @@ struct Note
     double hz;
 };
 
+void PrintTo (const Note& note, std::ostream* os)
+{
+    *os << note.name << " (" << note.hz << " Hz)";
+}
+
 const Note bassNotes[] = { { "B0", 30.87 }, { "E1", 41.20 }, { "A1", 55.00 },
                            { "D2", 73.42 }, { "G2", 98.00 }, { "C3", 130.81 } };
 
@@ -255,6 +260,11 @@ class TunerUnpitched : public TunerFixture,
 {
 };
 
+void PrintTo (const UnpitchedCase& unpitched, std::ostream* os)
+{
+    *os << unpitched.name;
+}
+
 std::string unpitchedCaseName (const ::testing::TestParamInfo<UnpitchedCase>& info)
 {
     return info.param.name;
@@ -303,6 +313,12 @@ class TunerTiming : public TunerFixture,
                     public ::testing::WithParamInterface<TimingCase>
 {
 };
+
+void PrintTo (Start start, std::ostream* os)
+{
+    const char* const names[] = { "prepareToPlay", "prepareToPlayWhileRunning", "switchOnAgain" };
+    *os << names[(int) start];
+}
 
 std::string timingCaseName (const ::testing::TestParamInfo<TimingCase>& info)
 {
@@ -376,6 +392,11 @@ class TunerPitchJump : public TunerFixture,
                        public ::testing::WithParamInterface<JumpCase>
 {
 };
+
+void PrintTo (const JumpCase& jump, std::ostream* os)
+{
+    *os << jump.name;
+}
 
 std::string jumpCaseName (const ::testing::TestParamInfo<JumpCase>& info)
 {

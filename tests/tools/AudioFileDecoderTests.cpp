@@ -21,6 +21,11 @@ struct SampleFile
     float tolerance = 1.0e-7f;
 };
 
+void PrintTo (const SampleFile& file, std::ostream* os)
+{
+    *os << file.name;
+}
+
 class AudioFileDecoderFile : public ::testing::TestWithParam<SampleFile>
 {
 protected:

@@ -105,6 +105,11 @@ struct HostileCase
     const char* expectedError;
 };
 
+void PrintTo (const HostileCase& hostile, std::ostream* os)
+{
+    *os << hostile.name;
+}
+
 class RenderToolHostileInput : public ::testing::TestWithParam<HostileCase>
 {
 protected:
@@ -231,6 +236,11 @@ struct TruncatedCase
     const char* fileName;
     int bitsPerSample;
 };
+
+void PrintTo (const TruncatedCase& truncated, std::ostream* os)
+{
+    *os << truncated.fileName << " (" << truncated.bitsPerSample << " bits)";
+}
 
 class RenderToolTruncatedInput : public ::testing::TestWithParam<TruncatedCase>
 {

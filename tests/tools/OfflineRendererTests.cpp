@@ -73,6 +73,11 @@ struct LatencyCase
     int inputLength;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* os)
+{
+    *os << "latency " << c.latency << ", blocks of " << c.blockSize << ", " << c.inputLength << " samples";
+}
+
 class OfflineRendererLatency : public ::testing::TestWithParam<LatencyCase>
 {
 };
@@ -140,5 +145,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, OfflineRendererLatency,
                           ::testing::Values (LatencyCase { 0, 256, 5000 }, LatencyCase { 1, 1, 3000 },
                                              LatencyCase { 1024, 256, 10000 }, LatencyCase { 1024, 100, 10000 },
                                              LatencyCase { 300, 65536, 70000 }, LatencyCase { 70000, 512, 140000 },
-                                             LatencyCase { 5000, 256, 2000 }, LatencyCase { 1024, 256, 0 }));
+                                             LatencyCase { 5000, 256, 2000 }, LatencyCase { 1024, 256, 0 }),
+                          [] (const ::testing::TestParamInfo<LatencyCase>& param)
+                          {
+                              return "latency" + std::to_string (param.param.latency) + "Block"
+                                   + std::to_string (param.param.blockSize) + "Input"
+                                   + std::to_string (param.param.inputLength);
+                          });
 } // namespace

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "tools/RenderOptions.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,24 @@ struct CommandLineCase
     int bitsPerSample = 0;
     bool allowTruncated = false;
 };
+
+std::string joined (const std::vector<const char*>& args)
+{
+    std::string text;
+    for (const auto* arg : args)
+        text += (text.empty() ? "" : " ") + std::string (arg);
+    return text;
+}
+
+void PrintTo (const CommandLineCase& commandLine, std::ostream* os)
+{
+    *os << "quorle-render " << joined (commandLine.args);
+}
+
+std::string commandLineName (const ::testing::TestParamInfo<CommandLineCase>& param)
+{
+    return CaseNames::identifier (joined (param.param.args));
+}
 
 class RenderOptionsCommandLine : public ::testing::TestWithParam<CommandLineCase>
 {
@@ -60,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P (
         // "-" is standard input or output, never an option.
         CommandLineCase {
             { "--bits", "24", "-", "--allow-truncated", "-" }, "-", "-", 256, "", false, false, 24, true },
-        CommandLineCase { { "--bits=16", "in.wav", "out.flac" }, "in.wav", "out.flac", 256, "", false, false, 16 }));
+        CommandLineCase { { "--bits=16", "in.wav", "out.flac" }, "in.wav", "out.flac", 256, "", false, false, 16 }),
+    commandLineName);
 
 TEST (RenderOptions, helpAndListNeedNoFiles)
 {

@@ -81,6 +81,11 @@ struct FormatCase
     float tolerance;
 };
 
+void PrintTo (const FormatCase& format, std::ostream* os)
+{
+    *os << format.name;
+}
+
 class RenderToolOutputFormat : public RenderToolOutput,
                                public ::testing::WithParamInterface<FormatCase>
 {
@@ -174,6 +179,11 @@ struct PipeCase
     /** Options of both renders. */
     std::vector<const char*> options = {};
 };
+
+void PrintTo (const PipeCase& pipe, std::ostream* os)
+{
+    *os << pipe.name;
+}
 
 class RenderToolPipe : public RenderToolOutput,
                        public ::testing::WithParamInterface<PipeCase>

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "RenderToolSupport.h"
 
 #include "processor/QuorleBassStripAudioProcessor.h"
@@ -60,6 +61,17 @@ struct InputFormatCase
     int bitsPerSample;
 };
 
+void PrintTo (const InputFormatCase& format, std::ostream* os)
+{
+    *os << format.fileName << " (" << format.numChannels << " channels, " << format.bitsPerSample << " bits, "
+        << format.sampleRate << " Hz)";
+}
+
+std::string inputFormatName (const ::testing::TestParamInfo<InputFormatCase>& param)
+{
+    return CaseNames::identifier (param.param.fileName);
+}
+
 class RenderToolInputFormat : public ::testing::TestWithParam<InputFormatCase>
 {
 };
@@ -104,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P (Formats, RenderToolInputFormat,
                                              InputFormatCase { "mono.flac", 44100.0, 1, 24 },
                                              InputFormatCase { "stereo.flac", 88200.0, 2, 16 },
                                              InputFormatCase { "mono.ogg", 48000.0, 1, 16 },
-                                             InputFormatCase { "stereo.ogg", 44100.0, 2, 16 }));
+                                             InputFormatCase { "stereo.ogg", 44100.0, 2, 16 }),
+                          inputFormatName);
 
 TEST_F (RenderTool, outputIsBitIdenticalForEveryBlockSize)
 {
@@ -243,6 +256,11 @@ struct AlignCase
     std::vector<const char*> settings;
     bool isDelayed;
 };
+
+void PrintTo (const AlignCase& align, std::ostream* os)
+{
+    *os << align.name;
+}
 
 class RenderToolAlign : public RenderTool,
                         public ::testing::WithParamInterface<AlignCase>
@@ -463,6 +481,11 @@ struct ErrorCase
     std::vector<const char*> args;
     const char* expectedText;
 };
+
+void PrintTo (const ErrorCase& error, std::ostream* os)
+{
+    *os << error.name;
+}
 
 class RenderToolError : public RenderTool,
                         public ::testing::WithParamInterface<ErrorCase>

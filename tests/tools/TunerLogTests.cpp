@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "tools/TunerLog.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,11 @@ struct SpanCase
     int expectedRows;
 };
 
+static void PrintTo (const SpanCase& c, std::ostream* os)
+{
+    *os << c.inputSeconds << " s at " << c.sampleRateHz << " Hz in blocks of " << c.blockSize;
+}
+
 class TunerLogSpans : public ::testing::TestWithParam<SpanCase>
 {
 };
@@ -88,4 +94,10 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, TunerLogSpans,
                                              // Blocks longer than 0.1 s complete two rows at once.
                                              SpanCase { 48000.0, 12000, 1.0, 10 },
                                              // 0.1 s is 1102.5 samples here.
-                                             SpanCase { 11025.0, 100, 0.95, 9 }));
+                                             SpanCase { 11025.0, 100, 0.95, 9 }),
+                          [] (const ::testing::TestParamInfo<SpanCase>& param)
+                          {
+                              return CaseNames::number (param.param.inputSeconds) + "sAt"
+                                   + CaseNames::number (param.param.sampleRateHz) + "Block"
+                                   + std::to_string (param.param.blockSize);
+                          });

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "RenderToolSupport.h"
 
 #include "editor/NoteNames.h"
@@ -131,7 +132,14 @@ TEST_P (RenderToolTunerLog, logsOneRowPerTenthOfASecondWithTheNoteWhileItSounds)
 INSTANTIATE_TEST_SUITE_P (Runs, RenderToolTunerLog,
                           ::testing::Values (std::vector<const char*> {},
                                              std::vector<const char*> { "--align", "--block", "1000" },
-                                             std::vector<const char*> { "--block=64", "--set", "tunerOn=off" }));
+                                             std::vector<const char*> { "--block=64", "--set", "tunerOn=off" }),
+                          [] (const ::testing::TestParamInfo<std::vector<const char*>>& param)
+                          {
+                              std::string args;
+                              for (const auto* arg : param.param)
+                                  args += std::string (arg) + " ";
+                              return args.empty() ? std::string ("defaults") : CaseNames::identifier (args);
+                          });
 
 //==============================================================================
 struct ReferenceLogCase
@@ -141,6 +149,11 @@ struct ReferenceLogCase
     const char* note;
     double cents;
 };
+
+void PrintTo (const ReferenceLogCase& reference, std::ostream* os)
+{
+    *os << reference.name;
+}
 
 class RenderToolTunerReference : public ::testing::TestWithParam<ReferenceLogCase>
 {
@@ -194,6 +207,11 @@ struct BadLogCase
     std::vector<const char*> args;
     const char* errorPart;
 };
+
+void PrintTo (const BadLogCase& badLog, std::ostream* os)
+{
+    *os << badLog.name;
+}
 
 class RenderToolBadTunerLog : public ::testing::TestWithParam<BadLogCase>
 {

@@ -60,8 +60,6 @@ public:
 
         /** The window that has been seen at its size at a paint since it was created. */
         juce::ComponentPeer* peerHeldAfterFirstPaint = nullptr;
-        /** The size the window is made with; the window manager is told to keep exactly this one. */
-        juce::Point<int> fixedSize;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

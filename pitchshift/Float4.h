@@ -17,6 +17,13 @@ inline Vector load (const float* source) noexcept
     return v;
 }
 
+inline Mask loadInts (const int* source) noexcept
+{
+    Mask v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
 inline void store (float* destination, Vector v) noexcept
 {
     std::memcpy (destination, &v, sizeof (v));

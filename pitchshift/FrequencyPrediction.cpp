@@ -88,15 +88,43 @@ void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const
     }
 
     // The upper neighbours' outputs are still their time predictions when a bin is reached, and
-    // their products are the conjugates of the lower ones one and four bins up.
-    for (int k = 0; k < binCount; ++k)
+    // their products are the conjugates of the lower ones one and four bins up; each counts only
+    // within the bin's region.
+    const auto* region = regions.getRegions();
+    const auto* near = nearProducts.data();
+    const auto* farther = farProducts.data();
+    auto* upper = upperSums.data();
+    const auto zero = splat (0.0f);
+
+    // A bin alone in its region keeps its own time prediction there instead, which the recursion
+    // then gives the mapped magnitude like any sum.
+    for (int k = 0; k < binCount - far; k += 4)
     {
-        Complex sum {};
-        if (regions.areLinked (k + 1, k))
-            sum = times (output[k + 1], std::conj (nearProducts[(size_t) k + 1]));
-        if (regions.areLinked (k + far, k))
-            sum += times (output[k + far], std::conj (farProducts[(size_t) k + far]));
-        upperSums[(size_t) k] = sum;
+        const auto own = loadInts (region + k);
+        const auto nearLinked = loadInts (region + k + 1) == own;
+        const auto farLinked = loadInts (region + k + far) == own;
+        const auto isAlone = ~(nearLinked | (loadInts (region + k - 1) == own));
+
+        Vector outRe, outIm, productRe, productIm, nearRe, nearIm, farRe, farIm, ownRe, ownIm;
+        loadComplex4 (output + k, ownRe, ownIm);
+        loadComplex4 (output + k + 1, outRe, outIm);
+        loadComplex4 (near + k + 1, productRe, productIm);
+        times4 (outRe, outIm, productRe, -productIm, nearRe, nearIm);
+        loadComplex4 (output + k + far, outRe, outIm);
+        loadComplex4 (farther + k + far, productRe, productIm);
+        times4 (outRe, outIm, productRe, -productIm, farRe, farIm);
+        const auto sumRe = select (nearLinked, nearRe, zero) + select (farLinked, farRe, zero);
+        const auto sumIm = select (nearLinked, nearIm, zero) + select (farLinked, farIm, zero);
+        storeComplex4 (upper + k, select (isAlone, ownRe, sumRe), select (isAlone, ownIm, sumIm));
+    }
+
+    // The last four bins have no far upper neighbours.
+    for (int k = binCount - far; k < binCount; ++k)
+    {
+        const auto isAlone = ! regions.areLinked (k - 1, k) && ! regions.areLinked (k + 1, k);
+        upper[k] = isAlone                      ? output[k]
+                 : regions.areLinked (k + 1, k) ? times (output[k + 1], std::conj (near[k + 1]))
+                                                : Complex {};
     }
 }
 
@@ -106,38 +134,60 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     const auto* near = nearProducts.data();
     const auto* farther = farProducts.data();
     const auto* upper = upperSums.data();
+    const auto* region = regions.getRegions();
 
-    // The recursion. Only the nearest lower neighbour's term lies on the critical path: it is added
-    // last, and formed as gain x (sum x product) while the gain is still being computed.
-    Complex lower {};
-    for (int k = 0; k < binCount; ++k)
+    // The recursion runs through each region on its own, so the spectrum is cut at region starts
+    // near its quarters into chains that run side by side, each bin in the same arithmetic as in a
+    // single pass, while the processor overlaps their latencies.
+    constexpr int maxChains = 4;
+    int starts[maxChains + 1] = { 0 };
+    auto chainCount = 1;
+    for (int q = 1; q < maxChains; ++q)
     {
-        const auto hasLower = k >= 1 && regions.areLinked (k - 1, k);
-        if (! hasLower && ! regions.areLinked (k + 1, k))
+        auto b = std::max (q * binCount / maxChains, starts[chainCount - 1] + 1);
+        while (b < binCount && region[b] == region[b - 1])
+            ++b;
+        if (b < binCount)
+            starts[chainCount++] = b;
+    }
+    starts[chainCount] = binCount;
+
+    auto longest = 0;
+    for (int c = 0; c < chainCount; ++c)
+        longest = std::max (longest, starts[c + 1] - starts[c]);
+
+    // Only the nearest lower neighbour's term lies on a chain's critical path: it is added last,
+    // and formed as gain x (sum x product) while the gain is still being computed.
+    Complex lower[maxChains] {};
+    for (int step = 0; step < longest; ++step)
+    {
+        for (int c = 0; c < chainCount; ++c)
         {
-            // Alone in its region: the time prediction's phase.
-            output[k] = withMappedMagnitude (output[k], energies[k], inputs[k]);
-            lower = {};
-            continue;
+            const auto k = starts[c] + step;
+            if (k >= starts[c + 1])
+                continue;
+
+            const auto hasLower = region[k - 1] == region[k];
+            const auto hasUpper = region[k + 1] == region[k];
+
+            auto rest = upper[k];
+            if (k >= far && region[k - far] == region[k])
+                rest = times (output[k - far], farther[k]) + rest;
+
+            auto sum = hasLower ? lower[c] + rest : rest;
+            auto q = ComplexMath::squaredMagnitude (sum);
+            if (q <= 1.0e-15f)
+            {
+                // The predictions cancel: keep the direction of the mapped input.
+                sum = inputs[k];
+                q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
+            }
+
+            const auto ahead = hasUpper ? times (sum, near[k + 1]) : Complex {};
+            const auto gain = std::sqrt (energies[k] / q);
+            output[k] = { gain * sum.real(), gain * sum.imag() };
+            lower[c] = { gain * ahead.real(), gain * ahead.imag() };
         }
-
-        auto rest = upper[k];
-        if (k >= far && regions.areLinked (k - far, k))
-            rest = times (output[k - far], farther[k]) + rest;
-
-        auto sum = hasLower ? lower + rest : rest;
-        auto q = ComplexMath::squaredMagnitude (sum);
-        if (q <= 1.0e-15f)
-        {
-            // The predictions cancel: keep the direction of the mapped input.
-            sum = inputs[k];
-            q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
-        }
-
-        const auto ahead = regions.areLinked (k + 1, k) ? times (sum, near[k + 1]) : Complex {};
-        const auto gain = std::sqrt (energies[k] / q);
-        output[k] = { gain * sum.real(), gain * sum.imag() };
-        lower = { gain * ahead.real(), gain * ahead.imag() };
     }
 }
 

@@ -13,7 +13,7 @@ void PartialRegions::prepare (FrameLayout layout) noexcept
 
 void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mappedEnergies) noexcept
 {
-    auto* region = regions.data();
+    auto* region = regions.data() + 1;
     auto* turn = turns.data();
 
     const auto fillRegion = [&] (int begin, int end, int index)

@@ -22,11 +22,11 @@ public:
     /** Splits the bins between the peaks (in increasing order) at the quietest mapped energy. */
     void assign (const PeakPicker::Peaks& peaks, const float* mappedEnergies) noexcept;
 
-    /** Whether bins a and b (b may lie up to four bins past the last) belong to one region. */
-    bool areLinked (int a, int b) const noexcept { return regions[(size_t) a] == regions[(size_t) b]; }
+    /** Whether bins a and b (each from -1 up to four bins past the last) belong to one region. */
+    bool areLinked (int a, int b) const noexcept { return getRegions()[a] == getRegions()[b]; }
 
-    /** Per bin: its region, numbered from 0 upwards; -1 past the last bin. */
-    const int* getRegions() const noexcept { return regions.data(); }
+    /** Per bin: its region, numbered from 0 upwards; -1 at bin -1 and past the last bin. */
+    const int* getRegions() const noexcept { return regions.data() + 1; }
 
     /** Per bin: e^(i x the extra phase of its region's hop). */
     const Complex* getTurns() const noexcept { return turns.data(); }
@@ -38,6 +38,6 @@ private:
     int binCount = 0;
     /** 2 pi hop / frameLength: radians per bin of offset per hop. */
     float radiansPerBin = 0.0f;
-    std::array<int, (size_t) FrameLayout::maxBinCount + reachPastEnd> regions {};
+    std::array<int, (size_t) (1 + FrameLayout::maxBinCount + reachPastEnd)> regions {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount> turns {};
 };

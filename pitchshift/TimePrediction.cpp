@@ -70,12 +70,12 @@ void TimePrediction::run (const BinSource* sources, const PartialRegions& region
 
         const auto newEnergy = load (mappedEnergy.data() + k);
         const auto oldEnergy = load (previousMappedEnergy.data() + k);
-        const auto norm = select (newEnergy < oldEnergy, oldEnergy, newEnergy) + 1.0e-15f;
+        const auto scale = splat (1.0f) / (select (newEnergy < oldEnergy, oldEnergy, newEnergy) + 1.0e-15f);
         storeComplex4 (mappedInput.data() + k, inRe, inIm);
 
         Vector outRe, outIm, predictedRe, predictedIm;
         loadComplex4 (output + k, outRe, outIm);
         times4 (outRe, outIm, changeRe, changeIm, predictedRe, predictedIm);
-        storeComplex4 (output + k, predictedRe / norm, predictedIm / norm);
+        storeComplex4 (output + k, predictedRe * scale, predictedIm * scale);
     }
 }

@@ -170,6 +170,19 @@ TEST_P (DowntuneEngine, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
         ASSERT_NEAR (rmsDb (output, start, frameLength), rmsDb (expected, start, frameLength), 1.0)
             << "frame at " << start;
 
+    // The same for a played bass line, whose notes come and go.
+    prepare (sampleRate, blockSize);
+    set (ParameterIds::downTuneOn, 0.0f);
+    const auto line = bassLine (800);
+    const auto lineExpected = referenceShift (line, GetParam());
+    auto lineOutput = run ({ line.begin(), line.begin() + (long) switchAt });
+    set (ParameterIds::downTuneOn, 1.0f);
+    const auto lineAfter = run ({ line.begin() + (long) switchAt, line.end() });
+    lineOutput.insert (lineOutput.end(), lineAfter.begin(), lineAfter.end());
+    for (auto start = switchAt; start + frameLength <= lineOutput.size(); start += (size_t) blockSize)
+        ASSERT_NEAR (rmsDb (lineOutput, start, frameLength), rmsDb (lineExpected, start, frameLength), 1.0)
+            << "bass line, frame at " << start;
+
     // From the first full frame on, the pitch is the lowered one.
     const auto measured = ShifterTestSignals::spectrumOf (output, (int) (switchAt + frameLength), 15, sampleRate);
     const auto loweredHz = toneHz * ShifterTestSignals::halfStepDown();

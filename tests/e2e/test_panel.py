@@ -302,16 +302,29 @@ class Panel(test_host.HostTestCase):
     def test_equalizer_switch_toggles_from_its_bottom_edge(self):
         app, window = self.start_app("eq-edge.log")
         self.move_mouse_away()
-        time.sleep(0.3)
-        self.assertEqual(self.screenshot(window, "panel-eq-on.png").pixel(*EQUALIZER_FRAME_POINT), LIT_FRAME)
+
+        seen = []
+
+        def shows_frame(colour):
+            shot = self.screenshot(window, "panel-eq-edge.png")
+            # A capture taken while the X server is busy can come back short; it does not count.
+            seen[:] = [(shot.width, shot.height)]
+            if (shot.width, shot.height) != (760, 790):
+                return None
+            seen.append("%06x" % shot.pixel(*EQUALIZER_FRAME_POINT))
+            return shot if shot.pixel(*EQUALIZER_FRAME_POINT) == colour else None
+
+        # Under load the first paint can take a while after the window has its size.
+        self.assertIsNotNone(e2e.wait_until(lambda: shows_frame(LIT_FRAME), 15.0, 0.2),
+                             "the EQ frame is not lit: %s" % seen)
 
         # The bottom row of the switch, over the top of the LOW MID knob's bounds, and at its right end.
         for x, frame in ((471, UNLIT_FRAME), (634, LIT_FRAME)):
             self.click(window, (x, EQUALIZER_SWITCH_BOTTOM_ROW))
             self.move_mouse_away()
-            shot = e2e.wait_until(lambda: (lambda s: s if s.pixel(*EQUALIZER_FRAME_POINT) == frame else None)(
-                self.screenshot(window, "panel-eq-edge.png")), 3.0, 0.2)
-            self.assertIsNotNone(shot, "a click at (%d, bottom row) did not toggle the EQUALIZER switch" % x)
+            shot = e2e.wait_until(lambda: shows_frame(frame), 5.0, 0.2)
+            self.assertIsNotNone(shot, "a click at (%d, bottom row) did not toggle the EQUALIZER switch: %s"
+                                 % (x, seen))
         self.close_and_expect_clean_exit(app, window)
 
     def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):

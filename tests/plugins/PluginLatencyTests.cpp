@@ -111,12 +111,8 @@ TEST_P (PluginLag, vst3InTheHostLagsByTheLatencyItReports)
 {
     const auto& lagCase = GetParam();
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, vst3Bundle().getFullPathName());
-    ASSERT_EQ (descriptions.size(), 1);
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRateHz, blockSamples, error);
+    auto plugin = loadVst3 (error);
     ASSERT_NE (plugin, nullptr) << error;
 
     // The host's parameters by the processor's IDs and units.
@@ -268,12 +264,8 @@ TEST (PluginSwitching, lv2DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
 
 TEST (PluginSwitching, vst3DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, vst3Bundle().getFullPathName());
-    ASSERT_EQ (descriptions.size(), 1);
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRateHz, blockSamples, error);
+    auto plugin = loadVst3 (error);
     ASSERT_NE (plugin, nullptr) << error;
 
     QuorleBassStripAudioProcessor settled;

@@ -133,12 +133,8 @@ TEST (Lv2Presets, eachLoadedThroughLilvGivesTheProcessorsProgram)
 //==============================================================================
 TEST (Vst3Programs, areTheFactoryPresetsAndSetEveryParameter)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, vst3Bundle().getFullPathName());
-    ASSERT_EQ (descriptions.size(), 1);
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRateHz, blockSamples, error);
+    auto plugin = loadVst3 (error);
     ASSERT_NE (plugin, nullptr) << error;
 
     juce::StringArray names;

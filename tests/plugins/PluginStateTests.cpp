@@ -87,12 +87,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, Lv2StateBlob, ::testing::ValuesIn (blobCases())
 TEST_P (Vst3StateBlob, loadsAnAcceptedStateAndKeepsItsOwnOtherwise)
 {
     const auto& blobCase = GetParam();
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, vst3Bundle().getFullPathName());
-    ASSERT_EQ (descriptions.size(), 1);
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRateHz, blockSamples, error);
+    auto plugin = loadVst3 (error);
     ASSERT_NE (plugin, nullptr) << error;
 
     QuorleBassStripAudioProcessor reference;

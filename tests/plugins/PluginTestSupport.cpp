@@ -22,6 +22,21 @@ juce::File vst3Bundle()
     return juce::File (QUORLE_VST3_BUNDLE);
 }
 
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, vst3Bundle().getFullPathName());
+
+    if (descriptions.size() != 1)
+    {
+        error = juce::String (descriptions.size()) + " plug-ins in " + vst3Bundle().getFullPathName();
+        return nullptr;
+    }
+
+    return format.createInstanceFromDescription (*descriptions[0], sampleRateHz, blockSamples, error);
+}
+
 const std::vector<Setting>& settings()
 {
     static const std::vector<Setting> table {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,10 @@ inline constexpr int blockSamples = 512;
 juce::File lv2Folder();
 juce::File lv2Bundle();
 juce::File vst3Bundle();
+
+/** The built VST3 loaded through JUCE's VST3 hosting at sampleRateHz and blockSamples; null, with the reason in
+    error, where it cannot be. */
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::String& error);
 
 /** One named set of parameter values in the parameters' own units; unnamed parameters keep their defaults. */
 struct Setting

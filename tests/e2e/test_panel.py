@@ -27,6 +27,7 @@ STATUS_LABEL = (584, PANEL_TOP + 646, 130, 28)
 GATE_THRESHOLD_KNOB = (265, PANEL_TOP + 125, 92, 100)
 OUTPUT_KNOB = (655, PANEL_TOP + 422, 76, 78)
 TUNER_DISPLAY = (30, PANEL_TOP + 226)
+MUTE_SWITCH = (30 + 25, PANEL_TOP + 226 + 7)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
 EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
@@ -165,6 +166,32 @@ class Panel(test_host.HostTestCase):
 
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
+
+    def test_mute_silences_the_output_while_the_tuner_reads(self):
+        app, window = self.start_app("mute.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        self.click(window, TUNER_SWITCH)
+        self.click(window, MUTE_SWITCH)
+        self.move_mouse_away()
+        time.sleep(0.3)
+        probe = self.start_feed("mute", 4.0)
+        tx, ty = TUNER_DISPLAY
+
+        def shows_in_tune():
+            shot = self.screenshot(window, "panel-mute-tuner.png")
+            return shot if (shot.width, shot.height) == (760, 790) and shot.pixel(tx + 75, ty + 62) == GREEN else None
+
+        # The bass reaches the tuner, which reads it while nothing leaves the strip.
+        self.assertIsNotNone(e2e.wait_until(shows_in_tune, 5.0, 0.2), "the tuner did not read the note\n" + app.log())
+        probe.wait(30)
+        left, right = test_host.read_stereo(os.path.join(self.env.tmp, "mute-record.f32"))
+        self.assertGreater(len(left), int(3.0 * e2e.SAMPLE_RATE))
+        self.assertEqual(max(abs(v) for v in left + right), 0.0, "the muted outputs are not silent")
+
+        self.close_and_expect_clean_exit(app, window)
+        with open(self.env.state_file, "rb") as f:
+            values = e2e.parse_state(f.read())
+        self.assertEqual((values["tunerOn"], values["tunerMute"]), (1.0, 1.0))
 
     def test_record_three_seconds_saves_an_ogg_take(self):
         app, window = self.start_app("record.log")

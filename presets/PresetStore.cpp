@@ -48,7 +48,7 @@ PresetStore::PresetStore()
 
 juce::File PresetStore::defaultUserFolder()
 {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // A relative path in XDG_CONFIG_HOME counts as unset, as XDG prescribes.
     const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     const auto base = juce::File::isAbsolutePath (configHome)
                         ? juce::File (configHome)

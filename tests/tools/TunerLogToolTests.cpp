@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace RenderToolSupport;
@@ -67,7 +68,7 @@ std::vector<LogRow> readLog (const juce::File& file)
 }
 
 //==============================================================================
-class RenderToolTunerLog : public ::testing::TestWithParam<std::vector<const char*>>
+class RenderToolTunerLog : public ::testing::TestWithParam<std::vector<std::string>>
 {
 protected:
     void SetUp() override { writeAudioFile (scratch / "di.wav", silenceNoteSilence(), sampleRate, 32); }
@@ -80,7 +81,7 @@ protected:
 TEST_P (RenderToolTunerLog, logsOneRowPerTenthOfASecondWithTheNoteWhileItSounds)
 {
     juce::StringArray args;
-    for (const auto* arg : GetParam())
+    for (const auto& arg : GetParam())
         args.add (arg);
     args.addArray ({ "--tuner-log", "tuner.csv", "di.wav", "out.wav" });
     SCOPED_TRACE (args.joinIntoString (" "));
@@ -130,14 +131,14 @@ TEST_P (RenderToolTunerLog, logsOneRowPerTenthOfASecondWithTheNoteWhileItSounds)
 }
 
 INSTANTIATE_TEST_SUITE_P (Runs, RenderToolTunerLog,
-                          ::testing::Values (std::vector<const char*> {},
-                                             std::vector<const char*> { "--align", "--block", "1000" },
-                                             std::vector<const char*> { "--block=64", "--set", "tunerOn=off" }),
-                          [] (const ::testing::TestParamInfo<std::vector<const char*>>& param)
+                          ::testing::Values (std::vector<std::string> {},
+                                             std::vector<std::string> { "--align", "--block", "1000" },
+                                             std::vector<std::string> { "--block=64", "--set", "tunerOn=off" }),
+                          [] (const ::testing::TestParamInfo<std::vector<std::string>>& param)
                           {
                               std::string args;
-                              for (const auto* arg : param.param)
-                                  args += std::string (arg) + " ";
+                              for (const auto& arg : param.param)
+                                  args += arg + " ";
                               return args.empty() ? std::string ("defaults") : CaseNames::identifier (args);
                           });
 

@@ -11,18 +11,20 @@
 #include <cstdint>
 #include <random>
 
-/** The downtune engine: a short-time Fourier transform pitch shifter.
+/** Moves the pitch of a signal by a constant factor without changing its duration.
 
-    Every hop it analyses the newest frame of input into half-bin spectra, moves the spectral peaks
-    by transposeFactor with coherent phases (in time and across bins), and overlap-adds the result
-    into the output. Two framings: live (1024-sample frames every 256 samples, 1024 samples of
-    latency) and studio (4096 every 1024, 4096 samples of latency), the same at every sample rate.
-    After two frames of digital silence it bypasses itself until the input returns.
+    The input is cut into overlapping windowed frames. In each frame the partials are found as
+    spectral peaks, each one is moved to its new frequency, and its phase is carried on from where
+    the same partial was in the previous frame, with the bins around it kept in step, so that a
+    sustained note stays one clean tone. The frames are windowed again and added back together.
+    FrameLayout holds the two framings: short frames for playing live and long ones that resolve low
+    strings better at a higher delay. Input that has been digitally silent for two frames is passed
+    by without any spectral work until sound returns.
 
-    A frame start runs these steps, each its own class, in this order: analysis (StftEngine), peaks
-    (PeakPicker), frequency map (FrequencyMap), mapped energies (TimePrediction), partial regions
-    (PartialRegions), time prediction (TimePrediction), frequency prediction (FrequencyPrediction),
-    synthesis (StftEngine).
+    One frame is worked through by these classes in turn: StftEngine analyses, PeakPicker finds the
+    partials, FrequencyMap says where each output bin reads from, TimePrediction weighs the mapped
+    energies, PartialRegions bounds each partial, TimePrediction and FrequencyPrediction set the
+    phases, and StftEngine synthesises.
 
     configure() and the setters run before processing starts (prepareToPlay); process() runs on the
     audio thread and never allocates, locks or waits: every buffer has a fixed capacity. */

@@ -157,7 +157,11 @@ void StandaloneMainComponent::showAudioSettings()
     }
 
     auto selector = std::make_unique<AudioSetupPanel> (audioEngine.getDeviceManager(), footController);
-    selector->onJackInputChanged = [this] { saveSettings(); };
+    selector->onJackInputChanged = [this]
+    {
+        settingsFile->setValue (jackMidiInputKey, footController.isJackInputEnabled());
+        saveSettings();
+    };
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Setup";
@@ -242,8 +246,9 @@ bool StandaloneMainComponent::saveSettings()
         if (identifier.isNotEmpty() && ! available.contains (identifier))
             midiInputs.addIfNotAlreadyThere (identifier);
 
-    settingsFile->setValue (midiInputsKey, midiInputs.joinIntoString ("\n"));
-    settingsFile->setValue (jackMidiInputKey, footController.isJackInputEnabled());
+    // Written once the player has chosen any; until then there is nothing to keep.
+    if (midiInputs.size() > 0 || settingsFile->containsKey (midiInputsKey))
+        settingsFile->setValue (midiInputsKey, midiInputs.joinIntoString ("\n"));
 
     const auto file = settingsFile->getFile();
     auto result = file.getParentDirectory().createDirectory();

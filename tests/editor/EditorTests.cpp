@@ -1,4 +1,5 @@
 #include "PaintTestHelpers.h"
+#include "PanelTestFixtures.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
@@ -15,45 +16,11 @@ namespace
 const juce::Colour litFill { 0xff1b1f24 };
 const juce::Colour unlitFill { 0xff171a1e };
 
-/** A processor with its panel; the timer is driven by hand through tick(). */
-class EditorFixture : public ::testing::Test
+/** The panel, painted into images. */
+class EditorFixture : public PanelFixture
 {
 protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<QuorleBassStripAudioProcessor>();
-        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    void setSwitch (const char* parameterId, bool on)
-    {
-        processor->apvts.getParameter (parameterId)->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
-
-    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
-
     juce::Image paintPanel() { return paintComponent (*editor); }
-
-    template <typename ComponentType>
-    std::vector<ComponentType*> childrenOfType()
-    {
-        std::vector<ComponentType*> found;
-
-        for (auto* child : editor->getChildren())
-            if (auto* typed = dynamic_cast<ComponentType*> (child))
-                found.push_back (typed);
-
-        return found;
-    }
-
-    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
-    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
 };
 
 const char* const sectionSwitches[] = { ParameterIds::downTuneOn, ParameterIds::gateOn, ParameterIds::compressorOn,

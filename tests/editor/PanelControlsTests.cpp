@@ -1,5 +1,6 @@
 #include "MouseTestHelpers.h"
 #include "PaintTestHelpers.h"
+#include "PanelTestFixtures.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
@@ -19,41 +20,18 @@ const juce::Colour unlitFill { 0xff171a1e };
 const juce::Colour accent { 0xffe5a536 };
 
 /** The panel, visible so that hit-testing finds its children; the timer is driven by hand. */
-class PanelControls : public ::testing::Test
+class PanelControls : public PanelFixture
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<QuorleBassStripAudioProcessor>();
-        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+        PanelFixture::SetUp();
         editor->setVisible (true);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
     }
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor->apvts.getParameter (id); }
 
     bool isOn (const char* id) { return parameter (id).getValue() > 0.5f; }
-
-    void setSwitch (const char* id, bool on) { parameter (id).setValueNotifyingHost (on ? 1.0f : 0.0f); }
-
-    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
-
-    template <typename ComponentType>
-    std::vector<ComponentType*> childrenOfType()
-    {
-        std::vector<ComponentType*> found;
-
-        for (auto* child : editor->getChildren())
-            if (auto* typed = dynamic_cast<ComponentType*> (child))
-                found.push_back (typed);
-
-        return found;
-    }
 
     juce::Slider& knob (const char* id)
     {
@@ -75,9 +53,6 @@ protected:
         ADD_FAILURE() << "knob without a value box";
         return *dynamic_cast<juce::Label*> (slider.getChildren().getFirst());
     }
-
-    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
-    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
 };
 
 QuorleBassStripAudioProcessorEditor::SectionToggleButton* switchCaptioned (const std::vector<juce::ToggleButton*>& all,

@@ -420,6 +420,22 @@ TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
 //==============================================================================
 namespace
 {
+/** While it lives, an X error (a window that another program closed between being listed and being
+    looked at) only fails the request that met it, where Xlib's default handler would end the process. */
+class TolerateXErrors
+{
+public:
+    TolerateXErrors()
+        : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }))
+    {
+    }
+
+    ~TolerateXErrors() { XSetErrorHandler (previous); }
+
+private:
+    XErrorHandler previous;
+};
+
 juce::String windowName (Display* display, Window window)
 {
     char* name = nullptr;
@@ -499,6 +515,10 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     if (juce::String (QUORLE_SANITIZER_PRELOAD).isNotEmpty())
         GTEST_SKIP() << "jalv.gtk3 hangs at start with AddressSanitizer preloaded (even for --help); the "
                         "in-process tests above run the sanitized panel";
+
+    // jalv opens and closes windows of its own while it starts, some of them while the search below
+    // walks the tree.
+    const TolerateXErrors tolerateXErrors;
 
     // Out of the way: nothing may cover jalv's window while its pixels are read.
     XUnmapWindow (display, parent);

@@ -260,18 +260,8 @@ TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
     const auto image = paintPanel();
 
     // The note, and beside it its deviation: a steady sine reads within a twentieth of a cent.
-    const auto note = referenceImage (760, 720, unlitFill,
-                                      [] (juce::Graphics& g)
-                                      {
-                                          g.setColour (juce::Colour (0xff45c95a));
-                                          g.setFont (boldFont (26.0f));
-                                          g.drawText ("A", juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
-                                                      juce::Justification::centred, true);
-                                          g.setFont (boldFont (11.0f));
-                                          g.drawText ("0.0", juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
-                                                      juce::Justification::centredRight, true);
-                                      });
-    EXPECT_EQ (countDifferentPixels (image, note, { 30, 240, 150, 30 }), 0);
+    const auto note = tunerReading (unlitFill, "A", juce::Colour (0xff45c95a), "0.0", juce::Colour (0xff45c95a));
+    EXPECT_EQ (countDifferentPixels (image, note, tunerReadingArea), 0);
 
     const auto hint = referenceText (760, 720, unlitFill, "IN TUNE", juce::Colour (0xff45c95a), boldFont (9.0f),
                                      { 30.0f, 302.0f, 150.0f, 16.0f });

@@ -106,30 +106,18 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     const auto noteArea = juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f);
     const auto noteOf = [&] (const char* note)
     { return referenceText (760, 720, unlitFill, note, juce::Colour (0xfff0f1f2), boldFont (27.0f), noteArea); };
+    // Both readings are in tune, so the tuner's note and deviation are green.
     const auto inputOf = [&] (const char* note, const char* cents)
-    {
-        // Both readings are in tune, so the tuner's note and deviation are green.
-        return referenceImage (760, 720, unlitFill,
-                               [&] (juce::Graphics& g)
-                               {
-                                   g.setColour (juce::Colour (0xff45c95a));
-                                   g.setFont (boldFont (26.0f));
-                                   g.drawText (note, juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
-                                               juce::Justification::centred, true);
-                                   g.setFont (boldFont (11.0f));
-                                   g.drawText (cents, juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
-                                               juce::Justification::centredRight, true);
-                               });
-    };
+    { return tunerReading (unlitFill, note, juce::Colour (0xff45c95a), cents, juce::Colour (0xff45c95a)); };
 
     EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), { 30, 240, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), tunerReadingArea), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
     EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), { 30, 240, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), tunerReadingArea), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)
@@ -400,19 +388,8 @@ TEST_F (PanelControls, noteNamesAndCentsFollowTheReference)
     tick();
     const auto image = paintComponent (*editor);
 
-    const auto input = referenceImage (760, 720, unlitFill,
-                                       [] (juce::Graphics& g)
-                                       {
-                                           g.setColour (juce::Colour (0xfff0f1f2));
-                                           g.setFont (boldFont (26.0f));
-                                           g.drawText ("Ab", juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
-                                                       juce::Justification::centred, true);
-                                           g.setColour (juce::Colour (0xffe5a536));
-                                           g.setFont (boldFont (11.0f));
-                                           g.drawText ("+16.9", juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
-                                                       juce::Justification::centredRight, true);
-                                       });
-    EXPECT_EQ (countDifferentPixels (image, input, { 30, 240, 150, 30 }), 0);
+    const auto input = tunerReading (unlitFill, "Ab", juce::Colour (0xfff0f1f2), "+16.9", juce::Colour (0xffe5a536));
+    EXPECT_EQ (countDifferentPixels (image, input, tunerReadingArea), 0);
 
     const auto output = referenceText (760, 720, unlitFill, "Ab", juce::Colour (0xfff0f1f2), boldFont (27.0f),
                                        { 30.0f, 331.0f, 150.0f, 30.0f });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PaintTestHelpers.h"
 #include "recording/RecordingTestSupport.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
@@ -52,6 +53,28 @@ protected:
                 found.push_back (typed);
 
         return found;
+    }
+
+    /** Where the tuner section shows its reading: the note, with its deviation in cents at the right. */
+    inline static const juce::Rectangle<int> tunerReadingArea { 30, 240, 150, 30 };
+
+    /** The whole panel's size with nothing but the tuner's reading drawn over the background: the note and
+        its deviation in their colours. */
+    static juce::Image tunerReading (juce::Colour background, const char* note, juce::Colour noteColour,
+                                     const char* cents, juce::Colour centsColour)
+    {
+        return PaintTestHelpers::referenceImage (
+            760, 720, background,
+            [&] (juce::Graphics& g)
+            {
+                g.setColour (noteColour);
+                g.setFont (boldFont (26.0f));
+                g.drawText (note, tunerReadingArea.toFloat(), juce::Justification::centred, true);
+                g.setColour (centsColour);
+                g.setFont (boldFont (11.0f));
+                g.drawText (cents, juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
+                            juce::Justification::centredRight, true);
+            });
     }
 
     recording_test::ScratchHome scratch;

@@ -3,7 +3,7 @@
 //
 //   quorle-e2e-jack-midi-sender DESTINATION_PORT
 //
-// It prints "ready" once the connection is made (it waits up to 20 s for the port to appear), then
+// It prints "ready" once the connection is made (it waits up to 10 s for the port to appear), then
 // reads commands from its standard input, one a line:
 //
 //   send HEX HEX ... [| HEX HEX ...]   writes the bytes as JACK MIDI events in one cycle, one event per
@@ -11,6 +11,8 @@
 //                                      included), and prints "sent" once the cycle has them
 //
 // and ends at the end of its input. The server is the one JACK_DEFAULT_SERVER names.
+
+#include "JackClientSupport.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -119,15 +121,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (jack_connect (sender.client, jack_port_name (sender.port), argv[1]) != 0)
+    if (! jack_client_support::waitForPort (sender.client, argv[1])
+        || jack_connect (sender.client, jack_port_name (sender.port), argv[1]) != 0)
     {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            std::fprintf (stderr, "cannot connect to %s\n", argv[1]);
-            return 1;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        std::fprintf (stderr, "cannot connect to %s\n", argv[1]);
+        return 1;
     }
 
     std::cout << "ready" << std::endl;

@@ -28,7 +28,7 @@ public:
     /** Closes the client; the port goes with it. Message thread. */
     void close();
 
-    /** True while the client is open and its server runs. Any thread. */
+    /** True while the client is open and its server runs. Message thread. */
     bool isOpen() const noexcept;
     /** The port's full name ("CLIENT:midi_in"), empty while closed. Message thread. */
     juce::String getFullPortName() const;

@@ -29,6 +29,8 @@ FRAME_POINTS = {
     "distortionOn": (20, PANEL_TOP + 699),
     "eqOn": (330, PANEL_TOP + 450),
 }
+# Between AUDIO SETUP and the preset selector, where the bar shows notes about the settings files.
+BAR_GAP = (510, 25)
 SWITCHES = ("downTuneOn", "tunerOn", "gateOn", "compressorOn", "distortionOn", "eqOn")
 DEFAULTS = {"downTuneOn": 0.0, "tunerOn": 0.0, "gateOn": 1.0, "compressorOn": 1.0, "distortionOn": 1.0, "eqOn": 1.0}
 
@@ -198,9 +200,17 @@ class FootControl(test_host.HostTestCase):
             else:
                 self.check_screen(window, shown, step)
 
-        self.check_state_file({"output": 3.0, "eqOn": 0.0}, 6.0)
+        self.check_state_file({"output": 3.0, "eqOn": 0.0, "compressorOn": 0.0, "gateOn": 1.0}, 6.0)
+
+        # Each load is one step back with Ctrl+Z: to the factory preset, then to A Clean.
+        self.click(window, BAR_GAP)
+        for _ in range(2):
+            self.env.run(["xdotool", "key", "--window", str(window), "ctrl+z"])
+            time.sleep(0.3)
+        self.move_mouse_away()
+        self.check_screen(window, clean, "two undos")
         self.close_and_expect_clean_exit(app, window)
-        self.check_state_file({"output": 3.0, "eqOn": 0.0, "compressorOn": 0.0, "gateOn": 1.0}, 0.0)
+        self.check_state_file({"output": -6.0, "gateOn": 0.0, "distortionOn": 0.0}, 0.0)
 
     def status_shows(self, window, text, name):
         def matches():

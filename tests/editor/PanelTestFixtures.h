@@ -137,6 +137,16 @@ protected:
         tick();
     }
 
+    /** Waits for the save without running the message loop, so that nothing the panel does on its
+        ticks can change what the test looks at; fails after 30 s. */
+    void waitForSaveWithoutTicks()
+    {
+        for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
+            juce::Thread::sleep (5);
+
+        ASSERT_FALSE (processor->recordEngine.isBusy()) << "the save did not finish";
+    }
+
     /** Presses STOP, which only starts the save, and waits for the save. */
     void stopAndWaitForSave()
     {

@@ -263,8 +263,7 @@ TEST_F (RecorderControls, recordDuringASaveSaysWhyItIsRefused)
     EXPECT_TRUE (statusLabel->getText().startsWith ("Still saving")) << statusLabel->getText();
     EXPECT_EQ (statusLabel->getTooltip(), "Still saving the last take");
 
-    while (processor->recordEngine.isBusy())
-        juce::Thread::sleep (5);
+    waitForSaveWithoutTicks();
 }
 
 TEST_F (RecorderControls, recordDuringATakeSaysWhyItIsRefused)
@@ -336,8 +335,7 @@ TEST_F (RecorderControls, closingDuringASaveSaysSoAndAllowsNoNewTake)
     EXPECT_TRUE (statusLabel->getTooltip().endsWith ("% - CLOSING")) << statusLabel->getTooltip();
     EXPECT_FALSE (recordButton->isEnabled());
 
-    while (processor->recordEngine.isBusy())
-        juce::Thread::sleep (5);
+    waitForSaveWithoutTicks();
 
     tick();
     EXPECT_EQ (statusLabel->getText(), "SAVED");

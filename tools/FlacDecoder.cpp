@@ -28,14 +28,24 @@ juce::Result FlacDecoder::readHeader()
                != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return juce::Result::fail ("the FLAC decoder could not start");
 
-    // Metadata only: a frame before STREAMINFO is not decoded, as its shape is not checked yet.
-    while (! hasStreamInfo && damage.isEmpty()
-           && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEARCH_FOR_METADATA)
-        if (! FLAC__stream_decoder_process_single (decoder))
-            break;
+    // Every metadata block is read here, one per step, and no frame: a frame is decoded only once STREAMINFO's
+    // shape is checked. libFLAC stops at a block it cannot read, but would go on past it at the next step,
+    // so a damaged block refuses the whole file before any audio.
+    auto isReadingMetadata = [this]
+    {
+        const auto state = FLAC__stream_decoder_get_state (decoder);
+        return state == FLAC__STREAM_DECODER_SEARCH_FOR_METADATA || state == FLAC__STREAM_DECODER_READ_METADATA;
+    };
+
+    auto hasMetadataFailed = false;
+    while (! hasMetadataFailed && damage.isEmpty() && isReadingMetadata())
+        hasMetadataFailed = ! FLAC__stream_decoder_process_single (decoder);
 
     if (! hasStreamInfo)
         return juce::Result::fail ("the FLAC file has no readable STREAMINFO header");
+
+    if (hasMetadataFailed || damage.isNotEmpty())
+        return juce::Result::fail ("the FLAC file's metadata is damaged or cut short");
 
     if (auto shape = setShape (streamChannels, streamRateHz); shape.failed())
         return shape;
@@ -59,9 +69,17 @@ int FlacDecoder::readChannelZero (float* destination, int maxSamples)
 
             framePosition = frameSize = 0;
             const auto state = FLAC__stream_decoder_get_state (decoder);
-            if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED
-                || ! FLAC__stream_decoder_process_single (decoder))
+            if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
                 break;
+
+            // A step that fails ends the data for good: libFLAC itself might go on at the next call.
+            if (! FLAC__stream_decoder_process_single (decoder))
+            {
+                if (damage.isEmpty())
+                    damage = juce::String ("the FLAC decoder stopped (")
+                           + FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state (decoder)] + ")";
+                break;
+            }
             continue;
         }
 

@@ -1,5 +1,7 @@
 #include "RenderToolSupport.h"
 
+#include "tools/AudioFileDecoder.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -15,7 +17,9 @@ struct Bytes
 {
     Bytes& text (const char* s)
     {
-        data.insert (data.end(), s, s + std::strlen (s));
+        // Byte by byte: GCC 12 at -O3 takes the inlined range insert for an overflow (-Wstringop-overflow).
+        for (; *s != 0; ++s)
+            data.push_back (*s);
         return *this;
     }
     Bytes& le16 (unsigned v) { return put (v, 2, false); }
@@ -229,6 +233,75 @@ INSTANTIATE_TEST_SUITE_P (
                       [] (const juce::File& f) { writeBytes (f, Bytes().text ("OggS").zeros (200)); },
                       "no readable Vorbis stream" }),
     [] (const ::testing::TestParamInfo<HostileCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+/** A file the audio fuzzer found, kept in tests/tools/findings (which also seeds its corpus). */
+struct FindingCase
+{
+    const char* fileName;
+    /** A pattern the one error line must match. */
+    const char* expectedError;
+};
+
+void PrintTo (const FindingCase& finding, std::ostream* os)
+{
+    *os << finding.fileName;
+}
+
+class RenderToolFuzzFinding : public ::testing::TestWithParam<FindingCase>
+{
+protected:
+    ScratchFolder scratch;
+};
+
+// The reading path refuses the file before any audio, from disk and as a stream, and the tool says so in one line
+// and exits 1 whether it reads the file, reads it from a pipe, or is told to keep what a cut file holds: there is
+// no audio in it to keep, so no output appears and an earlier one stays.
+TEST_P (RenderToolFuzzFinding, isRefusedFromAFileAndAPipeEvenWithAllowTruncated)
+{
+    const auto& param = GetParam();
+    const auto found = juce::File (QUORLE_TEST_FINDINGS_DIR).getChildFile (param.fileName);
+    ASSERT_TRUE (found.existsAsFile());
+    const auto input = scratch / param.fileName;
+    ASSERT_TRUE (found.copyFileTo (input));
+
+    for (const auto asStream : { false, true })
+    {
+        std::unique_ptr<AudioFileDecoder> decoder;
+        const auto result = AudioFileDecoder::open (input.createInputStream(),
+                                                    asStream ? AudioFileDecoder::unknownLength : input.getSize(),
+                                                    decoder);
+        EXPECT_TRUE (result.failed()) << (asStream ? "as a stream" : "from disk");
+        EXPECT_EQ (decoder, nullptr);
+    }
+
+    const auto quoted = "'" + input.getFullPathName() + "'";
+    const juce::StringArray commands { "\"$QUORLE_RENDER\" " + quoted + " out.wav",
+                                       "cat " + quoted + " | \"$QUORLE_RENDER\" - out.wav",
+                                       "\"$QUORLE_RENDER\" --allow-truncated " + quoted + " out.wav",
+                                       "cat " + quoted + " | \"$QUORLE_RENDER\" --allow-truncated - out.wav" };
+    for (const auto& command : commands)
+    {
+        SCOPED_TRACE (command);
+        ASSERT_TRUE ((scratch / "out.wav").replaceWithText ("an earlier render"));
+        const auto result = runShell (command, scratch.getFolder());
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_TRUE (result.err.startsWith ("quorle-render: cannot read input ")) << result.err;
+        EXPECT_TRUE (std::regex_search (result.err.toStdString(), std::regex (param.expectedError))) << result.err;
+        EXPECT_EQ (juce::StringArray::fromLines (result.err.trimEnd()).size(), 1) << result.err;
+        EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), "an earlier render");
+        EXPECT_EQ (scratch.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, RenderToolFuzzFinding,
+    ::testing::Values (
+        // 296 bytes: a STREAMINFO, a block libFLAC cannot read, then a frame of 160 samples, which libFLAC
+        // decodes when it is asked again after that failure.
+        FindingCase { "flac-unreadable-second-metadata-block.flac", "FLAC file's metadata is damaged" }),
+    [] (const ::testing::TestParamInfo<FindingCase>& caseInfo)
+    { return juce::String (caseInfo.param.fileName).replace ("-", "_").replace (".", "_").toStdString(); });
 
 //==============================================================================
 struct TruncatedCase

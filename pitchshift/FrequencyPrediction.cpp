@@ -1,5 +1,7 @@
 #include "pitchshift/FrequencyPrediction.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/BinReads.h"
 
 #include <algorithm>
@@ -64,6 +66,7 @@ void FrequencyPrediction::run (const BinSource* sources, const PartialRegions& r
     runWithFixedSteps (regions, mappedEnergies, mappedInputs, output);
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const PartialRegions& regions,
                                                  const Complex* input, const Complex* mapped, const Complex* output,
                                                  float step) noexcept
@@ -128,6 +131,7 @@ void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const
     }
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const float* energies,
                                              const Complex* inputs, Complex* output) const noexcept
 {
@@ -191,6 +195,7 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     }
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::runWithRandomSteps (const BinSource* sources, const PartialRegions& regions,
                                               const Complex* input, const float* energies, const Complex* inputs,
                                               Complex* output, float g, std::mt19937& random) const noexcept

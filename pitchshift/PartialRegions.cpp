@@ -1,5 +1,7 @@
 #include "pitchshift/PartialRegions.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,7 @@ void PartialRegions::prepare (FrameLayout layout) noexcept
     turns.fill ({ 1.0f, 0.0f });
 }
 
+QUORLE_VECTOR_CLONES
 void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mappedEnergies) noexcept
 {
     auto* region = regions.data() + 1;

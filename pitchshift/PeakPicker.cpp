@@ -1,5 +1,7 @@
 #include "pitchshift/PeakPicker.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +25,7 @@ void PeakPicker::prepare (FrameLayout layout) noexcept
     peaks.clear();
 }
 
+QUORLE_VECTOR_CLONES
 void PeakPicker::computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept
 {
     for (int k = 0; k < binCount; ++k)
@@ -63,6 +66,7 @@ float PeakPicker::centreOf (int k, const ComplexMath::Complex* input,
     return (float) k + std::clamp (offset, -0.5f, 0.5f);
 }
 
+QUORLE_VECTOR_CLONES
 void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Complex* previousInput, float* energy,
                        float transposeFactor, float multiplicativeLimit) noexcept
 {

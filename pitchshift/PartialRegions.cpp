@@ -35,10 +35,15 @@ void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mapped
             peakTurns[(size_t) (p + lane)] = { cosines[lane], sines[lane] };
     }
 
+    // Regions of noise are a few bins long: one plain loop costs less there than two fills.
     const auto fillRegion = [&] (int begin, int end, int index)
     {
-        std::fill (region + begin, region + end, index);
-        std::fill (turn + begin, turn + end, peakTurns[(size_t) index]);
+        const auto rotation = peakTurns[(size_t) index];
+        for (int k = begin; k < end; ++k)
+        {
+            region[k] = index;
+            turn[k] = rotation;
+        }
     };
 
     auto start = 0;

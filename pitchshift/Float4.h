@@ -58,7 +58,8 @@ inline void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept
     d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
 }
 
-/** Rounds each lane to the nearest whole number, halves away from zero, for |x| below 2^22. */
+/** Rounds each lane to the nearest whole number, halves away from zero (a value within a unit in the
+    last place below a half may round up), for |x| below 2^22. */
 inline Vector roundToWhole (Vector x) noexcept
 {
     const auto half = select (x < splat (0.0f), splat (-0.5f), splat (0.5f));

@@ -1,6 +1,7 @@
 #include "app/StandaloneMainComponent.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/AudioSetupPanel.h"
 #include "app/UserConfigFolder.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
@@ -16,6 +17,8 @@ constexpr int checkIntervalMs = 250;
 
 const juce::Identifier bassInputKey { "bassInput" };
 const juce::Identifier diTakeKey { "recordDi" };
+const juce::Identifier midiInputsKey { "midiInputs" };
+const juce::Identifier jackMidiInputKey { "jackMidiInput" };
 
 /** Cuts a slot off the left of what remains of the bar and insets it; sizes never go below zero. */
 juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int insetX, int insetY)
@@ -86,6 +89,9 @@ StandaloneMainComponent::StandaloneMainComponent()
     };
     addAndMakeVisible (*editor);
 
+    restoreMidiInputs();
+    footController.onRecordSwitch = [this] (bool shouldRecord) { applyRecordSwitch (shouldRecord); };
+
     // Takes an earlier run could not finish (a crash, a kill, a power loss) are saved now, in the background.
     recorder.recoverUnfinishedTakes (audioEngine.getProcessor().currentSampleRate.load());
 
@@ -150,9 +156,12 @@ void StandaloneMainComponent::showAudioSettings()
         return;
     }
 
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (audioEngine.getDeviceManager(), 2, 2, 2, 2,
-                                                                          false, false, false, false);
-    selector->setSize (500, 420);
+    auto selector = std::make_unique<AudioSetupPanel> (audioEngine.getDeviceManager(), footController);
+    selector->onJackInputChanged = [this]
+    {
+        settingsFile->setValue (jackMidiInputKey, footController.isJackInputEnabled());
+        saveSettings();
+    };
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Setup";
@@ -221,6 +230,26 @@ bool StandaloneMainComponent::saveSettings()
 
     settingsFile->setValue (bassInputKey, std::max (0, inputSelector.getSelectedId() - 1));
 
+    // An enabled input that is unplugged just now stays chosen for when it comes back.
+    auto& deviceManager = audioEngine.getDeviceManager();
+    juce::StringArray midiInputs;
+    juce::StringArray available;
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    {
+        available.add (device.identifier);
+        if (deviceManager.isMidiInputDeviceEnabled (device.identifier))
+            midiInputs.add (device.identifier);
+    }
+
+    for (const auto& identifier : juce::StringArray::fromLines (settingsFile->getValue (midiInputsKey)))
+        if (identifier.isNotEmpty() && ! available.contains (identifier))
+            midiInputs.addIfNotAlreadyThere (identifier);
+
+    // Written once the player has chosen any; until then there is nothing to keep.
+    if (midiInputs.size() > 0 || settingsFile->containsKey (midiInputsKey))
+        settingsFile->setValue (midiInputsKey, midiInputs.joinIntoString ("\n"));
+
     const auto file = settingsFile->getFile();
     auto result = file.getParentDirectory().createDirectory();
 
@@ -237,6 +266,31 @@ bool StandaloneMainComponent::saveSettings()
         showSettingsStatus ({}, {});
 
     return result.wasOk();
+}
+
+void StandaloneMainComponent::restoreMidiInputs()
+{
+    auto& deviceManager = audioEngine.getDeviceManager();
+    const auto chosen = juce::StringArray::fromLines (settingsFile->getValue (midiInputsKey));
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+        if (chosen.contains (device.identifier))
+            deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
+
+    footController.setJackInputEnabled (settingsFile->getBoolValue (jackMidiInputKey, false));
+}
+
+void StandaloneMainComponent::applyRecordSwitch (bool shouldRecord)
+{
+    if (editor == nullptr)
+        return;
+
+    const auto& recorder = audioEngine.getProcessor().recordEngine;
+
+    if (shouldRecord && ! recorder.isBusy() && ! isQuitPending)
+        editor->startTake();
+    else if (! shouldRecord && recorder.isRecording())
+        editor->stopTake();
 }
 
 //==============================================================================
@@ -331,6 +385,11 @@ juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
 PresetBar& StandaloneMainComponent::getPresetBar() noexcept
 {
     return presetBar;
+}
+
+FootController& StandaloneMainComponent::getFootController() noexcept
+{
+    return footController;
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FootController.h"
 #include "app/PresetBar.h"
 #include "app/StandaloneAudioEngine.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
@@ -11,9 +12,10 @@
 #include <memory>
 
 /** The main window's content: the bass input bar on top, the processor's panel below, and the
-    audio engine behind them. Keeps the input choice and the processor state between runs: the
-    input is written when it changes, the state about two seconds after the last change and at
-    exit, each file replaced atomically. */
+    audio engine behind them, with foot control from the MIDI inputs chosen in AUDIO SETUP. Keeps the
+    input and MIDI choices and the processor state between runs: the choices are written when they
+    change, the state about two seconds after the last change and at exit, each file replaced
+    atomically. */
 class StandaloneMainComponent : public juce::Component,
                                 private juce::Timer,
                                 private juce::AudioProcessorListener,
@@ -32,7 +34,8 @@ public:
     void showAudioSettings();
     /** Refills the input selector from the current device and passes the selection to the engine. */
     void refreshInputChoices();
-    /** Writes "bassInput" to the settings file at once; false when the write failed. */
+    /** Writes the input choice and the MIDI inputs to the settings file at once; false when the
+        write failed. */
     bool saveSettings();
 
     /** Passes the state file's bytes to the processor. A file the processor cannot take is renamed
@@ -59,6 +62,8 @@ public:
     StandaloneAudioEngine& getAudioEngine() noexcept;
     /** The preset selector and SAVE in the bar. */
     PresetBar& getPresetBar() noexcept;
+    /** What a foot controller's MIDI messages reach. */
+    FootController& getFootController() noexcept;
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
 
@@ -81,6 +86,10 @@ private:
     /** Passes the selected input (item ID - 1, never negative) to the engine and makes sure the
         device has it active. */
     void applyInputSelection();
+    /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port. */
+    void restoreMidiInputs();
+    /** Starts or ends a take for the foot switch, when the recorder is free to. */
+    void applyRecordSwitch (bool shouldRecord);
     /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */
     void updateDeviceStatus();
     /** Shows a note about the settings files in the bar, with its reason as the tooltip. */
@@ -104,6 +113,8 @@ private:
     juce::Label settingsStatusLabel;
     /** At the bar's right end; refers to the processor, so it goes before the engine. */
     PresetBar presetBar { audioEngine.getProcessor(), PresetStore() };
+    /** Refers to the engine, the processor and the preset bar, so it comes after them. */
+    FootController footController { audioEngine.getDeviceManager(), audioEngine.getProcessor(), presetBar };
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
     /** Set once a quit waits for the recorder. */

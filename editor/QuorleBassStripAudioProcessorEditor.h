@@ -37,6 +37,11 @@ public:
     /** Says in the status that the window closes once the save in progress is done. */
     void setClosingAfterSave (bool isClosing);
 
+    /** Starts a take, as RECORD does; the status says why when it cannot. */
+    void startTake();
+    /** Ends the take, as STOP does; it is saved in the background. */
+    void stopTake();
+
     //==============================================================================
     /** A rotary knob and its caption, which is a sibling child of the editor. */
     struct Knob
@@ -219,8 +224,6 @@ private:
     void applyTypedReference (const juce::String& typed);
 
     void setUpRecorderControls();
-    void startTake();
-    void stopTake();
     void updateRecorderControls();
     /** Shows what became of the take or recovery that just finished. */
     void showOutcome();

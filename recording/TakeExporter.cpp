@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -85,6 +86,50 @@ void report (const TakeExporter::Progress& progress, juce::int64 done, juce::int
 {
     if (progress != nullptr && total > 0)
         progress ((double) done / (double) total);
+}
+
+/** Reads the spool chunk by chunk into buffer (room for chunkFrames frames) and hands each chunk's
+    frame count to writeFrames; false at a read error, a partial frame or a failed write. */
+template <typename WriteFrames>
+bool streamFrames (SpoolReader& input, void* buffer, int frameBytes, juce::int64 numBytes,
+                   const TakeExporter::Progress& progress, WriteFrames&& writeFrames)
+{
+    juce::int64 done = 0;
+
+    for (;;)
+    {
+        const auto bytesRead = input.read (buffer, chunkFrames * frameBytes);
+
+        if (bytesRead == 0)
+            return true;
+
+        if (bytesRead < 0 || bytesRead % frameBytes != 0 || ! writeFrames (bytesRead / frameBytes))
+            return false;
+
+        done += bytesRead;
+        report (progress, done, numBytes);
+    }
+}
+
+/** Ends an export: the writer goes first, then the file is closed. False, with error set to failure
+    and the file deleted, when the encoding or the close failed. */
+bool finishExport (std::unique_ptr<juce::AudioFormatWriter> writer, std::unique_ptr<ExclusiveFileOutputStream> stream,
+                   bool encoded, const juce::File& file, const char* failure, juce::String& error)
+{
+    // The writer ignores failed writes to its stream, so the stream itself tells whether every
+    // byte of the file reached the disk.
+    writer.reset();
+    encoded = stream->close() && encoded;
+    stream.reset();
+
+    if (! encoded)
+    {
+        error = failure;
+        file.deleteFile();
+        return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -180,23 +225,9 @@ bool TakeExporter::writeNormalisedOgg (const juce::File& spool, juce::int64 numB
     juce::AudioBuffer<float> chunk (2, chunkFrames);
     juce::HeapBlock<float> interleaved ((size_t) chunkFrames * 2);
     const float* channels[] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
-    auto encoded = true;
-    juce::int64 done = 0;
 
-    for (;;)
+    const auto writeFrames = [&] (int numFrames)
     {
-        const auto bytesRead = input.read (interleaved.get(), chunkFrames * frameBytes);
-
-        if (bytesRead == 0)
-            break;
-
-        if (bytesRead < 0 || bytesRead % frameBytes != 0)
-        {
-            encoded = false;
-            break;
-        }
-
-        const auto numFrames = bytesRead / frameBytes;
         auto* left = chunk.getWritePointer (0);
         auto* right = chunk.getWritePointer (1);
 
@@ -206,30 +237,13 @@ bool TakeExporter::writeNormalisedOgg (const juce::File& spool, juce::int64 numB
             right[i] = gain * interleaved[2 * i + 1];
         }
 
-        if (! writer->writeFromFloatArrays (channels, 2, numFrames))
-        {
-            encoded = false;
-            break;
-        }
+        return writer->writeFromFloatArrays (channels, 2, numFrames);
+    };
 
-        done += bytesRead;
-        report (progress, done, numBytes);
-    }
+    const auto encoded = streamFrames (input, interleaved.get(), frameBytes, numBytes, progress, writeFrames);
 
-    // The writer ignores failed writes to its stream, so the stream itself tells whether every
-    // byte of the Ogg file reached the disk.
-    writer.reset();
-    encoded = oggStream->close() && encoded;
-    oggStream.reset();
-
-    if (! encoded)
-    {
-        error = "Could not encode normalized Ogg";
-        oggFile.deleteFile();
-        return false;
-    }
-
-    return true;
+    return finishExport (std::move (writer), std::move (oggStream), encoded, oggFile, "Could not encode normalized Ogg",
+                         error);
 }
 
 bool TakeExporter::writeDiFlac (const juce::File& spool, juce::int64 numBytes, double sampleRateHz,
@@ -272,47 +286,17 @@ bool TakeExporter::writeDiFlac (const juce::File& spool, juce::int64 numBytes, d
     juce::HeapBlock<float> samples ((size_t) chunkFrames);
     juce::HeapBlock<int> codes ((size_t) chunkFrames);
     const int* channels[] = { codes.get(), nullptr };
-    auto encoded = true;
-    juce::int64 done = 0;
 
-    for (;;)
+    const auto writeFrames = [&] (int numFrames)
     {
-        const auto bytesRead = input.read (samples.get(), chunkFrames * frameBytes);
-
-        if (bytesRead == 0)
-            break;
-
-        if (bytesRead < 0 || bytesRead % frameBytes != 0)
-        {
-            encoded = false;
-            break;
-        }
-
-        const auto numFrames = bytesRead / frameBytes;
-
         for (int i = 0; i < numFrames; ++i)
             codes[i] = (int) ((juce::uint32) toInt24 (std::isfinite (samples[i]) ? samples[i] : 0.0f) << 8);
 
-        if (! writer->write (channels, numFrames))
-        {
-            encoded = false;
-            break;
-        }
+        return writer->write (channels, numFrames);
+    };
 
-        done += bytesRead;
-        report (progress, done, numBytes);
-    }
+    const auto encoded = streamFrames (input, samples.get(), frameBytes, numBytes, progress, writeFrames);
 
-    writer.reset();
-    encoded = flacStream->close() && encoded;
-    flacStream.reset();
-
-    if (! encoded)
-    {
-        error = "Could not encode DI FLAC";
-        flacFile.deleteFile();
-        return false;
-    }
-
-    return true;
+    return finishExport (std::move (writer), std::move (flacStream), encoded, flacFile, "Could not encode DI FLAC",
+                         error);
 }

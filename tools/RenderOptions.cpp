@@ -2,6 +2,55 @@
 
 #include "tools/StrictNumberParsing.h"
 
+#include <utility>
+
+namespace
+{
+/** A yes-or-no member of the options. */
+using Switch = bool RenderOptions::*;
+
+/** The switch an option without a value turns on, under each of its names; nullptr for another option. */
+Switch switchNamed (const juce::String& name)
+{
+    static const std::pair<const char*, Switch> switches[] = {
+        { "--help", &RenderOptions::showHelp },       { "-h", &RenderOptions::showHelp },
+        { "--version", &RenderOptions::showVersion }, { "--allow-truncated", &RenderOptions::allowTruncated },
+        { "--list", &RenderOptions::listParameters }, { "--align", &RenderOptions::alignLatency },
+        { "--quiet", &RenderOptions::isQuiet },       { "-q", &RenderOptions::isQuiet },
+    };
+
+    for (const auto& [switchName, member] : switches)
+        if (name == switchName)
+            return member;
+
+    return nullptr;
+}
+
+/** An option that takes a text which may not be empty, the member it fills and what the text names. */
+struct TextOption
+{
+    const char* name;
+    juce::String RenderOptions::*member;
+    const char* valueName;
+};
+
+/** The text option of this name; nullptr for another option. */
+const TextOption* textOptionNamed (const juce::String& name)
+{
+    static const TextOption textOptions[] = {
+        { "--state", &RenderOptions::statePath, "a file name" },
+        { "--preset", &RenderOptions::presetName, "a preset name" },
+        { "--tuner-log", &RenderOptions::tunerLogPath, "a file name" },
+    };
+
+    for (const auto& option : textOptions)
+        if (name == option.name)
+            return &option;
+
+    return nullptr;
+}
+} // namespace
+
 juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
 {
     result = {};
@@ -47,20 +96,17 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
 
         juce::String error, value;
 
-        if (name == "--help" || name == "-h")
+        if (const auto flag = switchNamed (name))
         {
             error = rejectValue();
-            result.showHelp = true;
+            result.*flag = true;
         }
-        else if (name == "--version")
+        else if (const auto* text = textOptionNamed (name))
         {
-            error = rejectValue();
-            result.showVersion = true;
-        }
-        else if (name == "--allow-truncated")
-        {
-            error = rejectValue();
-            result.allowTruncated = true;
+            error = takeValue (value);
+            result.*(text->member) = value;
+            if (error.isEmpty() && value.isEmpty())
+                error = "option " + name + " needs " + text->valueName;
         }
         else if (name == "--bits")
         {
@@ -70,21 +116,6 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
                     || (result.bitsPerSample != 16 && result.bitsPerSample != 24 && result.bitsPerSample != 32)))
                 error = "bit depth must be 16, 24 or 32, not '" + value + "'";
         }
-        else if (name == "--list")
-        {
-            error = rejectValue();
-            result.listParameters = true;
-        }
-        else if (name == "--align")
-        {
-            error = rejectValue();
-            result.alignLatency = true;
-        }
-        else if (name == "--quiet" || name == "-q")
-        {
-            error = rejectValue();
-            result.isQuiet = true;
-        }
         else if (name == "--block")
         {
             error = takeValue (value);
@@ -93,27 +124,6 @@ juce::String RenderOptions::parse (const juce::StringArray& args, RenderOptions&
                     || result.blockSize > maxBlockSize))
                 error = "block size must be a whole number from " + juce::String (minBlockSize) + " to "
                       + juce::String (maxBlockSize) + ", not '" + value + "'";
-        }
-        else if (name == "--state")
-        {
-            error = takeValue (value);
-            result.statePath = value;
-            if (error.isEmpty() && value.isEmpty())
-                error = "option --state needs a file name";
-        }
-        else if (name == "--preset")
-        {
-            error = takeValue (value);
-            result.presetName = value;
-            if (error.isEmpty() && value.isEmpty())
-                error = "option --preset needs a preset name";
-        }
-        else if (name == "--tuner-log")
-        {
-            error = takeValue (value);
-            result.tunerLogPath = value;
-            if (error.isEmpty() && value.isEmpty())
-                error = "option --tuner-log needs a file name";
         }
         else if (name == "--set")
         {

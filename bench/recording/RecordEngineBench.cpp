@@ -227,9 +227,10 @@ bool recordTenMinutesWithDi (RecordEngine& engine, const juce::AudioBuffer<float
     return ! engine.hasOverflowed();
 }
 
-/** What STOP costs the message thread now: the request that hands the ten-minute take (Ogg and DI) to
-    the worker. The save itself runs on afterwards; its length is reported as saveMs. */
-void BM_StopTenMinuteTakeWithDiInTheBackground (benchmark::State& state)
+/** Records the ten-minute take (Ogg and DI) and times what STOP costs the message thread: the request
+    that hands the save to the worker, or with waitsForSave the old stop that returned once the files were
+    saved. The whole save, from the press to the files, is reported as saveMs. */
+void timeStopOfTenMinuteTakeWithDi (benchmark::State& state, bool waitsForSave)
 {
     const auto second = makeSecondOfBass();
 
@@ -244,7 +245,12 @@ void BM_StopTenMinuteTakeWithDiInTheBackground (benchmark::State& state)
         }
 
         const auto begin = Clock::now();
-        engine.requestStop();
+
+        if (waitsForSave)
+            engine.stopRecording();
+        else
+            engine.requestStop();
+
         const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
 
         while (engine.isBusy())
@@ -265,44 +271,25 @@ void BM_StopTenMinuteTakeWithDiInTheBackground (benchmark::State& state)
             file.deleteFile();
     }
 }
+
+/** The stop the message thread makes now: the save runs on in the background. */
+void BM_StopTenMinuteTakeWithDiInTheBackground (benchmark::State& state)
+{
+    timeStopOfTenMinuteTakeWithDi (state, false);
+}
+
+/** Peer: the stop that waited for the save, the same take and files. */
+void BM_StopTenMinuteTakeWithDiWaitingPeer (benchmark::State& state)
+{
+    timeStopOfTenMinuteTakeWithDi (state, true);
+}
+
 BENCHMARK (BM_StopTenMinuteTakeWithDiInTheBackground)
     ->UseManualTime()
     ->Iterations (1)
     ->Repetitions (3)
     ->ReportAggregatesOnly (true)
     ->Unit (benchmark::kMicrosecond);
-
-/** Peer: what STOP cost the message thread when it waited for the save, the same take and files. */
-void BM_StopTenMinuteTakeWithDiWaitingPeer (benchmark::State& state)
-{
-    const auto second = makeSecondOfBass();
-
-    for (auto _ : state)
-    {
-        RecordEngine engine;
-
-        if (! recordTenMinutesWithDi (engine, second))
-        {
-            state.SkipWithError ("the take was not recorded whole");
-            return;
-        }
-
-        const auto begin = Clock::now();
-        engine.stopRecording();
-        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
-
-        if (! engine.getOutcome().isSaved)
-        {
-            state.SkipWithError (engine.getLastError().toRawUTF8());
-            return;
-        }
-
-        state.SetIterationTime (elapsed);
-
-        for (const auto& file : engine.getOutcome().files)
-            file.deleteFile();
-    }
-}
 BENCHMARK (BM_StopTenMinuteTakeWithDiWaitingPeer)
     ->UseManualTime()
     ->Iterations (1)

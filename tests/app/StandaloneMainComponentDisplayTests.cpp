@@ -2,6 +2,7 @@
 // not in the plain test run.
 
 #include "TemporaryHome.h"
+#include "app/AudioSetupPanel.h"
 #include "app/StandaloneMainComponent.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,18 @@ TEST (HostOnDisplay, openAudioSetupDialogIsClosedBeforeTheDeviceManagerGoes)
     EXPECT_EQ (dialog->getName(), "Audio Setup");
     EXPECT_TRUE (dialog->isOnDesktop());
     EXPECT_TRUE (dialog->isCurrentlyModal());
-    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent()), nullptr);
+    // The device selector with its MIDI inputs, and the program's own JACK MIDI port below it.
+    auto* panel = dynamic_cast<AudioSetupPanel*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    juce::AudioDeviceSelectorComponent* selector = nullptr;
+    for (auto* child : panel->getChildren())
+        if (auto* found = dynamic_cast<juce::AudioDeviceSelectorComponent*> (child))
+            selector = found;
+    ASSERT_NE (selector, nullptr);
+    EXPECT_NE (selector->getMidiInputSelectorListBox(), nullptr);
+    EXPECT_TRUE (panel->jackMidiButton.isShowing());
+    EXPECT_GE (panel->jackMidiButton.getY(), selector->getBottom());
+    EXPECT_LE (panel->jackMidiButton.getBottom(), panel->getHeight());
 
     host->showAudioSettings();
     EXPECT_EQ (host->getAudioSetupDialog(), dialog.getComponent()) << "a second dialog was opened";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -574,4 +576,31 @@ TEST_F (StandaloneMainComponentTest, stateFilePathIsInTheApplicationDataFolder)
 {
     EXPECT_EQ (StandaloneMainComponent::getStateFile(), home.stateFile());
     EXPECT_TRUE (home.stateFile().getParentDirectory().isDirectory());
+}
+
+TEST_F (StandaloneMainComponentTest, midiInputChoicesAreKeptWhileTheirDevicesAreAway)
+{
+    // Two MIDI devices that are not plugged in, and the JACK MIDI port, with no JACK server of that name.
+    const auto* previousServer = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string keptServer = previousServer != nullptr ? previousServer : "";
+    ::setenv ("JACK_DEFAULT_SERVER", "quorle-unit-tests-no-such-server", 1);
+    writeSettings (home.settingsFile(), "<PROPERTIES><VALUE name=\"bassInput\" val=\"1\"/>"
+                                        "<VALUE name=\"midiInputs\" val=\"pedal-1&#10;pedal-2\"/>"
+                                        "<VALUE name=\"jackMidiInput\" val=\"1\"/></PROPERTIES>");
+    {
+        StandaloneMainComponent host;
+        EXPECT_TRUE (host.getFootController().isJackInputEnabled());
+        EXPECT_FALSE (host.getFootController().getJackInput().isOpen());
+        EXPECT_TRUE (host.saveSettings());
+    }
+    if (previousServer != nullptr)
+        ::setenv ("JACK_DEFAULT_SERVER", keptServer.c_str(), 1);
+    else
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+
+    juce::PropertiesFile settings (home.settingsFile(), StandaloneMainComponent::getSettingsOptions());
+    EXPECT_EQ (juce::StringArray::fromLines (settings.getValue ("midiInputs")),
+               juce::StringArray ({ "pedal-1", "pedal-2" }));
+    EXPECT_TRUE (settings.getBoolValue ("jackMidiInput", false));
+    EXPECT_EQ (settings.getIntValue ("bassInput"), 1);
 }

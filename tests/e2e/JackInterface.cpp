@@ -13,13 +13,14 @@
 //
 // and ends at the end of its input. The server is the one JACK_DEFAULT_SERVER names.
 
+#include "JackClientSupport.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -29,6 +30,9 @@
 
 namespace
 {
+using jack_client_support::waitForPort;
+using jack_client_support::writeInterleavedStereo;
+
 constexpr int numCapturePorts = 4;
 constexpr int settleCycles = 16;
 constexpr float amplitude = 0.25f;
@@ -85,19 +89,6 @@ int process (jack_nframes_t numFrames, void* arg)
     return 0;
 }
 
-bool waitForPort (jack_client_t* client, const std::string& name)
-{
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        if (jack_port_by_name (client, name.c_str()) != nullptr)
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return false;
-}
-
 std::string record (Interface& device, const std::string& app, size_t frames, const std::string& path)
 {
     if (device.isArmed.load())
@@ -138,16 +129,7 @@ std::string record (Interface& device, const std::string& app, size_t frames, co
     if (! device.isDone.load())
         return "error: timed out while recording";
 
-    std::vector<float> interleaved (frames * 2);
-
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < 2; ++c)
-            interleaved[i * 2 + c] = device.records[c][i];
-
-    std::ofstream out (path, std::ios::binary);
-    out.write (reinterpret_cast<const char*> (interleaved.data()),
-               static_cast<std::streamsize> (interleaved.size() * sizeof (float)));
-    return out ? "recorded" : "error: cannot write " + path;
+    return writeInterleavedStereo (device.records, frames, path) ? "recorded" : "error: cannot write " + path;
 }
 } // namespace
 

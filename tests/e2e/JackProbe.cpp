@@ -6,6 +6,8 @@
 // The feeds are raw native float32 mono files of equal length; the record is raw interleaved
 // float32 stereo of feed length + EXTRA_FRAMES. The server is the one JACK_DEFAULT_SERVER names.
 
+#include "JackClientSupport.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -21,6 +23,9 @@
 
 namespace
 {
+using jack_client_support::waitForPort;
+using jack_client_support::writeInterleavedStereo;
+
 constexpr int settleCycles = 16;
 
 // Set by SIGTERM and SIGINT: the probe then closes its client before it ends. A client that just
@@ -102,19 +107,6 @@ bool readFloats (const std::string& path, std::vector<float>& samples)
                                        static_cast<std::streamsize> (samples.size() * sizeof (float))));
 }
 
-bool waitForPort (jack_client_t* client, const std::string& name)
-{
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        if (jack_port_by_name (client, name.c_str()) != nullptr)
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return false;
-}
-
 int fail (const std::string& message)
 {
     std::cerr << "jack probe: " << message << '\n';
@@ -194,14 +186,5 @@ int main (int argc, char** argv)
     if (! probe.isDone.load())
         return fail ("timed out while recording");
 
-    std::vector<float> interleaved (length * 2);
-
-    for (size_t i = 0; i < length; ++i)
-        for (size_t c = 0; c < 2; ++c)
-            interleaved[i * 2 + c] = probe.records[c][i];
-
-    std::ofstream out (argv[4], std::ios::binary);
-    out.write (reinterpret_cast<const char*> (interleaved.data()),
-               static_cast<std::streamsize> (interleaved.size() * sizeof (float)));
-    return out ? 0 : fail ("cannot write the record file");
+    return writeInterleavedStereo (probe.records, length, argv[4]) ? 0 : fail ("cannot write the record file");
 }

@@ -1,4 +1,5 @@
 #include "PaintTestHelpers.h"
+#include "PanelTestFixtures.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
@@ -15,45 +16,11 @@ namespace
 const juce::Colour litFill { 0xff1b1f24 };
 const juce::Colour unlitFill { 0xff171a1e };
 
-/** A processor with its panel; the timer is driven by hand through tick(). */
-class EditorFixture : public ::testing::Test
+/** The panel, painted into images. */
+class EditorFixture : public PanelFixture
 {
 protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<QuorleBassStripAudioProcessor>();
-        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    void setSwitch (const char* parameterId, bool on)
-    {
-        processor->apvts.getParameter (parameterId)->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
-
-    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
-
     juce::Image paintPanel() { return paintComponent (*editor); }
-
-    template <typename ComponentType>
-    std::vector<ComponentType*> childrenOfType()
-    {
-        std::vector<ComponentType*> found;
-
-        for (auto* child : editor->getChildren())
-            if (auto* typed = dynamic_cast<ComponentType*> (child))
-                found.push_back (typed);
-
-        return found;
-    }
-
-    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
-    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
 };
 
 const char* const sectionSwitches[] = { ParameterIds::downTuneOn, ParameterIds::gateOn, ParameterIds::compressorOn,
@@ -293,18 +260,8 @@ TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
     const auto image = paintPanel();
 
     // The note, and beside it its deviation: a steady sine reads within a twentieth of a cent.
-    const auto note = referenceImage (760, 720, unlitFill,
-                                      [] (juce::Graphics& g)
-                                      {
-                                          g.setColour (juce::Colour (0xff45c95a));
-                                          g.setFont (boldFont (26.0f));
-                                          g.drawText ("A", juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
-                                                      juce::Justification::centred, true);
-                                          g.setFont (boldFont (11.0f));
-                                          g.drawText ("0.0", juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
-                                                      juce::Justification::centredRight, true);
-                                      });
-    EXPECT_EQ (countDifferentPixels (image, note, { 30, 240, 150, 30 }), 0);
+    const auto note = tunerReading (unlitFill, "A", juce::Colour (0xff45c95a), "0.0", juce::Colour (0xff45c95a));
+    EXPECT_EQ (countDifferentPixels (image, note, tunerReadingArea), 0);
 
     const auto hint = referenceText (760, 720, unlitFill, "IN TUNE", juce::Colour (0xff45c95a), boldFont (9.0f),
                                      { 30.0f, 302.0f, 150.0f, 16.0f });

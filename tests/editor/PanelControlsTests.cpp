@@ -1,5 +1,6 @@
 #include "MouseTestHelpers.h"
 #include "PaintTestHelpers.h"
+#include "PanelTestFixtures.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
@@ -19,41 +20,18 @@ const juce::Colour unlitFill { 0xff171a1e };
 const juce::Colour accent { 0xffe5a536 };
 
 /** The panel, visible so that hit-testing finds its children; the timer is driven by hand. */
-class PanelControls : public ::testing::Test
+class PanelControls : public PanelFixture
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<QuorleBassStripAudioProcessor>();
-        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+        PanelFixture::SetUp();
         editor->setVisible (true);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
     }
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor->apvts.getParameter (id); }
 
     bool isOn (const char* id) { return parameter (id).getValue() > 0.5f; }
-
-    void setSwitch (const char* id, bool on) { parameter (id).setValueNotifyingHost (on ? 1.0f : 0.0f); }
-
-    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
-
-    template <typename ComponentType>
-    std::vector<ComponentType*> childrenOfType()
-    {
-        std::vector<ComponentType*> found;
-
-        for (auto* child : editor->getChildren())
-            if (auto* typed = dynamic_cast<ComponentType*> (child))
-                found.push_back (typed);
-
-        return found;
-    }
 
     juce::Slider& knob (const char* id)
     {
@@ -75,9 +53,6 @@ protected:
         ADD_FAILURE() << "knob without a value box";
         return *dynamic_cast<juce::Label*> (slider.getChildren().getFirst());
     }
-
-    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
-    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
 };
 
 QuorleBassStripAudioProcessorEditor::SectionToggleButton* switchCaptioned (const std::vector<juce::ToggleButton*>& all,
@@ -131,30 +106,18 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     const auto noteArea = juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f);
     const auto noteOf = [&] (const char* note)
     { return referenceText (760, 720, unlitFill, note, juce::Colour (0xfff0f1f2), boldFont (27.0f), noteArea); };
+    // Both readings are in tune, so the tuner's note and deviation are green.
     const auto inputOf = [&] (const char* note, const char* cents)
-    {
-        // Both readings are in tune, so the tuner's note and deviation are green.
-        return referenceImage (760, 720, unlitFill,
-                               [&] (juce::Graphics& g)
-                               {
-                                   g.setColour (juce::Colour (0xff45c95a));
-                                   g.setFont (boldFont (26.0f));
-                                   g.drawText (note, juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
-                                               juce::Justification::centred, true);
-                                   g.setFont (boldFont (11.0f));
-                                   g.drawText (cents, juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
-                                               juce::Justification::centredRight, true);
-                               });
-    };
+    { return tunerReading (unlitFill, note, juce::Colour (0xff45c95a), cents, juce::Colour (0xff45c95a)); };
 
     EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), { 30, 240, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), tunerReadingArea), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
     EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), { 30, 240, 150, 30 }), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), tunerReadingArea), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)
@@ -425,19 +388,8 @@ TEST_F (PanelControls, noteNamesAndCentsFollowTheReference)
     tick();
     const auto image = paintComponent (*editor);
 
-    const auto input = referenceImage (760, 720, unlitFill,
-                                       [] (juce::Graphics& g)
-                                       {
-                                           g.setColour (juce::Colour (0xfff0f1f2));
-                                           g.setFont (boldFont (26.0f));
-                                           g.drawText ("Ab", juce::Rectangle<float> (30.0f, 240.0f, 150.0f, 30.0f),
-                                                       juce::Justification::centred, true);
-                                           g.setColour (juce::Colour (0xffe5a536));
-                                           g.setFont (boldFont (11.0f));
-                                           g.drawText ("+16.9", juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
-                                                       juce::Justification::centredRight, true);
-                                       });
-    EXPECT_EQ (countDifferentPixels (image, input, { 30, 240, 150, 30 }), 0);
+    const auto input = tunerReading (unlitFill, "Ab", juce::Colour (0xfff0f1f2), "+16.9", juce::Colour (0xffe5a536));
+    EXPECT_EQ (countDifferentPixels (image, input, tunerReadingArea), 0);
 
     const auto output = referenceText (760, 720, unlitFill, "Ab", juce::Colour (0xfff0f1f2), boldFont (27.0f),
                                        { 30.0f, 331.0f, 150.0f, 30.0f });

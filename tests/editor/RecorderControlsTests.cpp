@@ -1,3 +1,5 @@
+#include "PanelTestFixtures.h"
+
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "recording/RecordingTestSupport.h"
 
@@ -5,52 +7,11 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
 namespace
 {
-/** Points HOME and TMPDIR at a fresh folder for the test's lifetime, so takes land there. */
-class ScopedTemporaryHome
-{
-public:
-    ScopedTemporaryHome()
-    {
-        // mkdtemp rather than a free-name search: ctest runs the tests as parallel processes, which
-        // could otherwise pick the same name.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("quorle_editor_home_XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        const auto* made = mkdtemp (pattern.data());
-        EXPECT_NE (made, nullptr) << pattern;
-        folder = juce::File (juce::String (pattern));
-        folder.getChildFile ("tmp").createDirectory();
-        savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        savedTmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        setenv ("TMPDIR", folder.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedTemporaryHome()
-    {
-        setenv ("HOME", savedHome.toRawUTF8(), 1);
-
-        if (savedTmp.isEmpty())
-            unsetenv ("TMPDIR");
-        else
-            setenv ("TMPDIR", savedTmp.toRawUTF8(), 1);
-
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-
-private:
-    juce::String savedHome, savedTmp;
-};
-
 /** Frames and channels of an Ogg Vorbis file, read with libvorbisfile rather than JUCE's reader. */
 struct OggInfo
 {
@@ -77,45 +38,28 @@ OggInfo readOgg (const juce::File& file)
     return info;
 }
 
-class RecorderControls : public ::testing::Test
+/** The recorder's panel with its time and status labels found. */
+class RecorderControls : public RecorderPanelFixture
 {
 protected:
-    static constexpr double sampleRate = 44100.0;
-    static constexpr int blockSize = 512;
-
     void SetUp() override
     {
-        processor = std::make_unique<QuorleBassStripAudioProcessor>();
-        processor->prepareToPlay (sampleRate, blockSize);
-        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+        RecorderPanelFixture::SetUp();
 
-        for (auto* child : editor->getChildren())
+        if (HasFatalFailure())
+            return;
+
+        for (auto* label : childrenOfType<juce::Label>())
         {
-            if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                (button->getButtonText() == "RECORD" ? recordButton : stopButton) = button;
-
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-            {
-                if (label->getText() == "00:00")
-                    timeLabel = label;
-                else if (label->getText() == "READY")
-                    statusLabel = dynamic_cast<QuorleBassStripAudioProcessorEditor::StatusLabel*> (label);
-            }
+            if (label->getText() == "00:00")
+                timeLabel = label;
+            else if (label->getText() == "READY")
+                statusLabel = dynamic_cast<QuorleBassStripAudioProcessorEditor::StatusLabel*> (label);
         }
 
-        ASSERT_NE (recordButton, nullptr);
-        ASSERT_NE (stopButton, nullptr);
         ASSERT_NE (timeLabel, nullptr);
         ASSERT_NE (statusLabel, nullptr);
     }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
 
     /** Presses STOP, which only starts the save, then ticks as the timer would until the save is done. */
     void stopAndWaitForSave()
@@ -123,51 +67,9 @@ protected:
         stopButton->onClick();
         EXPECT_TRUE (statusLabel->getText().startsWith ("SAVING ")) << statusLabel->getText();
         EXPECT_FALSE (recordButton->isEnabled() && processor->recordEngine.isBusy());
-
-        for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
-        {
-            tick();
-            juce::Thread::sleep (5);
-        }
-
-        ASSERT_FALSE (processor->recordEngine.isBusy()) << "the save did not finish";
-        tick();
+        waitForSave();
     }
 
-    /** Runs a 110 Hz sine through the processor for the given number of frames, as the device would. */
-    void play (int frames)
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int done = 0; done < frames; done += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, frames - done);
-            buffer.setSize (2, n, false, false, true);
-            buffer.clear();
-
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (0, i,
-                                  0.5f
-                                      * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (done + i)
-                                                  / (float) sampleRate));
-
-            processor->processBlock (buffer, midi);
-        }
-    }
-
-    juce::File takesFolder() const { return home.folder.getChildFile ("Music").getChildFile ("Quorle Bass Strip"); }
-
-    juce::Array<juce::File> takes() const
-    {
-        return takesFolder().findChildFiles (juce::File::findFiles, false, "*.ogg");
-    }
-
-    ScopedTemporaryHome home;
-    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
-    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
-    juce::TextButton* recordButton = nullptr;
-    juce::TextButton* stopButton = nullptr;
     juce::Label* timeLabel = nullptr;
     QuorleBassStripAudioProcessorEditor::StatusLabel* statusLabel = nullptr;
 };
@@ -219,7 +121,7 @@ TEST_F (RecorderControls, recordPlayStopSavesATakeAndKeepsItsLength)
     EXPECT_NEAR ((double) info.frames / sampleRate, 3.0, 0.05);
 
     // The temporary spool file is gone.
-    EXPECT_EQ (home.folder.getChildFile ("tmp").findChildFiles (juce::File::findFiles, false, "*.raw").size(), 0);
+    EXPECT_EQ (scratch.temp.findChildFiles (juce::File::findFiles, false, "*.raw").size(), 0);
 }
 
 TEST_F (RecorderControls, stopWithoutAnyAudioShowsReadyAndWritesNothing)
@@ -273,7 +175,7 @@ TEST_F (RecorderControls, damagedAudioShowsBufferOverflowAfterStop)
 TEST_F (RecorderControls, refusedStartShowsTheReasonAndStillClearsTheClipIndicator)
 {
     // A regular file where the Music folder must be stops even root from creating the take folder.
-    home.folder.getChildFile ("Music").replaceWithText ("not a folder");
+    scratch.home.getChildFile ("Music").replaceWithText ("not a folder");
 
     processor->outputClipped = true;
     recordButton->onClick();
@@ -299,7 +201,7 @@ TEST_F (RecorderControls, failedExportShowsTheEngineErrorInsteadOfSaved)
     const auto now = juce::Time::getCurrentTime();
 
     for (int seconds = -5; seconds < 60; ++seconds)
-        takesFolder()
+        scratch.stripFolder()
             .getChildFile ("QuorleBassStrip_"
                            + (now + juce::RelativeTime::seconds (seconds)).formatted ("%Y-%m-%d_%H-%M-%S") + ".ogg")
             .createDirectory();
@@ -361,8 +263,7 @@ TEST_F (RecorderControls, recordDuringASaveSaysWhyItIsRefused)
     EXPECT_TRUE (statusLabel->getText().startsWith ("Still saving")) << statusLabel->getText();
     EXPECT_EQ (statusLabel->getTooltip(), "Still saving the last take");
 
-    while (processor->recordEngine.isBusy())
-        juce::Thread::sleep (5);
+    waitForSaveWithoutTicks();
 }
 
 TEST_F (RecorderControls, recordDuringATakeSaysWhyItIsRefused)
@@ -385,13 +286,7 @@ TEST_F (RecorderControls, rateChangeDuringATakeEndsItAndSaysSo)
     tick();
     EXPECT_FALSE (stopButton->isEnabled()) << "the take has ended";
 
-    for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
-    {
-        tick();
-        juce::Thread::sleep (5);
-    }
-
-    tick();
+    waitForSave();
     EXPECT_EQ (statusLabel->getText(), "SAVED - rate changed") << "the whole text fits";
     ASSERT_EQ (takes().size(), 1);
     EXPECT_EQ (statusLabel->getTooltip(), takes()[0].getFullPathName());
@@ -409,7 +304,7 @@ TEST_F (RecorderControls, recoveredTakeIsAnnouncedWithItsPathInTheTooltip)
     constexpr int numFrames = 44100 * 30;
     juce::MemoryBlock frames ((size_t) numFrames * 8 + 4, true);
     static_cast<float*> (frames.getData())[1000] = 0.25f;
-    const auto spool = home.folder.getChildFile ("tmp").getChildFile ("QuorleBassStrip_2026-03-04_05-06-07.raw");
+    const auto spool = scratch.temp.getChildFile ("QuorleBassStrip_2026-03-04_05-06-07.raw");
     ASSERT_TRUE (spool.replaceWithData (frames.getData(), frames.getSize()));
 
     ASSERT_TRUE (processor->recordEngine.recoverUnfinishedTakes (44100.0));
@@ -417,16 +312,10 @@ TEST_F (RecorderControls, recoveredTakeIsAnnouncedWithItsPathInTheTooltip)
     EXPECT_TRUE (statusLabel->getText().startsWith ("RECOVERING ")) << statusLabel->getText();
     EXPECT_FALSE (recordButton->isEnabled());
 
-    for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
-    {
-        tick();
-        juce::Thread::sleep (5);
-    }
-
-    tick();
+    waitForSave();
     EXPECT_EQ (statusLabel->getText(), "RECOVERED 1 TAKE");
     const auto recovered =
-        takesFolder().getChildFile ("QuorleBassStrip_2026-03-04_05-06-07_recovered_rate-unknown.ogg");
+        scratch.stripFolder().getChildFile ("QuorleBassStrip_2026-03-04_05-06-07_recovered_rate-unknown.ogg");
     EXPECT_EQ (statusLabel->getTooltip(), recovered.getFullPathName());
     EXPECT_EQ (readOgg (recovered).frames, numFrames);
     EXPECT_FALSE (spool.exists());
@@ -446,8 +335,7 @@ TEST_F (RecorderControls, closingDuringASaveSaysSoAndAllowsNoNewTake)
     EXPECT_TRUE (statusLabel->getTooltip().endsWith ("% - CLOSING")) << statusLabel->getTooltip();
     EXPECT_FALSE (recordButton->isEnabled());
 
-    while (processor->recordEngine.isBusy())
-        juce::Thread::sleep (5);
+    waitForSaveWithoutTicks();
 
     tick();
     EXPECT_EQ (statusLabel->getText(), "SAVED");

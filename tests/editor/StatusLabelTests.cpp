@@ -1,4 +1,5 @@
 #include "MouseTestHelpers.h"
+#include "PanelTestFixtures.h"
 #include "recording/RecordingTestSupport.h"
 
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
@@ -28,79 +29,25 @@ bool showsWholeText (const juce::Label& label)
                <= textWidth (label);
 }
 
-/** The panel with a prepared processor, private HOME and TMPDIR, and the status label's file reveals
-    caught by a seam instead of starting a file manager. */
-class StatusFixture : public ::testing::Test
+/** The recorder's panel, visible, with the status label's file reveals caught by a seam instead of
+    starting a file manager. */
+class StatusFixture : public RecorderPanelFixture
 {
 protected:
-    static constexpr double sampleRate = 44100.0;
-    static constexpr int blockSize = 512;
-
     void SetUp() override
     {
-        processor = std::make_unique<QuorleBassStripAudioProcessor>();
-        processor->prepareToPlay (sampleRate, blockSize);
-        editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (*processor);
+        RecorderPanelFixture::SetUp();
+
+        if (HasFatalFailure())
+            return;
+
         editor->setVisible (true); // hit-testing finds visible components only
 
-        for (auto* child : editor->getChildren())
-        {
-            if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                (button->getButtonText() == "RECORD" ? recordButton : stopButton) = button;
+        for (auto* label : childrenOfType<StatusLabel>())
+            status = label;
 
-            if (auto* label = dynamic_cast<StatusLabel*> (child))
-                status = label;
-        }
-
-        ASSERT_NE (recordButton, nullptr);
-        ASSERT_NE (stopButton, nullptr);
         ASSERT_NE (status, nullptr);
         status->revealFile = [this] (const juce::File& file) { revealed.push_back (file); };
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
-
-    /** Presses STOP and ticks as the timer would until the background save has finished. */
-    void stopAndWaitForSave()
-    {
-        stopButton->onClick();
-
-        for (int i = 0; i < 6000 && processor->recordEngine.isBusy(); ++i)
-        {
-            tick();
-            juce::Thread::sleep (5);
-        }
-
-        ASSERT_FALSE (processor->recordEngine.isBusy()) << "the save did not finish";
-        tick();
-    }
-
-    /** Runs a 110 Hz sine through the processor, as the device would. */
-    void play (int frames)
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int done = 0; done < frames; done += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, frames - done);
-            buffer.setSize (2, n, false, false, true);
-            buffer.clear();
-
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (0, i,
-                                  0.5f
-                                      * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * (float) (done + i)
-                                                  / (float) sampleRate));
-
-            processor->processBlock (buffer, midi);
-        }
     }
 
     /** A click in the middle of the status label, hit-tested from the panel like a real one. */
@@ -110,13 +57,6 @@ protected:
         ASSERT_EQ (hit, status);
     }
 
-    juce::Array<juce::File> takes() const { return recording_test::filesWithSuffix (scratch.stripFolder(), ".ogg"); }
-
-    recording_test::ScratchHome scratch;
-    std::unique_ptr<QuorleBassStripAudioProcessor> processor;
-    std::unique_ptr<QuorleBassStripAudioProcessorEditor> editor;
-    juce::TextButton* recordButton = nullptr;
-    juce::TextButton* stopButton = nullptr;
     StatusLabel* status = nullptr;
     std::vector<juce::File> revealed;
 };

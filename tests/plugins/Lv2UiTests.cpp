@@ -206,6 +206,21 @@ protected:
         EXPECT_EQ (idleInterface->idle (uiHandle), 0);
     }
 
+    /** Idles the UI until its panel window is mapped and viewable; false when it was not within the
+        timeout. */
+    bool panelBecomesViewable()
+    {
+        const auto panel = (Window) reinterpret_cast<uintptr_t> (widget);
+
+        return waitUntil (
+            [&]
+            {
+                XWindowAttributes attributes {};
+                return XGetWindowAttributes (display, panel, &attributes) != 0 && attributes.map_state == IsViewable;
+            },
+            [this] { idle(); });
+    }
+
     void sendPortValue (uint32_t port, float value) { descriptor->port_event (uiHandle, port, sizeof (float), 0, &value); }
 
     /** The last value the UI wrote to a port, NaN when none. */
@@ -320,13 +335,7 @@ TEST_F (Lv2UiOnDisplay, embedsThePanelAtItsFixedSizeAndRemovesItOnCleanup)
     EXPECT_EQ (attributes.height, 720);
     EXPECT_EQ (requestedWidth, 760);
     EXPECT_EQ (requestedHeight, 720);
-    EXPECT_TRUE (waitUntil (
-        [&]
-        {
-            XGetWindowAttributes (display, panel, &attributes);
-            return attributes.map_state == IsViewable;
-        },
-        [this] { idle(); }));
+    EXPECT_TRUE (panelBecomesViewable());
 
     descriptor->cleanup (uiHandle);
     uiHandle = nullptr;
@@ -385,15 +394,7 @@ TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
     ASSERT_EQ (instance->ids[2], "gateOn");
     ASSERT_EQ (blobValue (instance->saveState(), "gateOn"), 1.0f);
 
-    const auto panel = (Window) reinterpret_cast<uintptr_t> (widget);
-    XWindowAttributes attributes {};
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            XGetWindowAttributes (display, panel, &attributes);
-            return attributes.map_state == IsViewable;
-        },
-        [this] { idle(); }));
+    ASSERT_TRUE (panelBecomesViewable());
 
     // The gate section's switch, in panel coordinates, which are the screen's here.
     juce::String output;
@@ -419,6 +420,22 @@ TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
 //==============================================================================
 namespace
 {
+/** While it lives, an X error (a window that another program closed between being listed and being
+    looked at) only fails the request that met it, where Xlib's default handler would end the process. */
+class TolerateXErrors
+{
+public:
+    TolerateXErrors()
+        : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }))
+    {
+    }
+
+    ~TolerateXErrors() { XSetErrorHandler (previous); }
+
+private:
+    XErrorHandler previous;
+};
+
 juce::String windowName (Display* display, Window window)
 {
     char* name = nullptr;
@@ -499,6 +516,10 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
         GTEST_SKIP() << "jalv.gtk3 hangs at start with AddressSanitizer preloaded (even for --help); the "
                         "in-process tests above run the sanitized panel";
 
+    // jalv opens and closes windows of its own while it starts, some of them while the search below
+    // walks the tree.
+    const TolerateXErrors tolerateXErrors;
+
     // Out of the way: nothing may cover jalv's window while its pixels are read.
     XUnmapWindow (display, parent);
     XSync (display, False);
@@ -559,15 +580,7 @@ TEST_F (Lv2UiOnDisplay, aKnobDragIsOneGestureEndingWithTheValueTheKnobShows)
     ASSERT_EQ (instance->ids[12], "drive");
     const auto before = blobValue (instance->saveState(), "drive");
 
-    const auto panel = (Window) reinterpret_cast<uintptr_t> (widget);
-    XWindowAttributes attributes {};
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            XGetWindowAttributes (display, panel, &attributes);
-            return attributes.map_state == IsViewable;
-        },
-        [this] { idle(); }));
+    ASSERT_TRUE (panelBecomesViewable());
 
     // Up across the DRIVE knob, with the host idling in between as it would.
     juce::String output;

@@ -1,0 +1,73 @@
+#include "app/AudioSetupPanel.h"
+
+namespace
+{
+constexpr int rowHeightPixels = 24;
+constexpr int bottomMarginPixels = 12;
+constexpr int statusCheckMs = 500;
+} // namespace
+
+AudioSetupPanel::AudioSetupPanel (juce::AudioDeviceManager& deviceManager, FootController& footControllerToUse)
+    : footController (footControllerToUse),
+      selector (deviceManager, 2, 2, 2, 2, true, false, false, false)
+{
+    addAndMakeVisible (selector);
+    selector.addComponentListener (this);
+
+    jackMidiLabel.setText ("JACK MIDI input:", juce::dontSendNotification);
+    jackMidiLabel.setJustificationType (juce::Justification::centredRight);
+    jackMidiLabel.attachToComponent (&jackMidiButton, true);
+
+    jackMidiButton.setToggleState (footController.isJackInputEnabled(), juce::dontSendNotification);
+    jackMidiButton.setTooltip ("A JACK MIDI port of this program: connect a foot controller to it in JACK");
+    jackMidiButton.onClick = [this]
+    {
+        footController.setJackInputEnabled (jackMidiButton.getToggleState());
+        updateJackMidiButton();
+
+        if (onJackInputChanged != nullptr)
+            onJackInputChanged();
+    };
+    addAndMakeVisible (jackMidiButton);
+    updateJackMidiButton();
+
+    // The selector lays itself out and takes the height its rows need; this panel follows.
+    selector.setSize (widthPixels, 420);
+    startTimer (statusCheckMs);
+}
+
+AudioSetupPanel::~AudioSetupPanel()
+{
+    selector.removeComponentListener (this);
+}
+
+void AudioSetupPanel::resized()
+{
+    selector.setBounds (selector.getBounds().withPosition (0, 0).withWidth (getWidth()));
+    jackMidiButton.setBounds (proportionOfWidth (0.35f), selector.getBottom(), proportionOfWidth (0.6f),
+                              rowHeightPixels);
+}
+
+void AudioSetupPanel::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (wasResized)
+        setSize (widthPixels, selector.getHeight() + rowHeightPixels + bottomMarginPixels);
+}
+
+void AudioSetupPanel::timerCallback()
+{
+    updateJackMidiButton();
+}
+
+void AudioSetupPanel::updateJackMidiButton()
+{
+    const auto& input = footController.getJackInput();
+    juce::String text = juce::String (JackMidiInput::clientName) + ":" + JackMidiInput::portName;
+
+    if (input.isOpen())
+        text = input.getFullPortName();
+    else if (footController.isJackInputEnabled())
+        text += " (no JACK server)";
+
+    jackMidiButton.setButtonText (text);
+}

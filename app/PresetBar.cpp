@@ -259,7 +259,13 @@ void PresetBar::showMenu()
 void PresetBar::setCurrent (const juce::String& name, const juce::MemoryBlock& blob)
 {
     currentName = name;
-    currentBlob = blob;
+
+    // JUCE's MemoryBlock assignment hands memcpy a null pointer when both blocks are empty.
+    if (blob.isEmpty())
+        currentBlob.reset();
+    else
+        currentBlob = blob;
+
     refreshChangeMark();
 }
 

@@ -290,6 +290,22 @@ class FootControl(test_host.HostTestCase):
         self.assertEqual(e2e.read_settings(self.env.settings_file).get("jackMidiInput"), "0")
         self.close_and_expect_clean_exit(app, window)
 
+    def test_jack_midi_port_comes_back_with_a_new_server(self):
+        app, window, sender = self.start_with_midi("midi-server-restart.log")
+        sender.stop()
+        self.env.restart_jack()
+
+        # The audio device is gone with the old server; the MIDI port is opened again on the new one.
+        self.assertTrue(e2e.wait_until(lambda: MIDI_PORT in self.env.jack_ports(), 15, 0.25),
+                        "the JACK MIDI port did not come back\n" + app.log())
+        sender = MidiSender(self.env)
+        self.addCleanup(sender.stop)
+        sender.send(["b0 55 7f", "b0 55 00"])
+        self.check_screen(window, dict(DEFAULTS, eqOn=0.0), "an EQ tap on the new server")
+        sender.stop()
+        self.close_and_expect_clean_exit(app, window)
+        self.check_state_file({"eqOn": 0.0}, 0.0)
+
 
 def main():
     global ARGS

@@ -165,41 +165,54 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     for (int c = 0; c < chainCount; ++c)
         longest = std::max (longest, starts[c + 1] - starts[c]);
 
-    // Only the nearest lower neighbour's term lies on a chain's critical path: it is added last,
-    // and formed as gain x (sum x product) while the gain is still being computed. The products
-    // are zero across region boundaries, so a region's first bin adds nothing from below and its
-    // last bin hands nothing up; a chain starts with nothing from below.
+    // One bin: its final output from the term its lower neighbour hands up, and the term it hands
+    // up in turn. Only that term lies on a chain's critical path: it is added last, and formed as
+    // gain x (sum x product) while the gain is still being computed. The products are zero across
+    // region boundaries, so a region's first bin adds nothing from below and its last bin hands
+    // nothing up; a chain starts with nothing from below.
+    const auto advance = [near, farther, upper, energies, inputs, output] (int k, Complex fromBelow) noexcept
+    {
+        auto rest = upper[k];
+        if (k >= far)
+            rest = times (output[k - far], farther[k]) + rest;
+
+        auto sum = fromBelow + rest;
+        auto q = ComplexMath::squaredMagnitude (sum);
+        if (q <= 1.0e-15f)
+        {
+            // The predictions cancel: keep the direction of the mapped input.
+            sum = inputs[k];
+            q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
+        }
+
+        const auto ahead = times (sum, near[k + 1]);
+        const auto gain = std::sqrt (energies[k] / q);
+        output[k] = { gain * sum.real(), gain * sum.imag() };
+        return Complex { gain * ahead.real(), gain * ahead.imag() };
+    };
+
+    // A clean note leaves one region over most of the spectrum, so one chain, whose handed-up term
+    // can stay in registers.
+    if (chainCount == 1)
+    {
+        Complex lower {};
+        for (int k = 0; k < binCount; ++k)
+            lower = advance (k, lower);
+        return;
+    }
+
     Complex lower[maxChains] {};
     for (int step = 0; step < longest; ++step)
     {
         for (int c = 0; c < chainCount; ++c)
         {
             const auto k = starts[c] + step;
-            if (k >= starts[c + 1])
-                continue;
-
-            auto rest = upper[k];
-            if (k >= far)
-                rest = times (output[k - far], farther[k]) + rest;
-
-            auto sum = lower[c] + rest;
-            auto q = ComplexMath::squaredMagnitude (sum);
-            if (q <= 1.0e-15f)
-            {
-                // The predictions cancel: keep the direction of the mapped input.
-                sum = inputs[k];
-                q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
-            }
-
-            const auto ahead = times (sum, near[k + 1]);
-            const auto gain = std::sqrt (energies[k] / q);
-            output[k] = { gain * sum.real(), gain * sum.imag() };
-            lower[c] = { gain * ahead.real(), gain * ahead.imag() };
+            if (k < starts[c + 1])
+                lower[c] = advance (k, lower[c]);
         }
     }
 }
 
-QUORLE_VECTOR_CLONES
 void FrequencyPrediction::runWithRandomSteps (const BinSource* sources, const PartialRegions& regions,
                                               const Complex* input, const float* energies, const Complex* inputs,
                                               Complex* output, float g, std::mt19937& random) const noexcept

@@ -1,5 +1,7 @@
 #include "pitchshift/FrequencyPrediction.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/BinReads.h"
 
 #include <algorithm>
@@ -64,37 +66,43 @@ void FrequencyPrediction::run (const BinSource* sources, const PartialRegions& r
     runWithFixedSteps (regions, mappedEnergies, mappedInputs, output);
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const PartialRegions& regions,
                                                  const Complex* input, const Complex* mapped, const Complex* output,
                                                  float step) noexcept
 {
     using namespace Float4;
 
-    // y x conj (input one and four steps below the source), for every bin; the entries of bins
-    // without such a neighbour are never used.
+    // y x conj (input one and four steps below the source), for every bin, and zero where that
+    // neighbour lies in another region (or below bin 0): the recursion then adds the terms without
+    // asking.
+    const auto* region = regions.getRegions();
+    const auto zero = splat (0.0f);
     for (int k = 0; k < binCount; k += 4)
     {
+        const auto own = loadInts (region + k);
+        const auto hasNear = loadInts (region + k - 1) == own;
+        const auto hasFar = k >= far ? loadInts (region + k - far) == own : Mask {};
+
         Vector source, slope, yRe, yIm, wRe, wIm, re, im;
         loadSources4 (sources + k, source, slope);
         loadComplex4 (mapped + k, yRe, yIm);
 
         readAt4 (input, locate (source - step, binCount), wRe, wIm);
         timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
-        storeComplex4 (nearProducts.data() + k, re, im);
+        storeComplex4 (nearProducts.data() + k, select (hasNear, re, zero), select (hasNear, im, zero));
 
         readAt4 (input, locate (source - (float) far * step, binCount), wRe, wIm);
         timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
-        storeComplex4 (farProducts.data() + k, re, im);
+        storeComplex4 (farProducts.data() + k, select (hasFar, re, zero), select (hasFar, im, zero));
     }
 
     // The upper neighbours' outputs are still their time predictions when a bin is reached, and
     // their products are the conjugates of the lower ones one and four bins up; each counts only
     // within the bin's region.
-    const auto* region = regions.getRegions();
     const auto* near = nearProducts.data();
     const auto* farther = farProducts.data();
     auto* upper = upperSums.data();
-    const auto zero = splat (0.0f);
 
     // A bin alone in its region keeps its own time prediction there instead, which the recursion
     // then gives the mapped magnitude like any sum.
@@ -128,6 +136,7 @@ void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const
     }
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const float* energies,
                                              const Complex* inputs, Complex* output) const noexcept
 {
@@ -157,7 +166,9 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
         longest = std::max (longest, starts[c + 1] - starts[c]);
 
     // Only the nearest lower neighbour's term lies on a chain's critical path: it is added last,
-    // and formed as gain x (sum x product) while the gain is still being computed.
+    // and formed as gain x (sum x product) while the gain is still being computed. The products
+    // are zero across region boundaries, so a region's first bin adds nothing from below and its
+    // last bin hands nothing up; a chain starts with nothing from below.
     Complex lower[maxChains] {};
     for (int step = 0; step < longest; ++step)
     {
@@ -167,14 +178,11 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
             if (k >= starts[c + 1])
                 continue;
 
-            const auto hasLower = region[k - 1] == region[k];
-            const auto hasUpper = region[k + 1] == region[k];
-
             auto rest = upper[k];
-            if (k >= far && region[k - far] == region[k])
+            if (k >= far)
                 rest = times (output[k - far], farther[k]) + rest;
 
-            auto sum = hasLower ? lower[c] + rest : rest;
+            auto sum = lower[c] + rest;
             auto q = ComplexMath::squaredMagnitude (sum);
             if (q <= 1.0e-15f)
             {
@@ -183,7 +191,7 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
                 q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
             }
 
-            const auto ahead = hasUpper ? times (sum, near[k + 1]) : Complex {};
+            const auto ahead = times (sum, near[k + 1]);
             const auto gain = std::sqrt (energies[k] / q);
             output[k] = { gain * sum.real(), gain * sum.imag() };
             lower[c] = { gain * ahead.real(), gain * ahead.imag() };
@@ -191,6 +199,7 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     }
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::runWithRandomSteps (const BinSource* sources, const PartialRegions& regions,
                                               const Complex* input, const float* energies, const Complex* inputs,
                                               Complex* output, float g, std::mt19937& random) const noexcept

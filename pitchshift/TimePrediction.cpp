@@ -1,5 +1,7 @@
 #include "pitchshift/TimePrediction.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/BinReads.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@ inline void loadSources4 (const BinSource* sources, Vector& position, Vector& sl
 }
 } // namespace
 
+QUORLE_VECTOR_CLONES
 void TimePrediction::mapEnergies (const BinSource* sources, const PaddedBins<float>& energy) noexcept
 {
     using namespace Float4;
@@ -45,6 +48,7 @@ void TimePrediction::mapEnergies (const BinSource* sources, const PaddedBins<flo
     }
 }
 
+QUORLE_VECTOR_CLONES
 void TimePrediction::run (const BinSource* sources, const PartialRegions& regions, const PaddedBins<Complex>& input,
                           const PaddedBins<Complex>& previousInput, Complex* output) noexcept
 {

@@ -16,7 +16,7 @@
     JACK MIDI port reaches the message thread through lock-free queues, and FootSwitchMap's actions
     are applied there: each switch through its parameter as one gesture, presets through the preset
     bar (one undoable step), the recorder through onRecordSwitch. Message thread, except where noted. */
-class FootController : private juce::MidiInputCallback,
+class FootController : public juce::MidiInputCallback,
                        private juce::Timer
 {
 public:
@@ -38,6 +38,9 @@ public:
     /** Applies every queued message now, as the timer does every 10 ms. */
     void processPendingMessages();
 
+    /** Queues a message from one of the device manager's inputs. MIDI input thread; never waits. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
     static constexpr int drainIntervalMs = 10;
     static constexpr int reopenIntervalMs = 2000;
 
@@ -50,8 +53,6 @@ private:
         void handlePartialSysexMessage (void*, const juce::uint8*, int, double) {}
     };
 
-    /** MIDI input thread. */
-    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     void timerCallback() override;
     void drain (MidiEventFifo& events, juce::MidiDataConcatenator& parser);
     void apply (const FootSwitchMap::Action& action);

@@ -1,5 +1,7 @@
 #include "pitchshift/ComplexFft.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/Float4.h"
 
 #include <cmath>
@@ -79,6 +81,7 @@ inline void butterfly (Vector aRe, Vector aIm, Vector xRe, Vector xIm, Vector yR
 
 template <int transformSize>
 template <bool isInverse>
+QUORLE_VECTOR_CLONES
 typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::transform (SplitBuffer data,
                                                                                       SplitBuffer work) const noexcept
 {
@@ -123,6 +126,7 @@ typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::radix
     are contiguous, so they fill the vector lanes. */
 template <int transformSize>
 template <int subLength, bool isInverse>
+QUORLE_VECTOR_CLONES
 void ComplexFft<transformSize>::radix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
     using namespace Float4;
@@ -164,6 +168,7 @@ void ComplexFft<transformSize>::radix4Pass (SplitBuffer in, SplitBuffer out) con
     together and transposed, and the twiddles are laid out per k. */
 template <int transformSize>
 template <bool isInverse>
+QUORLE_VECTOR_CLONES
 void ComplexFft<transformSize>::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
     using namespace Float4;

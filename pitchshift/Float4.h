@@ -58,6 +58,38 @@ inline void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept
     d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
 }
 
+/** Rounds each lane to the nearest whole number, halves away from zero (a value within a unit in the
+    last place below a half may round up), for |x| below 2^22. */
+inline Vector roundToWhole (Vector x) noexcept
+{
+    const auto half = select (x < splat (0.0f), splat (-0.5f), splat (0.5f));
+    return __builtin_convertvector (__builtin_convertvector (x + half, Mask), Vector);
+}
+
+/** Cosine and sine of each lane, for |x| below a few thousand radians: the angle is reduced by
+    multiples of pi / 2 in three parts (exact products) and the quarter-turn polynomials of Cephes
+    give each within a few units in the last place. */
+inline void cosSin (Vector x, Vector& cosine, Vector& sine) noexcept
+{
+    const auto quarterTurns = roundToWhole (x * splat (0.636619772f));
+    const auto z = ((x - quarterTurns * splat (1.5703125f)) - quarterTurns * splat (4.837512969970703125e-4f))
+                 - quarterTurns * splat (7.54978995489188216e-8f);
+    const auto z2 = z * z;
+    const auto s = z + z * z2 * (splat (-1.6666654611e-1f) + z2 * (splat (8.3321608736e-3f) + z2 * splat (-1.9515295891e-4f)));
+    const auto c = splat (1.0f) - splat (0.5f) * z2
+                 + z2 * z2 * (splat (4.166664568298827e-2f) + z2 * (splat (-1.388731625493765e-3f) + z2 * splat (2.443315711809948e-5f)));
+
+    // Quadrant q of the turn: (cos, sin) = (c, s), (-s, c), (-c, -s), (s, -c).
+    const auto quadrant = __builtin_convertvector (quarterTurns, Mask) & Mask { 3, 3, 3, 3 };
+    const auto isOdd = (quadrant & Mask { 1, 1, 1, 1 }) != Mask {};
+    const auto negatesCosine = (quadrant == Mask { 1, 1, 1, 1 }) | (quadrant == Mask { 2, 2, 2, 2 });
+    const auto negatesSine = (quadrant & Mask { 2, 2, 2, 2 }) != Mask {};
+    const auto cosineMagnitude = select (isOdd, s, c);
+    const auto sineMagnitude = select (isOdd, c, s);
+    cosine = select (negatesCosine, -cosineMagnitude, cosineMagnitude);
+    sine = select (negatesSine, -sineMagnitude, sineMagnitude);
+}
+
 /** Splits two vectors of interleaved pairs into their first and second elements. */
 inline void deinterleave (Vector first, Vector second, Vector& even, Vector& odd) noexcept
 {

@@ -1,5 +1,7 @@
 #include "pitchshift/FrequencyMap.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +30,7 @@ void FrequencyMap::setIdentity (BinSource* sources, int binCount) noexcept
         sources[k] = { (float) k, 1.0f };
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyMap::build (const PeakPicker::Peaks& peaks, BinSource* sources, int binCount) noexcept
 {
     if (peaks.empty())

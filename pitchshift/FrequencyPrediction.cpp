@@ -1,5 +1,7 @@
 #include "pitchshift/FrequencyPrediction.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/BinReads.h"
 
 #include <algorithm>
@@ -64,37 +66,43 @@ void FrequencyPrediction::run (const BinSource* sources, const PartialRegions& r
     runWithFixedSteps (regions, mappedEnergies, mappedInputs, output);
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const PartialRegions& regions,
                                                  const Complex* input, const Complex* mapped, const Complex* output,
                                                  float step) noexcept
 {
     using namespace Float4;
 
-    // y x conj (input one and four steps below the source), for every bin; the entries of bins
-    // without such a neighbour are never used.
+    // y x conj (input one and four steps below the source), for every bin, and zero where that
+    // neighbour lies in another region (or below bin 0): the recursion then adds the terms without
+    // asking.
+    const auto* region = regions.getRegions();
+    const auto zero = splat (0.0f);
     for (int k = 0; k < binCount; k += 4)
     {
+        const auto own = loadInts (region + k);
+        const auto hasNear = loadInts (region + k - 1) == own;
+        const auto hasFar = k >= far ? loadInts (region + k - far) == own : Mask {};
+
         Vector source, slope, yRe, yIm, wRe, wIm, re, im;
         loadSources4 (sources + k, source, slope);
         loadComplex4 (mapped + k, yRe, yIm);
 
         readAt4 (input, locate (source - step, binCount), wRe, wIm);
         timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
-        storeComplex4 (nearProducts.data() + k, re, im);
+        storeComplex4 (nearProducts.data() + k, select (hasNear, re, zero), select (hasNear, im, zero));
 
         readAt4 (input, locate (source - (float) far * step, binCount), wRe, wIm);
         timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
-        storeComplex4 (farProducts.data() + k, re, im);
+        storeComplex4 (farProducts.data() + k, select (hasFar, re, zero), select (hasFar, im, zero));
     }
 
     // The upper neighbours' outputs are still their time predictions when a bin is reached, and
     // their products are the conjugates of the lower ones one and four bins up; each counts only
     // within the bin's region.
-    const auto* region = regions.getRegions();
     const auto* near = nearProducts.data();
     const auto* farther = farProducts.data();
     auto* upper = upperSums.data();
-    const auto zero = splat (0.0f);
 
     // A bin alone in its region keeps its own time prediction there instead, which the recursion
     // then gives the mapped magnitude like any sum.
@@ -128,6 +136,7 @@ void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const
     }
 }
 
+QUORLE_VECTOR_CLONES
 void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const float* energies,
                                              const Complex* inputs, Complex* output) const noexcept
 {
@@ -156,37 +165,50 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     for (int c = 0; c < chainCount; ++c)
         longest = std::max (longest, starts[c + 1] - starts[c]);
 
-    // Only the nearest lower neighbour's term lies on a chain's critical path: it is added last,
-    // and formed as gain x (sum x product) while the gain is still being computed.
+    // One bin: its final output from the term its lower neighbour hands up, and the term it hands
+    // up in turn. Only that term lies on a chain's critical path: it is added last, and formed as
+    // gain x (sum x product) while the gain is still being computed. The products are zero across
+    // region boundaries, so a region's first bin adds nothing from below and its last bin hands
+    // nothing up; a chain starts with nothing from below.
+    const auto advance = [near, farther, upper, energies, inputs, output] (int k, Complex fromBelow) noexcept
+    {
+        auto rest = upper[k];
+        if (k >= far)
+            rest = times (output[k - far], farther[k]) + rest;
+
+        auto sum = fromBelow + rest;
+        auto q = ComplexMath::squaredMagnitude (sum);
+        if (q <= 1.0e-15f)
+        {
+            // The predictions cancel: keep the direction of the mapped input.
+            sum = inputs[k];
+            q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
+        }
+
+        const auto ahead = times (sum, near[k + 1]);
+        const auto gain = std::sqrt (energies[k] / q);
+        output[k] = { gain * sum.real(), gain * sum.imag() };
+        return Complex { gain * ahead.real(), gain * ahead.imag() };
+    };
+
+    // A clean note leaves one region over most of the spectrum, so one chain, whose handed-up term
+    // can stay in registers.
+    if (chainCount == 1)
+    {
+        Complex lower {};
+        for (int k = 0; k < binCount; ++k)
+            lower = advance (k, lower);
+        return;
+    }
+
     Complex lower[maxChains] {};
     for (int step = 0; step < longest; ++step)
     {
         for (int c = 0; c < chainCount; ++c)
         {
             const auto k = starts[c] + step;
-            if (k >= starts[c + 1])
-                continue;
-
-            const auto hasLower = region[k - 1] == region[k];
-            const auto hasUpper = region[k + 1] == region[k];
-
-            auto rest = upper[k];
-            if (k >= far && region[k - far] == region[k])
-                rest = times (output[k - far], farther[k]) + rest;
-
-            auto sum = hasLower ? lower[c] + rest : rest;
-            auto q = ComplexMath::squaredMagnitude (sum);
-            if (q <= 1.0e-15f)
-            {
-                // The predictions cancel: keep the direction of the mapped input.
-                sum = inputs[k];
-                q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
-            }
-
-            const auto ahead = hasUpper ? times (sum, near[k + 1]) : Complex {};
-            const auto gain = std::sqrt (energies[k] / q);
-            output[k] = { gain * sum.real(), gain * sum.imag() };
-            lower[c] = { gain * ahead.real(), gain * ahead.imag() };
+            if (k < starts[c + 1])
+                lower[c] = advance (k, lower[c]);
         }
     }
 }

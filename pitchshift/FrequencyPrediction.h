@@ -48,6 +48,8 @@ private:
     int binCount = 0;
 
     /** Per-bin neighbour products, rebuilt every frame: y x conj (input one and four steps below the
-        source), and the upper neighbours' terms within the region. */
-    std::array<Complex, (size_t) FrameLayout::maxBinCount> nearProducts {}, farProducts {}, upperSums {};
+        source), zero where that neighbour is in another region, and the upper neighbours' terms
+        within the region. The entry past the last bin stays zero: the last bin hands nothing up. */
+    std::array<Complex, (size_t) FrameLayout::maxBinCount + 1> nearProducts {};
+    std::array<Complex, (size_t) FrameLayout::maxBinCount> farProducts {}, upperSums {};
 };

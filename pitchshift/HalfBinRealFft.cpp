@@ -1,5 +1,7 @@
 #include "pitchshift/HalfBinRealFft.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/Float4.h"
 
 #include <cmath>
@@ -33,6 +35,7 @@ void HalfBinRealFft<frameLength>::prepare() noexcept
 }
 
 template <int frameLength>
+QUORLE_VECTOR_CLONES
 void HalfBinRealFft<frameLength>::forward (const float* frame, std::complex<float>* spectrum) noexcept
 {
     using namespace Float4;
@@ -101,6 +104,7 @@ void HalfBinRealFft<frameLength>::forward (const float* frame, std::complex<floa
 }
 
 template <int frameLength>
+QUORLE_VECTOR_CLONES
 void HalfBinRealFft<frameLength>::inverse (const std::complex<float>* spectrum, float* frame) noexcept
 {
     using namespace Float4;

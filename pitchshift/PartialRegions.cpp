@@ -1,5 +1,8 @@
 #include "pitchshift/PartialRegions.h"
 
+#include "pitchshift/Float4.h"
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,17 +14,36 @@ void PartialRegions::prepare (FrameLayout layout) noexcept
     turns.fill ({ 1.0f, 0.0f });
 }
 
+QUORLE_VECTOR_CLONES
 void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mappedEnergies) noexcept
 {
     auto* region = regions.data() + 1;
     auto* turn = turns.data();
 
+    // Every peak's rotation first, four at a time; past the last peak the angle is zero.
+    using namespace Float4;
+    const auto peakCount = peaks.size();
+    for (int p = 0; p < std::max (peakCount, 1); p += 4)
+    {
+        Vector angles {};
+        for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
+            angles[lane] = -radiansPerBin * (peaks[p + lane].inputBin - peaks[p + lane].outputBin);
+
+        Vector cosines, sines;
+        cosSin (angles, cosines, sines);
+        for (int lane = 0; lane < 4; ++lane)
+            peakTurns[(size_t) (p + lane)] = { cosines[lane], sines[lane] };
+    }
+
+    // Regions of noise are a few bins long: one plain loop costs less there than two fills.
     const auto fillRegion = [&] (int begin, int end, int index)
     {
-        const auto offset = index < peaks.size() ? peaks[index].inputBin - peaks[index].outputBin : 0.0f;
-        const auto rotation = std::polar (1.0f, -radiansPerBin * offset);
-        std::fill (region + begin, region + end, index);
-        std::fill (turn + begin, turn + end, rotation);
+        const auto rotation = peakTurns[(size_t) index];
+        for (int k = begin; k < end; ++k)
+        {
+            region[k] = index;
+            turn[k] = rotation;
+        }
     };
 
     auto start = 0;

@@ -40,4 +40,6 @@ private:
     float radiansPerBin = 0.0f;
     std::array<int, (size_t) (1 + FrameLayout::maxBinCount + reachPastEnd)> regions {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount> turns {};
+    /** Per peak, rounded up to whole vectors: the rotation its region takes. */
+    std::array<Complex, (size_t) PeakPicker::maxPeaks + 4> peakTurns {};
 };

@@ -1,5 +1,8 @@
 #include "pitchshift/PeakPicker.h"
 
+#include "pitchshift/Float4.h"
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +26,7 @@ void PeakPicker::prepare (FrameLayout layout) noexcept
     peaks.clear();
 }
 
+QUORLE_VECTOR_CLONES
 void PeakPicker::computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept
 {
     for (int k = 0; k < binCount; ++k)
@@ -43,7 +47,10 @@ float PeakPicker::centreOf (int k, const ComplexMath::Complex* input,
         const auto centreTurns = ((double) k + 0.5) / hopsPerFrame;
         const auto centrePhase = (float) (twoPi * (centreTurns - std::floor (centreTurns)));
         auto deviation = std::arg (turned) - centrePhase;
-        deviation -= 6.2831855f * std::round (deviation / 6.2831855f);
+        const auto wholeTurns = deviation / 6.2831855f;
+        // Rounded by conversion (std::round is a library call here); only a NaN is left alone.
+        if (std::abs (wholeTurns) < 1.0e6f)
+            deviation -= 6.2831855f * (float) (int) (wholeTurns + (wholeTurns < 0.0f ? -0.5f : 0.5f));
         const auto offset = deviation * binsPerRadian;
 
         // A maximum lies within a bin of its partial; anything else is not a steady partial.
@@ -63,6 +70,7 @@ float PeakPicker::centreOf (int k, const ComplexMath::Complex* input,
     return (float) k + std::clamp (offset, -0.5f, 0.5f);
 }
 
+QUORLE_VECTOR_CLONES
 void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Complex* previousInput, float* energy,
                        float transposeFactor, float multiplicativeLimit) noexcept
 {
@@ -73,15 +81,31 @@ void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Com
     const auto largest = *std::max_element (sum, sum + binCount);
     const auto floor = largest * decibelsToPowerRatio (floorDb);
 
-    // Local maxima above the floor; a plateau counts once, at its lowest bin.
+    // Local maxima above the floor; a plateau counts once, at its lowest bin. The inner bins are
+    // tested four at a time and only the set lanes are visited, so noise costs no mispredictions.
     auto candidateCount = 0;
-    for (int k = 0; k < binCount; ++k)
+    const auto isCandidate = [sum, floor] (int k, float below, float above)
+    { return sum[k] > floor && sum[k] > below && sum[k] >= above; };
+
+    if (isCandidate (0, 0.0f, binCount > 1 ? sum[1] : 0.0f))
+        candidates[(size_t) candidateCount++] = 0;
+
+    using namespace Float4;
+    auto bin = 1;
+    for (; bin + 4 < binCount; bin += 4)
     {
-        const auto below = k > 0 ? sum[k - 1] : 0.0f;
-        const auto above = k + 1 < binCount ? sum[k + 1] : 0.0f;
-        if (sum[k] > floor && sum[k] > below && sum[k] >= above)
-            candidates[(size_t) candidateCount++] = k;
+        const auto centre = load (sum + bin);
+        const auto found = (centre > splat (floor)) & (centre > load (sum + bin - 1)) & (centre >= load (sum + bin + 1));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            candidates[(size_t) candidateCount] = bin + lane;
+            candidateCount -= found[lane];
+        }
     }
+
+    for (; bin < binCount; ++bin)
+        if (isCandidate (bin, sum[bin - 1], bin + 1 < binCount ? sum[bin + 1] : 0.0f))
+            candidates[(size_t) candidateCount++] = bin;
 
     const auto sideLobe = decibelsToPowerRatio (sideLobeDb);
     for (int c = 0; c < candidateCount; ++c)

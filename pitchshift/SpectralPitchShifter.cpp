@@ -270,9 +270,9 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
         FrequencyMap::setIdentity (binSources.data(), binCount);
     }
 
-    timePrediction.mapEnergies (binSources.data(), binEnergy);
+    timePrediction.mapSources (binSources.data(), binEnergy, binInput, binPreviousInput);
     partialRegions.assign (shifting ? peakPicker.getPeaks() : noPeaks, timePrediction.getMappedEnergies());
-    timePrediction.run (binSources.data(), partialRegions, binInput, binPreviousInput, binOutput.data());
+    timePrediction.run (partialRegions, binOutput.data());
     frequencyPrediction.run (binSources.data(), partialRegions, binInput, timePrediction.getMappedEnergies(),
                              timePrediction.getMappedInputs(), binOutput.data(), timeFactor, random);
 

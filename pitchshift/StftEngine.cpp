@@ -1,5 +1,7 @@
 #include "pitchshift/StftEngine.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <juce_core/juce_core.h>
@@ -155,6 +157,7 @@ void StftEngine::advanceInput (int count) noexcept
     inputWritePos = (inputWritePos + count) % inputRingLength;
 }
 
+QUORLE_VECTOR_CLONES
 void StftEngine::analyse (int channel, int offsetSamples) noexcept
 {
     const auto* ring = inputRing[(size_t) channel].data();
@@ -180,6 +183,7 @@ void StftEngine::analyse (int channel, int offsetSamples) noexcept
     forwardTransform (frame, getSpectrum (channel));
 }
 
+QUORLE_VECTOR_CLONES
 void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
 {
     jassert (startedSamplesAgo >= 0 && startedSamplesAgo < layout.frameLength);
@@ -216,6 +220,7 @@ void StftEngine::advanceOutput() noexcept
     outputPos = (outputPos + 1) % layout.frameLength;
 }
 
+QUORLE_VECTOR_CLONES
 void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcept
 {
     const auto length = layout.frameLength;
@@ -269,6 +274,7 @@ void StftEngine::addWindowProducts (int skip) noexcept
     addFromOutputPos (windowSumRing.data(), windowProducts.data(), skip);
 }
 
+QUORLE_VECTOR_CLONES
 void StftEngine::addFromOutputPos (float* ring, const float* values, int skip) const noexcept
 {
     // Two runs, to the end of the ring and on from its start.

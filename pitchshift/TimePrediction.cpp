@@ -1,5 +1,7 @@
 #include "pitchshift/TimePrediction.h"
 
+#include "pitchshift/VectorDispatch.h"
+
 #include "pitchshift/BinReads.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@ void TimePrediction::prepare (FrameLayout layout) noexcept
         mappedEnergy.fill (0.0f);
         previousMappedEnergy.fill (0.0f);
         mappedInput.fill ({});
+        inputTurns.fill ({});
     }
     binCount = layout.binCount();
 }
@@ -29,10 +32,14 @@ inline void loadSources4 (const BinSource* sources, Vector& position, Vector& sl
 }
 } // namespace
 
-void TimePrediction::mapEnergies (const BinSource* sources, const PaddedBins<float>& energy) noexcept
+QUORLE_VECTOR_CLONES
+void TimePrediction::mapSources (const BinSource* sources, const PaddedBins<float>& energy,
+                                 const PaddedBins<Complex>& input, const PaddedBins<Complex>& previousInput) noexcept
 {
     using namespace Float4;
     const auto* energies = energy.bins();
+    const auto* inputs = input.bins();
+    const auto* previous = previousInput.bins();
     const auto zero = splat (0.0f);
     std::copy (mappedEnergy.begin(), mappedEnergy.begin() + binCount, previousMappedEnergy.begin());
 
@@ -41,37 +48,34 @@ void TimePrediction::mapEnergies (const BinSource* sources, const PaddedBins<flo
         Vector source, slope;
         loadSources4 (sources + k, source, slope);
         slope = select (slope > zero, slope, zero);
-        store (mappedEnergy.data() + k, readAt4 (energies, locate (source, binCount)) * slope);
+        const auto at = locate (source, binCount);
+        store (mappedEnergy.data() + k, readAt4 (energies, at) * slope);
+
+        Vector inRe, inIm, previousRe, previousIm, differenceRe, differenceIm;
+        readAt4 (inputs, at, inRe, inIm);
+        readAt4 (previous, at, previousRe, previousIm);
+        timesConjugate4 (inRe, inIm, previousRe, previousIm, differenceRe, differenceIm);
+        storeComplex4 (mappedInput.data() + k, inRe, inIm);
+        storeComplex4 (inputTurns.data() + k, differenceRe, differenceIm);
     }
 }
 
-void TimePrediction::run (const BinSource* sources, const PartialRegions& regions, const PaddedBins<Complex>& input,
-                          const PaddedBins<Complex>& previousInput, Complex* output) noexcept
+QUORLE_VECTOR_CLONES
+void TimePrediction::run (const PartialRegions& regions, Complex* output) noexcept
 {
     using namespace Float4;
-    const auto* inputs = input.bins();
-    const auto* previous = previousInput.bins();
     const auto* turns = regions.getTurns();
 
     for (int k = 0; k < binCount; k += 4)
     {
-        Vector source, slope;
-        loadSources4 (sources + k, source, slope);
-        const auto at = locate (source, binCount);
-
-        Vector inRe, inIm, previousRe, previousIm;
-        readAt4 (inputs, at, inRe, inIm);
-        readAt4 (previous, at, previousRe, previousIm);
-
         Vector turnRe, turnIm, differenceRe, differenceIm, changeRe, changeIm;
         loadComplex4 (turns + k, turnRe, turnIm);
-        timesConjugate4 (inRe, inIm, previousRe, previousIm, differenceRe, differenceIm);
+        loadComplex4 (inputTurns.data() + k, differenceRe, differenceIm);
         times4 (differenceRe, differenceIm, turnRe, turnIm, changeRe, changeIm);
 
         const auto newEnergy = load (mappedEnergy.data() + k);
         const auto oldEnergy = load (previousMappedEnergy.data() + k);
         const auto scale = splat (1.0f) / (select (newEnergy < oldEnergy, oldEnergy, newEnergy) + 1.0e-15f);
-        storeComplex4 (mappedInput.data() + k, inRe, inIm);
 
         Vector outRe, outIm, predictedRe, predictedIm;
         loadComplex4 (output + k, outRe, outIm);

@@ -20,6 +20,8 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools flac
     desktop-file-utils lilv-utils time sox util-linux
+    # the peers of the whole-process render benchmark (bench/tools/compare-render.sh)
+    rubberband-cli soundstretch
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
     lv2-dev sordi jalv liblilv-dev
 )

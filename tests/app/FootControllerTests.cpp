@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -162,4 +163,29 @@ TEST_F (FootControllerTest, recordSwitchAsksToStartAndEndTakes)
     send (cc (86, 127), 1000.0);
     send (cc (86, 0), 2000.0);
     EXPECT_EQ (recordRequests, (std::vector<bool> { true, true, false }));
+}
+
+TEST_F (FootControllerTest, messagesFromAMidiInputThreadAreAppliedOnlyWhenTheMessageThreadDrainsThem)
+{
+    const auto wasGateOn = isOn (ParameterIds::gateOn);
+    const auto wasEqOn = isOn (ParameterIds::eqOn);
+
+    std::thread midiThread (
+        [this]
+        {
+            juce::MidiInputCallback& input = controller;
+            // Clock ticks between the presses, as a controller that sends its tempo does.
+            for (int i = 0; i < 2000; ++i)
+                input.handleIncomingMidiMessage (nullptr, juce::MidiMessage::midiClock());
+
+            input.handleIncomingMidiMessage (nullptr, cc (82, 127));
+            input.handleIncomingMidiMessage (nullptr, cc (82, 0));
+            input.handleIncomingMidiMessage (nullptr, cc (85, 127, 12));
+        });
+    midiThread.join();
+
+    EXPECT_EQ (isOn (ParameterIds::gateOn), wasGateOn) << "applied on the MIDI thread";
+    controller.processPendingMessages();
+    EXPECT_EQ (isOn (ParameterIds::gateOn), ! wasGateOn);
+    EXPECT_EQ (isOn (ParameterIds::eqOn), ! wasEqOn);
 }

@@ -1,0 +1,57 @@
+#include "pitchshift/Float4.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+/** Angles where a reduction by quarter turns goes wrong first: the quadrant edges and the octant
+    midpoints, negative and positive, out to the largest rotations the shifter forms (below 200
+    radians), and a spread of random angles. */
+std::vector<float> testAngles()
+{
+    std::vector<float> angles { 0.0f, 1.0e-30f, -1.0e-30f, 1.0e-4f, -1.0e-4f, 100.0f, -100.0f, 200.0f, -200.0f };
+    for (int n = -130; n <= 130; ++n)
+        for (const auto part : { -0.5f, -0.25f, 0.0f, 0.25f, 0.5f })
+            for (const auto nudge : { -1.0e-5f, 0.0f, 1.0e-5f })
+                angles.push_back (((float) n + part) * 1.5707964f + nudge);
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> spread (-200.0f, 200.0f);
+    for (int i = 0; i < 4000; ++i)
+        angles.push_back (spread (random));
+    return angles;
+}
+} // namespace
+
+TEST (Float4, cosSinMatchesTheDoublePrecisionFunctionsToAUnitInTheLastPlaceOfOne)
+{
+    const auto angles = testAngles();
+    for (size_t i = 0; i + 4 <= angles.size(); i += 4)
+    {
+        Float4::Vector cosine, sine;
+        Float4::cosSin (Float4::load (angles.data() + i), cosine, sine);
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto x = (double) angles[i + (size_t) lane];
+            SCOPED_TRACE (testing::Message() << "angle " << x);
+            ASSERT_NEAR (cosine[lane], std::cos (x), 1.2e-7);
+            ASSERT_NEAR (sine[lane], std::sin (x), 1.2e-7);
+        }
+    }
+}
+
+TEST (Float4, roundToWholeRoundsHalvesAwayFromZero)
+{
+    const float values[] = { -2.5f, -1.5f, -0.75f, -0.25f, 0.25f, 0.75f, 1.5f, 2.5f, 1000.4f, -1000.6f, 0.0f, -0.0f };
+    for (size_t i = 0; i < std::size (values); i += 4)
+    {
+        const auto rounded = Float4::roundToWhole (Float4::load (values + i));
+        for (int lane = 0; lane < 4; ++lane)
+            EXPECT_EQ (rounded[lane], std::round (values[i + (size_t) lane])) << values[i + (size_t) lane];
+    }
+}

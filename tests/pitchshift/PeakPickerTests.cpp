@@ -1,0 +1,130 @@
+#include "pitchshift/PeakPicker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace
+{
+using ComplexMath::Complex;
+
+/** The bins of the peaks by the plain definition: local maxima (a plateau at its lowest bin) above
+    the floor, less those a louder maximum within reach makes a side lobe. */
+std::vector<int> expectedPeakBins (const std::vector<float>& energy)
+{
+    const auto binCount = (int) energy.size();
+    const auto largest = *std::max_element (energy.begin(), energy.end());
+    const auto floor = largest * std::pow (10.0f, PeakPicker::floorDb / 10.0f);
+    const auto sideLobe = std::pow (10.0f, PeakPicker::sideLobeDb / 10.0f);
+    const auto at = [&] (int k) { return k >= 0 && k < binCount ? energy[(size_t) k] : 0.0f; };
+
+    std::vector<int> maxima;
+    for (int k = 0; k < binCount; ++k)
+        if (at (k) > floor && at (k) > at (k - 1) && at (k) >= at (k + 1))
+            maxima.push_back (k);
+
+    std::vector<int> peaks;
+    for (const auto k : maxima)
+    {
+        const auto isSideLobe = std::any_of (maxima.begin(), maxima.end(), [&] (int other)
+                                             { return std::abs (other - k) <= PeakPicker::sideLobeReachBins
+                                                   && at (k) < sideLobe * at (other); });
+        if (! isSideLobe)
+            peaks.push_back (k);
+    }
+    return peaks;
+}
+
+struct SpectrumCase
+{
+    const char* name;
+    /** Fills the energies of one frame of the given bin count. */
+    std::function<void (std::vector<float>&)> fill;
+};
+
+void PrintTo (const SpectrumCase& spectrumCase, std::ostream* stream)
+{
+    *stream << spectrumCase.name;
+}
+
+void setPeak (std::vector<float>& energy, int k, float db)
+{
+    energy[(size_t) k] = std::pow (10.0f, db / 10.0f);
+}
+
+const SpectrumCase spectrumCases[] = {
+    { "noise",
+      [] (std::vector<float>& energy)
+      {
+          std::mt19937 random (3);
+          std::uniform_real_distribution<float> level (0.0f, 1.0f);
+          for (auto& e : energy)
+              e = std::pow (level (random), 8.0f);
+      } },
+    { "edgesAndPlateaus",
+      [] (std::vector<float>& energy)
+      {
+          const auto last = (int) energy.size() - 1;
+          std::fill (energy.begin(), energy.end(), 1.0e-9f);
+          for (const auto k : { 0, 1 + 4, 2 + 8, 3 + 12, 4 + 16, last - 3, last - 1, last })
+              setPeak (energy, k, 0.0f);
+          for (const auto k : { 40, 41, 42 })
+              setPeak (energy, k, -3.0f);
+          for (const auto k : { 60, 61 })
+              setPeak (energy, k, -6.0f);
+          setPeak (energy, 62, -3.0f);
+      } },
+    { "floorAndSideLobes",
+      [] (std::vector<float>& energy)
+      {
+          std::fill (energy.begin(), energy.end(), 1.0e-12f);
+          setPeak (energy, 100, 0.0f);
+          setPeak (energy, 105, -45.0f);
+          setPeak (energy, 94, -30.0f);
+          setPeak (energy, 109, -45.0f);
+          setPeak (energy, 200, -59.0f);
+          setPeak (energy, 300, -61.0f);
+      } },
+};
+
+class PeakPickerTest : public ::testing::TestWithParam<std::tuple<FrameLayout, SpectrumCase>>
+{
+};
+} // namespace
+
+TEST_P (PeakPickerTest, findsTheLocalMaximaAboveTheFloorThatAreNoSideLobesInOrder)
+{
+    const auto [layout, spectrumCase] = GetParam();
+    const auto binCount = layout.binCount();
+    std::vector<float> energy ((size_t) binCount);
+    spectrumCase.fill (energy);
+
+    std::vector<Complex> input ((size_t) binCount), previous ((size_t) binCount);
+    for (size_t k = 0; k < energy.size(); ++k)
+        input[k] = { std::sqrt (energy[k]), 0.0f };
+
+    auto picker = std::make_unique<PeakPicker>();
+    picker->prepare (layout);
+    std::vector<float> energies ((size_t) binCount);
+    picker->find (input.data(), previous.data(), energies.data(), 1.0f, 0.5f);
+
+    // Without a previous frame each centre comes from the parabola, within half a bin of its maximum.
+    const auto expected = expectedPeakBins (energy);
+    const auto& peaks = picker->getPeaks();
+    ASSERT_EQ (peaks.size(), (int) expected.size());
+    for (int p = 0; p < peaks.size(); ++p)
+        EXPECT_NEAR (peaks[p].inputBin, (float) expected[(size_t) p], 0.5f) << "peak " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineAndSpectrum, PeakPickerTest,
+                          ::testing::Combine (::testing::Values (FrameLayout::live(), FrameLayout::studio()),
+                                              ::testing::ValuesIn (spectrumCases)),
+                          [] (const auto& testCase)
+                          {
+                              return std::string (std::get<0> (testCase.param).frameLength == 1024 ? "live_" : "studio_")
+                                   + std::get<1> (testCase.param).name;
+                          });

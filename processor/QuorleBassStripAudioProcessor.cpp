@@ -105,13 +105,6 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
     }
 
-    // Record tap, DI side: the raw input, before the tuner feed and the downtune.
-    const auto isTaking = recordEngine.isRecording();
-    const auto keepsDi = isTaking && numChannels > 0 && n <= diBuffer.getNumSamples();
-
-    if (keepsDi)
-        diBuffer.copyFrom (0, 0, buffer, 0, 0, n);
-
     if (numChannels == 0)
     {
         chain.tuner.stop();
@@ -122,11 +115,21 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         return;
     }
 
-    // The input is mono: the chain runs channel 0, and every other channel becomes a copy of it.
-    const auto readings = chain.process (buffer.getWritePointer (0), n);
-    for (int ch = 1; ch < numChannels; ++ch)
-        if (n > 0)
-            buffer.copyFrom (ch, 0, buffer, 0, 0, n);
+    // A block longer than the prepared size (a host's, or a device's beyond the size it announced) runs in
+    // pieces of that size, so the DI of every piece fits the buffer prepared for it; the meters take the
+    // loudest piece and the compressor's last reading.
+    const auto isTaking = recordEngine.isRecording();
+    const auto pieceLength = diBuffer.getNumSamples() > 0 ? diBuffer.getNumSamples() : n;
+    auto readings = processPiece (buffer, 0, juce::jmin (n, pieceLength), isTaking);
+
+    for (int start = pieceLength; start < n; start += pieceLength)
+    {
+        const auto piece = processPiece (buffer, start, juce::jmin (pieceLength, n - start), isTaking);
+        readings.inputPeak = juce::jmax (readings.inputPeak, piece.inputPeak);
+        readings.compressorInputPeak = juce::jmax (readings.compressorInputPeak, piece.compressorInputPeak);
+        readings.outputPeak = juce::jmax (readings.outputPeak, piece.outputPeak);
+        readings.gainReductionDb = piece.gainReductionDb;
+    }
 
     // A switch of engine changes the latency; hosts hear of it through the framework (VST3) or read it
     // from the processor (the LV2 latency port).
@@ -140,10 +143,32 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     outputLevelDb.store (levelDb (readings.outputPeak), std::memory_order_relaxed);
     if (readings.outputPeak >= 1.0f)
         outputClipped.store (true, std::memory_order_relaxed);
+}
 
-    // Record tap: exactly the block that leaves the processor, with the input it came from.
+StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
+                                                                  int length, bool isTaking) noexcept
+{
+    // Record tap, DI side: the raw input, before the tuner feed and the downtune.
+    const auto keepsDi = isTaking && length <= diBuffer.getNumSamples();
+    if (keepsDi)
+        diBuffer.copyFrom (0, 0, buffer, 0, start, length);
+
+    // The input is mono: the chain runs channel 0, and every other channel becomes a copy of it.
+    const auto readings = chain.process (buffer.getWritePointer (0) + start, length);
+    for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+        if (length > 0)
+            buffer.copyFrom (ch, start, buffer, 0, start, length);
+
+    // Record tap: exactly the samples that leave the processor, with the input they came from. The view
+    // of the piece refers to the block's own channels (no allocation for up to 32 of them).
     if (isTaking)
-        recordEngine.pushBlock (buffer, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
+    {
+        const juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                              length);
+        recordEngine.pushBlock (piece, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
+    }
+
+    return readings;
 }
 
 //==============================================================================

@@ -67,7 +67,8 @@ public:
 
     /** The stages in their order, run on channel 0. */
     StripChain chain { parameters };
-    /** The block's raw input as it enters the chain, for the DI take; sized in prepareToPlay. */
+    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
+        for the prepared block, which is the longest piece the chain runs. */
     juce::AudioBuffer<float> diBuffer;
 
     /** Published tuner reading in Hz, 0 when there is no pitch. */
@@ -87,6 +88,11 @@ public:
     std::atomic<float> gainReductionDb { 0.0f };
 
 private:
+    /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
+        while a take runs, into the take with their DI. Audio thread. */
+    StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
+                                       bool isTaking) noexcept;
+
     /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
     void reportLatency (int newLatencySamples);
 

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 #include "app/FakeAudioDevice.h"
 #include "app/StandaloneAudioEngine.h"
+#include "recording/RecordingTestSupport.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -139,10 +140,12 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
 {
 #if QUORLE_WATCH_ALLOCATIONS
     // The plug-ins' dry path, so the crossfades run too; every glide moves; blocks up to four times the
-    // prepared size, which the downtune runs in pieces.
+    // prepared size, which the processor runs in pieces, each into a take with its DI.
     processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
     prepare (sampleRate, blockSize);
     set (ParameterIds::tunerOn, 1.0f);
+    recording_test::ScratchHome scratch;
+    ASSERT_TRUE (processor.recordEngine.startRecording (sampleRate)) << processor.recordEngine.getStartFailure();
     const auto input = pluck (3.0);
     juce::AudioBuffer<float> buffer (2, 4 * blockSize);
     juce::MidiBuffer midi;
@@ -171,6 +174,8 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
         start += (size_t) n;
     }
     EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
+    processor.recordEngine.stopRecording();
+    EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
 #else
     GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
 #endif

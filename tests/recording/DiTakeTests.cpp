@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using namespace recording_test;
@@ -74,21 +76,28 @@ protected:
             << processor.recordEngine.getStartFailure();
     }
 
-    /** Runs the input through the processor block by block; returns what left it on channel 0. */
-    std::vector<float> play (QuorleBassStripAudioProcessor& target, const std::vector<float>& input)
+    /** Runs the input through the processor block by block, the blocks' lengths taken in turn from
+        `blockLengths`; returns what left it on channel 0. */
+    std::vector<float> play (QuorleBassStripAudioProcessor& target, const std::vector<float>& input,
+                             std::initializer_list<int> blockLengths = { blockFrames })
     {
         std::vector<float> output;
-        juce::AudioBuffer<float> buffer (2, blockFrames);
+        juce::AudioBuffer<float> buffer (2, std::max (blockLengths));
         juce::MidiBuffer midi;
 
-        for (size_t done = 0; done < input.size(); done += blockFrames)
+        for (size_t done = 0, block = 0; done < input.size(); ++block)
         {
-            const auto n = (int) juce::jmin ((size_t) blockFrames, input.size() - done);
+            const auto length = (size_t) *(blockLengths.begin() + block % blockLengths.size());
+            const auto n = (int) juce::jmin (length, input.size() - done);
             buffer.setSize (2, n, false, false, true);
             buffer.clear();
             buffer.copyFrom (0, 0, input.data() + done, n);
             target.processBlock (buffer, midi);
             output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            EXPECT_EQ (std::memcmp (buffer.getReadPointer (1), buffer.getReadPointer (0), (size_t) n * sizeof (float)),
+                       0)
+                << "both output channels, block " << block;
+            done += (size_t) n;
         }
 
         return output;
@@ -156,6 +165,32 @@ TEST_F (DiTake, keepsTheRawInputBitForBitAndTheStateThatRendersTheTakeAgain)
     for (size_t i = 0; i < processed.size(); ++i)
         if (rendered[i] != processed[i])
             FAIL() << "rendered sample " << i << " is " << rendered[i] << ", the take had " << processed[i];
+}
+
+// A device or host may hand over a block longer than the one the processor was prepared for: the DI still
+// holds every input sample of it, and the take's sound is the one the same input makes in prepared blocks.
+TEST_F (DiTake, keepsTheWholeInputOfBlocksLongerThanThePreparedSize)
+{
+    const auto input = makeDiInput ((int) rateHz + 11);
+    processor.apvts.getParameter ("downTuneOn")->setValueNotifyingHost (1.0f);
+
+    startTake();
+    const auto processed = play (processor, input, { blockFrames, 4 * blockFrames, 1, 3 * blockFrames + 7, 100 });
+    processor.recordEngine.stopRecording();
+    ASSERT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
+
+    const auto codes = decodeWithFlacTool (processor.recordEngine.getDiFile(), scratch.root);
+    ASSERT_EQ (codes.size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        if (codes[i] != (int) std::lround (input[i] * 8388608.0))
+            FAIL() << "DI sample " << i << " is " << codes[i] << ", the input was " << input[i] * 8388608.0;
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    QuorleBassStripAudioProcessor reference;
+    reference.setStateInformation (state.getData(), (int) state.getSize());
+    reference.prepareToPlay (rateHz, blockFrames);
+    EXPECT_TRUE (play (reference, input) == processed);
 }
 
 TEST_F (DiTake, holdsTheInputAfterTheNonFiniteGuard)

@@ -90,6 +90,36 @@ inline void cosSin (Vector x, Vector& cosine, Vector& sine) noexcept
     sine = select (negatesSine, -sineMagnitude, sineMagnitude);
 }
 
+/** The angle of each lane's point (x, y), as std::atan2 (y, x) gives it, to within 3e-7 radians
+    (where y is zero and x negative the angle may come out as pi or -pi); 0 at the origin. The
+    smaller of |x| and |y| over the larger is taken to [0, tan (pi / 8)] through atan (1) and given
+    to the arctangent polynomial of Cephes; the octant then sets the angle. */
+inline Vector angleOf (Vector y, Vector x) noexcept
+{
+    const auto zero = splat (0.0f);
+    const auto absX = select (x < zero, -x, x);
+    const auto absY = select (y < zero, -y, y);
+    const auto isSteep = absY > absX;
+    const auto larger = select (isSteep, absY, absX);
+    const auto smaller = select (isSteep, absX, absY);
+    const auto isOrigin = larger == zero;
+    const auto ratio = smaller / select (isOrigin, splat (1.0f), larger);
+
+    const auto isUpperHalf = ratio > splat (0.41421356f);
+    const auto reduced = select (isUpperHalf, (ratio - splat (1.0f)) / (ratio + splat (1.0f)), ratio);
+    const auto z = reduced * reduced;
+    const auto polynomial = (((splat (8.05374449538e-2f) * z - splat (1.38776856032e-1f)) * z + splat (1.99777106478e-1f)) * z
+                             - splat (3.33329491539e-1f))
+                          * z * reduced
+                          + reduced;
+    auto angle = select (isUpperHalf, splat (0.78539816f), zero) + polynomial;
+
+    angle = select (isSteep, splat (1.57079633f) - angle, angle);
+    angle = select (x < zero, splat (3.14159265f) - angle, angle);
+    angle = select (y < zero, -angle, angle);
+    return select (isOrigin, zero, angle);
+}
+
 /** Splits two vectors of interleaved pairs into their first and second elements. */
 inline void deinterleave (Vector first, Vector second, Vector& even, Vector& odd) noexcept
 {

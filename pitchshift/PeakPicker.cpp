@@ -39,14 +39,19 @@ void PeakPicker::computeEnergies (const ComplexMath::Complex* input, float* ener
 float PeakPicker::centreOf (int k, const ComplexMath::Complex* input,
                             const ComplexMath::Complex* previousInput) const noexcept
 {
+    const auto turned = ComplexMath::timesConjugate (input[k], previousInput[k]);
+    return centreFrom (k, turned, std::arg (turned));
+}
+
+float PeakPicker::centreFrom (int k, ComplexMath::Complex turned, float turnedAngle) const noexcept
+{
     // The phase turned in one hop, less what the bin centre turns: the frequency offset from the
     // centre. A steady partial within two bins of the centre gives it without ambiguity.
-    const auto turned = ComplexMath::timesConjugate (input[k], previousInput[k]);
     if (ComplexMath::squaredMagnitude (turned) > 0.0f)
     {
         const auto centreTurns = ((double) k + 0.5) / hopsPerFrame;
         const auto centrePhase = (float) (twoPi * (centreTurns - std::floor (centreTurns)));
-        auto deviation = std::arg (turned) - centrePhase;
+        auto deviation = turnedAngle - centrePhase;
         const auto wholeTurns = deviation / 6.2831855f;
         // Rounded by conversion (std::round is a library call here); only a NaN is left alone.
         if (std::abs (wholeTurns) < 1.0e6f)
@@ -108,6 +113,7 @@ void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Com
             candidates[(size_t) candidateCount++] = bin;
 
     const auto sideLobe = decibelsToPowerRatio (sideLobeDb);
+    auto peakCount = 0;
     for (int c = 0; c < candidateCount; ++c)
     {
         const auto k = candidates[(size_t) c];
@@ -118,13 +124,32 @@ void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Com
             isSideLobe = sum[k] < sideLobe * sum[candidates[(size_t) d]];
         for (int d = c + 1; d < candidateCount && candidates[(size_t) d] - k <= sideLobeReachBins && ! isSideLobe; ++d)
             isSideLobe = sum[k] < sideLobe * sum[candidates[(size_t) d]];
-        if (isSideLobe)
-            continue;
+        if (! isSideLobe)
+            peakBins[(size_t) peakCount++] = k;
+    }
 
-        const auto inputBin = centreOf (k, input, previousInput);
-        const auto frequency = (inputBin + 0.5f) / (float) frameLength;
-        const auto mapped = frequency > multiplicativeLimit ? frequency + multiplicativeLimit * (transposeFactor - 1.0f)
-                                                            : transposeFactor * frequency;
-        peaks.push_back ({ inputBin, (float) frameLength * mapped - 0.5f });
+    // The centres, with the phases turned at four peaks taken at a time.
+    for (int p = 0; p < peakCount; p += 4)
+    {
+        ComplexMath::Complex turned[4] {};
+        Vector turnedRe {}, turnedIm {};
+        for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
+        {
+            const auto k = peakBins[(size_t) (p + lane)];
+            turned[lane] = ComplexMath::timesConjugate (input[k], previousInput[k]);
+            turnedRe[lane] = turned[lane].real();
+            turnedIm[lane] = turned[lane].imag();
+        }
+
+        const auto angles = angleOf (turnedIm, turnedRe);
+        for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
+        {
+            const auto inputBin = centreFrom (peakBins[(size_t) (p + lane)], turned[lane], angles[lane]);
+            const auto frequency = (inputBin + 0.5f) / (float) frameLength;
+            const auto mapped = frequency > multiplicativeLimit
+                                  ? frequency + multiplicativeLimit * (transposeFactor - 1.0f)
+                                  : transposeFactor * frequency;
+            peaks.push_back ({ inputBin, (float) frameLength * mapped - 0.5f });
+        }
     }
 }

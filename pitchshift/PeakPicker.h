@@ -55,6 +55,9 @@ public:
 
 private:
     //==============================================================================
+    /** centreOf() from the phase turned at bin k and its angle. */
+    float centreFrom (int k, ComplexMath::Complex turned, float turnedAngle) const noexcept;
+
     int binCount = FrameLayout::live().binCount();
     int frameLength = FrameLayout::live().frameLength;
     /** Bins of frequency per radian of phase turned in one hop: frameLength / (2 pi hop). */
@@ -65,5 +68,7 @@ private:
     std::array<float, (size_t) FrameLayout::maxBinCount> energySum {};
     /** Bins of the candidate maxima of the current frame. */
     std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> candidates {};
+    /** Bins of the maxima that are no side lobes, in order. */
+    std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> peakBins {};
     Peaks peaks;
 };

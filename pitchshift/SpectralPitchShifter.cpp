@@ -1,5 +1,8 @@
 #include "pitchshift/SpectralPitchShifter.h"
 
+#include "pitchshift/Float4.h"
+#include "pitchshift/VectorDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <juce_core/juce_core.h>
@@ -115,12 +118,26 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
     previousInputPos -= inputSamples;
 }
 
+QUORLE_VECTOR_CLONES
 bool SpectralPitchShifter::updateSilence (const float* const* inputs, int inputSamples) noexcept
 {
+    // Four running sums side by side: one would wait for each addition in turn.
+    using namespace Float4;
+    auto sums = splat (0.0f);
     auto sum = 0.0f;
     for (int c = 0; c < channelCount; ++c)
-        for (int i = 0; i < inputSamples; ++i)
-            sum += inputs[c][i] * inputs[c][i];
+    {
+        const auto* input = inputs[c];
+        auto i = 0;
+        for (; i + 4 <= inputSamples; i += 4)
+        {
+            const auto x = load (input + i);
+            sums += x * x;
+        }
+        for (; i < inputSamples; ++i)
+            sum += input[i] * input[i];
+    }
+    sum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
     // A NaN sum fails this test, so such input is processed. True when the bypass is due.
     if (sum < silenceThreshold)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,6 +43,43 @@ TEST (Float4, cosSinMatchesTheDoublePrecisionFunctionsToAUnitInTheLastPlaceOfOne
             SCOPED_TRACE (testing::Message() << "angle " << x);
             ASSERT_NEAR (cosine[lane], std::cos (x), 1.2e-7);
             ASSERT_NEAR (sine[lane], std::sin (x), 1.2e-7);
+        }
+    }
+}
+
+TEST (Float4, angleOfMatchesTheDoublePrecisionArcTangentInEveryOctant)
+{
+    // The axes, the diagonals and the octant edges of every quadrant at several scales, the origin,
+    // and random points over a wide range of magnitudes.
+    std::vector<std::pair<float, float>> points { { 0.0f, 0.0f } };
+    for (const auto scale : { 1.0e-20f, 1.0f, 3.0e5f })
+        for (const auto& [x, y] : std::vector<std::pair<float, float>> {
+                 { 1.0f, 0.0f }, { 0.0f, 1.0f }, { -1.0f, 0.0f }, { 0.0f, -1.0f }, { 1.0f, 1.0f }, { -1.0f, 1.0f },
+                 { -1.0f, -1.0f }, { 1.0f, -1.0f }, { 1.0f, 0.41421356f }, { 0.41421356f, -1.0f },
+                 { -1.0f, 0.4142136f }, { -0.4142135f, -1.0f }, { 2.0f, 1.0e-7f }, { -2.0f, 1.0e-7f } })
+            points.push_back ({ scale * x, scale * y });
+
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f), exponent (-30.0f, 30.0f);
+    for (int i = 0; i < 4000; ++i)
+        points.push_back ({ unit (random) * std::exp2 (exponent (random)), unit (random) * std::exp2 (exponent (random)) });
+    while (points.size() % 4 != 0)
+        points.push_back ({ 1.0f, 2.0f });
+
+    for (size_t i = 0; i < points.size(); i += 4)
+    {
+        Float4::Vector x, y;
+        for (int lane = 0; lane < 4; ++lane)
+            std::tie (x[lane], y[lane]) = points[i + (size_t) lane];
+        const auto angles = Float4::angleOf (y, x);
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            SCOPED_TRACE (testing::Message() << "x " << x[lane] << ", y " << y[lane]);
+            // Pi and -pi are the same direction.
+            auto error = (double) angles[lane] - std::atan2 ((double) y[lane], (double) x[lane]);
+            error -= 6.283185307179586 * std::round (error / 6.283185307179586);
+            ASSERT_NEAR (error, 0.0, 3.0e-7);
         }
     }
 }

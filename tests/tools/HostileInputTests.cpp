@@ -114,6 +114,11 @@ void PrintTo (const HostileCase& hostile, std::ostream* os)
     *os << hostile.name;
 }
 
+std::string hostileCaseName (const ::testing::TestParamInfo<HostileCase>& caseInfo)
+{
+    return caseInfo.param.name;
+}
+
 class RenderToolHostileInput : public ::testing::TestWithParam<HostileCase>
 {
 protected:
@@ -232,27 +237,20 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "ogg_signature_then_garbage", "in.ogg",
                       [] (const juce::File& f) { writeBytes (f, Bytes().text ("OggS").zeros (200)); },
                       "no readable Vorbis stream" }),
-    [] (const ::testing::TestParamInfo<HostileCase>& caseInfo) { return std::string (caseInfo.param.name); });
+    hostileCaseName);
 
 //==============================================================================
-/** A file the audio fuzzer found, kept in tests/tools/findings (which also seeds its corpus). */
-struct FindingCase
+/** Files the audio fuzzer found, kept in tests/tools/findings (which also seeds its corpus). */
+class RenderToolFuzzFinding : public RenderToolHostileInput
 {
-    const char* fileName;
-    /** A pattern the one error line must match. */
-    const char* expectedError;
 };
 
-void PrintTo (const FindingCase& finding, std::ostream* os)
+/** Copies the kept finding `name` to the case's file. */
+std::function<void (const juce::File&)> copyOfFinding (const char* name)
 {
-    *os << finding.fileName;
+    return [name] (const juce::File& file)
+    { ASSERT_TRUE (juce::File (QUORLE_TEST_FINDINGS_DIR).getChildFile (name).copyFileTo (file)); };
 }
-
-class RenderToolFuzzFinding : public ::testing::TestWithParam<FindingCase>
-{
-protected:
-    ScratchFolder scratch;
-};
 
 // The reading path refuses the file before any audio, from disk and as a stream, and the tool says so in one line
 // and exits 1 whether it reads the file, reads it from a pipe, or is told to keep what a cut file holds: there is
@@ -260,10 +258,9 @@ protected:
 TEST_P (RenderToolFuzzFinding, isRefusedFromAFileAndAPipeEvenWithAllowTruncated)
 {
     const auto& param = GetParam();
-    const auto found = juce::File (QUORLE_TEST_FINDINGS_DIR).getChildFile (param.fileName);
-    ASSERT_TRUE (found.existsAsFile());
     const auto input = scratch / param.fileName;
-    ASSERT_TRUE (found.copyFileTo (input));
+    param.make (input);
+    ASSERT_TRUE (input.existsAsFile());
 
     for (const auto asStream : { false, true })
     {
@@ -299,9 +296,10 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         // 296 bytes: a STREAMINFO, a block libFLAC cannot read, then a frame of 160 samples, which libFLAC
         // decodes when it is asked again after that failure.
-        FindingCase { "flac-unreadable-second-metadata-block.flac", "FLAC file's metadata is damaged" }),
-    [] (const ::testing::TestParamInfo<FindingCase>& caseInfo)
-    { return juce::String (caseInfo.param.fileName).replace ("-", "_").replace (".", "_").toStdString(); });
+        HostileCase { "flac_with_an_unreadable_second_metadata_block", "in.flac",
+                      copyOfFinding ("flac-unreadable-second-metadata-block.flac"),
+                      "FLAC file's metadata is damaged" }),
+    hostileCaseName);
 
 //==============================================================================
 struct TruncatedCase

@@ -22,7 +22,7 @@ void PeakPicker::prepare (FrameLayout layout) noexcept
     frameLength = layout.frameLength;
     binsPerRadian = (float) ((double) layout.frameLength / (twoPi * (double) layout.hopLength));
     hopsPerFrame = (double) layout.frameLength / (double) layout.hopLength;
-    energySum.fill (0.0f);
+    energies = nullptr;
     peaks.clear();
 }
 
@@ -30,10 +30,8 @@ QUORLE_VECTOR_CLONES
 void PeakPicker::computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept
 {
     for (int k = 0; k < binCount; ++k)
-    {
         energy[k] = ComplexMath::squaredMagnitude (input[k]);
-        energySum[(size_t) k] = energy[k];
-    }
+    energies = energy;
 }
 
 float PeakPicker::centreOf (int k, const ComplexMath::Complex* input,
@@ -65,10 +63,10 @@ float PeakPicker::centreFrom (int k, ComplexMath::Complex turned, float turnedAn
 
     // A parabola through the log energies; the window's main lobe is close to a Gaussian. The
     // spectrum is mirrored below bin 0.
-    const auto below = energySum[(size_t) std::max (k - 1, 0)];
-    const auto above = k + 1 < binCount ? energySum[(size_t) k + 1] : 0.0f;
+    const auto below = energies[std::max (k - 1, 0)];
+    const auto above = k + 1 < binCount ? energies[k + 1] : 0.0f;
     const auto a = std::log (below + 1.0e-30f);
-    const auto b = std::log (energySum[(size_t) k] + 1.0e-30f);
+    const auto b = std::log (energies[k] + 1.0e-30f);
     const auto c = std::log (above + 1.0e-30f);
     const auto curvature = a - 2.0f * b + c;
     const auto offset = curvature < 0.0f ? 0.5f * (a - c) / curvature : 0.0f;
@@ -82,7 +80,7 @@ void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Com
     computeEnergies (input, energy);
     peaks.clear();
 
-    const auto* sum = energySum.data();
+    const auto* sum = energy;
     const auto largest = *std::max_element (sum, sum + binCount);
     const auto floor = largest * decibelsToPowerRatio (floorDb);
 

@@ -38,8 +38,8 @@ public:
     /** Sets the bin count and the phase advance per hop of the framing. */
     void prepare (FrameLayout layout) noexcept;
 
-    /** The squared magnitude of every bin of input into energy, and their sum over channels into
-        energySum (here one channel). */
+    /** The squared magnitude of every bin of input into energy, which the centres then read: it
+        must stay unchanged while centreOf() is used. */
     void computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept;
 
     /** computeEnergies() and the peaks of input, given the spectrum one hop earlier, for a map by
@@ -48,7 +48,6 @@ public:
                float transposeFactor, float multiplicativeLimit) noexcept;
 
     const Peaks& getPeaks() const noexcept { return peaks; }
-    const float* getEnergySum() const noexcept { return energySum.data(); }
 
     /** The centre of the peak at bin k, in input bins (bin k's centre frequency is k + 0.5 bins). */
     float centreOf (int k, const ComplexMath::Complex* input, const ComplexMath::Complex* previousInput) const noexcept;
@@ -65,7 +64,8 @@ private:
     /** Hops per frame length, for the phase a bin centre turns through in one hop. */
     double hopsPerFrame = 4.0;
 
-    std::array<float, (size_t) FrameLayout::maxBinCount> energySum {};
+    /** The energies of the last computeEnergies(). */
+    const float* energies = nullptr;
     /** Bins of the candidate maxima of the current frame. */
     std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> candidates {};
     /** Bins of the maxima that are no side lobes, in order. */

@@ -27,8 +27,8 @@ void SpectralPitchShifter::configure (int frameLength) noexcept
     engine.setWindow();
     engine.reset (windowSumPrefill);
 
-    binInput.clear();
-    binPreviousInput.clear();
+    for (auto& spectrum : inputSpectra)
+        spectrum.clear();
     binEnergy.clear();
     binOutput.fill ({});
 
@@ -192,13 +192,9 @@ void SpectralPitchShifter::catchUp() noexcept
     for (int back = FrameLayout::catchUpFrames; back >= 1; --back)
     {
         if (back == FrameLayout::catchUpFrames)
-        {
-            engine.analyse (0, (back + 1) * hop);
-            std::copy (engine.getSpectrum (0), engine.getSpectrum (0) + layout.binCount(), binPreviousInput.bins());
-        }
+            engine.analyse (0, (back + 1) * hop, binPreviousInput().bins());
 
-        engine.analyse (0, back * hop);
-        std::copy (engine.getSpectrum (0), engine.getSpectrum (0) + layout.binCount(), binInput.bins());
+        engine.analyse (0, back * hop, binInput().bins());
         reanalysePrevious = false;
         frameStartedSamplesAgo = back * hop;
         runFrame (false);
@@ -211,8 +207,8 @@ void SpectralPitchShifter::catchUp() noexcept
 
 void SpectralPitchShifter::clearSpectralState() noexcept
 {
-    binInput.clear();
-    binPreviousInput.clear();
+    for (auto& spectrum : inputSpectra)
+        spectrum.clear();
     binEnergy.clear();
     binOutput.fill ({});
 
@@ -256,46 +252,41 @@ void SpectralPitchShifter::startFrame (const float* const* inputs, int inputPos)
 void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
 {
     const auto binCount = layout.binCount();
-    const auto copySpectrum = [this, binCount] (PaddedBins<Complex>& destination)
-    {
-        const auto* spectrum = engine.getSpectrum (0);
-        std::copy (spectrum, spectrum + binCount, destination.bins());
-    };
+    auto& previousInput = binPreviousInput();
+    auto& input = binInput();
 
-    if (analyseInput && hasNewInput && reanalysePrevious)
+    if (! hasNewInput)
     {
-        // The input did not advance by one hop: the previous frame is cut again, one hop back.
-        engine.analyse (0, layout.hopLength);
-        copySpectrum (binPreviousInput);
+        // The frame sees the previous input again.
+        input.copyFrom (previousInput, binCount);
     }
-
-    if (analyseInput && hasNewInput)
+    else if (analyseInput)
     {
-        engine.analyse (0, 0);
-        copySpectrum (binInput);
+        // Where the input did not advance by one hop, the previous frame is cut again, one hop back.
+        if (reanalysePrevious)
+            engine.analyse (0, layout.hopLength, previousInput.bins());
+        engine.analyse (0, 0, input.bins());
     }
 
     if (shifting)
     {
-        peakPicker.find (binInput.bins(), binPreviousInput.bins(), binEnergy.bins(), transposeFactor,
-                         multiplicativeLimit);
+        peakPicker.find (input.bins(), previousInput.bins(), binEnergy.bins(), transposeFactor, multiplicativeLimit);
         FrequencyMap::build (peakPicker.getPeaks(), binSources.data(), binCount);
     }
     else
     {
-        peakPicker.computeEnergies (binInput.bins(), binEnergy.bins());
+        peakPicker.computeEnergies (input.bins(), binEnergy.bins());
         FrequencyMap::setIdentity (binSources.data(), binCount);
     }
 
-    timePrediction.mapSources (binSources.data(), binEnergy, binInput, binPreviousInput);
+    timePrediction.mapSources (binSources.data(), binEnergy, input, previousInput);
     partialRegions.assign (shifting ? peakPicker.getPeaks() : noPeaks, timePrediction.getMappedEnergies());
     timePrediction.run (partialRegions, binOutput.data());
-    frequencyPrediction.run (binSources.data(), partialRegions, binInput, timePrediction.getMappedEnergies(),
+    frequencyPrediction.run (binSources.data(), partialRegions, input, timePrediction.getMappedEnergies(),
                              timePrediction.getMappedInputs(), binOutput.data(), timeFactor, random);
 
     if (hasNewInput)
-        binPreviousInput.copyFrom (binInput, binCount);
+        previousSpectrum = 1 - previousSpectrum;
 
-    std::copy (binOutput.begin(), binOutput.begin() + binCount, engine.getSpectrum (0));
-    engine.synthesise (0, frameStartedSamplesAgo);
+    engine.synthesise (0, frameStartedSamplesAgo, binOutput.data());
 }

@@ -93,6 +93,8 @@ private:
     void startFrame (const float* const* inputs, int inputPos) noexcept;
     /** The spectral work and synthesis of one frame; analyseInput false where the spectra are in. */
     void runFrame (bool analyseInput = true) noexcept;
+    PaddedBins<Complex>& binPreviousInput() noexcept { return inputSpectra[(size_t) previousSpectrum]; }
+    PaddedBins<Complex>& binInput() noexcept { return inputSpectra[(size_t) (1 - previousSpectrum)]; }
 
     //==============================================================================
     float transposeFactor = 1.0f;
@@ -103,8 +105,10 @@ private:
     StftEngine engine;
 
     // Per-bin state of the one channel: the current and previous input spectra (read at fractional
-    // bins, hence padded), the current energy, and the synthesised output (the phase memory).
-    PaddedBins<Complex> binInput, binPreviousInput;
+    // bins, hence padded), the current energy, and the synthesised output (the phase memory). The
+    // two input spectra take turns: after a frame with new input its spectrum becomes the previous.
+    std::array<PaddedBins<Complex>, 2> inputSpectra;
+    int previousSpectrum = 0;
     PaddedBins<float> binEnergy;
     std::array<Complex, (size_t) FrameLayout::maxBinCount> binOutput {};
 

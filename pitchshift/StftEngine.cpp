@@ -157,8 +157,13 @@ void StftEngine::advanceInput (int count) noexcept
     inputWritePos = (inputWritePos + count) % inputRingLength;
 }
 
-QUORLE_VECTOR_CLONES
 void StftEngine::analyse (int channel, int offsetSamples) noexcept
+{
+    analyse (channel, offsetSamples, getSpectrum (channel));
+}
+
+QUORLE_VECTOR_CLONES
+void StftEngine::analyse (int channel, int offsetSamples, std::complex<float>* spectrum) noexcept
 {
     const auto* ring = inputRing[(size_t) channel].data();
     const auto* window = analysisWindow.data();
@@ -180,11 +185,16 @@ void StftEngine::analyse (int channel, int offsetSamples) noexcept
     for (int j = peak; j < length; ++j)
         frame[j - peak] = window[j] * linear[j];
 
-    forwardTransform (frame, getSpectrum (channel));
+    forwardTransform (frame, spectrum);
+}
+
+void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
+{
+    synthesise (channel, startedSamplesAgo, getSpectrum (channel));
 }
 
 QUORLE_VECTOR_CLONES
-void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
+void StftEngine::synthesise (int channel, int startedSamplesAgo, const std::complex<float>* spectrum) noexcept
 {
     jassert (startedSamplesAgo >= 0 && startedSamplesAgo < layout.frameLength);
     if (channel == 0)
@@ -192,7 +202,7 @@ void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
 
     const auto length = layout.frameLength;
     auto* frame = timeBuffer.data();
-    inverseTransform (getSpectrum (channel), frame);
+    inverseTransform (spectrum, frame);
 
     // Windowed and rotated back so that time 0 lands on the window peak.
     const auto* window = synthesisWindow.data();

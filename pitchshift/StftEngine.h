@@ -42,11 +42,15 @@ public:
     /** Fills spectrum (channel) from the frame whose last sample lies offsetSamples (0 to four hops)
         before the newest pushed sample. */
     void analyse (int channel, int offsetSamples) noexcept;
+    /** analyse() into spectrum (binCount() bins) instead of the channel's own. */
+    void analyse (int channel, int offsetSamples, std::complex<float>* spectrum) noexcept;
 
     /** Inverse-transforms spectrum (channel) and overlap-adds it from the output position on; channel 0
         also adds the window products. With startedSamplesAgo, the frame is one that started that many
         samples before the output position: only its part from the output position on is added. */
     void synthesise (int channel, int startedSamplesAgo = 0) noexcept;
+    /** synthesise() from spectrum (binCount() bins) instead of the channel's own. */
+    void synthesise (int channel, int startedSamplesAgo, const std::complex<float>* spectrum) noexcept;
 
     /** The output ring at the output position divided by the window sum there. */
     float readOutput (int channel) const noexcept;

@@ -1,4 +1,5 @@
 #include "TemporaryHome.h"
+#include "UserPresetFiles.h"
 
 #include "app/FootController.h"
 #include "processor/ParameterIds.h"
@@ -41,12 +42,7 @@ protected:
 
     void writeUserPreset (const juce::String& name, float outputDb)
     {
-        QuorleBassStripAudioProcessor other;
-        auto* parameter = other.apvts.getParameter (ParameterIds::output);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (outputDb));
-        juce::MemoryBlock blob;
-        other.getStateInformation (blob);
-        ASSERT_TRUE (bar.getStore().save (name, blob).wasOk());
+        ::writeUserPreset (bar, name, ParameterIds::output, outputDb);
     }
 
     float outputDb() const { return processor.apvts.getRawParameterValue (ParameterIds::output)->load(); }

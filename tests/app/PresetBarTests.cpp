@@ -1,4 +1,5 @@
 #include "TemporaryHome.h"
+#include "UserPresetFiles.h"
 
 #include "app/PresetBar.h"
 #include "app/StandaloneMainComponent.h"
@@ -34,12 +35,7 @@ protected:
     /** Saves a user preset file with the given drive, straight through the store. */
     void writeUserPreset (const juce::String& name, float drive)
     {
-        QuorleBassStripAudioProcessor other;
-        auto* parameter = other.apvts.getParameter (ParameterIds::drive);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (drive));
-        juce::MemoryBlock blob;
-        other.getStateInformation (blob);
-        ASSERT_TRUE (bar.getStore().save (name, blob).wasOk());
+        ::writeUserPreset (bar, name, ParameterIds::drive, drive);
     }
 
     TemporaryHome home;

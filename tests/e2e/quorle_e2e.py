@@ -8,6 +8,7 @@ jack_lsp, jack_wait) take each other's sockets, and a server then refuses its cl
 environment therefore runs its programs in a mount namespace of its own with a private /dev/shm;
 where namespaces are not allowed, environments take turns."""
 
+import argparse
 import array
 import fcntl
 import os
@@ -16,8 +17,10 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 import xml.etree.ElementTree as ElementTree
 
 APP_TITLE = "Quorle Bass Strip"
@@ -34,6 +37,22 @@ def wait_until(predicate, timeout_s, interval_s=0.02):
         if value or time.monotonic() >= deadline:
             return value
         time.sleep(interval_s)
+
+
+def run_cases(module, required, optional=(), sharing=()):
+    """Reads a suite's command line (the options in required and optional, the rest for unittest),
+    hands the options to the suite's module as ARGS and to each module in sharing whose cases or
+    helpers it reuses, and runs the suite's cases."""
+    parser = argparse.ArgumentParser()
+    for option in required:
+        parser.add_argument(option, required=True)
+    for option in optional:
+        parser.add_argument(option)
+    args, rest = parser.parse_known_args()
+    for target in (module, *sharing):
+        target.ARGS = args
+    print("test output: " + os.path.abspath(args.output_dir), file=sys.stderr)
+    unittest.main(module=module, argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 class Environment:

@@ -3,7 +3,6 @@
     python3 test_host.py --app PROGRAM --probe JACK_PROBE --render QUORLE_RENDER --output-dir DIR [unittest args]
 """
 
-import argparse
 import array
 import configparser
 import math
@@ -594,16 +593,7 @@ class FourInputRouting(HostTestCase):
 
 
 def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--interface", required=True)
-    parser.add_argument("--render", required=True)
-    parser.add_argument("--output-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    print("test output: " + os.path.abspath(ARGS.output_dir), file=sys.stderr)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    e2e.run_cases(sys.modules[__name__], ["--app", "--probe", "--interface", "--render", "--output-dir"])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ in JACK sends them, into the program's JACK MIDI port, checked on the state file
                          --output-dir DIR [unittest args]
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -308,20 +307,8 @@ class FootControl(test_host.HostTestCase):
 
 
 def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--midi-sender", required=True)
-    parser.add_argument("--label-reference", required=True)
-    parser.add_argument("--interface")
-    parser.add_argument("--render")
-    parser.add_argument("--output-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    test_host.ARGS = ARGS
-    test_panel.ARGS = ARGS
-    print("test output: " + os.path.abspath(ARGS.output_dir), file=sys.stderr)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    e2e.run_cases(sys.modules[__name__], ["--app", "--probe", "--midi-sender", "--label-reference", "--output-dir"],
+                  ["--interface", "--render"], [test_host, test_panel])
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@ and JACK dummy server.
     python3 test_panel.py --app PROGRAM --probe JACK_PROBE --label-reference LABEL_TOOL --output-dir DIR [unittest args]
 """
 
-import argparse
 import os
 import re
 import subprocess
@@ -464,18 +463,8 @@ class Panel(test_host.HostTestCase):
 
 
 def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--label-reference", required=True)
-    parser.add_argument("--interface")
-    parser.add_argument("--render")
-    parser.add_argument("--output-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    test_host.ARGS = ARGS
-    print("test output: " + os.path.abspath(ARGS.output_dir), file=sys.stderr)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    e2e.run_cases(sys.modules[__name__], ["--app", "--probe", "--label-reference", "--output-dir"],
+                  ["--interface", "--render"], [test_host])
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ and a quit while a take is being saved.
                              --label-reference LABEL_TOOL --output-dir DIR [unittest args]
 """
 
-import argparse
 import array
 import json
 import math
@@ -315,17 +314,8 @@ class Recorder(test_host.HostTestCase):
 
 
 def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--render", required=True)
-    parser.add_argument("--label-reference", required=True)
-    parser.add_argument("--output-dir", required=True)
-    parser.add_argument("--interface")
-    ARGS, rest = parser.parse_known_args()
-    test_host.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    e2e.run_cases(sys.modules[__name__], ["--app", "--probe", "--render", "--label-reference", "--output-dir"],
+                  ["--interface"], [test_host])
 
 
 if __name__ == "__main__":

@@ -110,20 +110,42 @@ void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Com
         if (isCandidate (bin, sum[bin - 1], bin + 1 < binCount ? sum[bin + 1] : 0.0f))
             candidates[(size_t) candidateCount++] = bin;
 
-    const auto sideLobe = decibelsToPowerRatio (sideLobeDb);
-    auto peakCount = 0;
+    auto* candidate = candidateBins.data() + candidatePad;
+    auto* candidateEnergy = candidateEnergies.data() + candidatePad;
+    // Copied with their energies between zero pads for the side-lobe test.
     for (int c = 0; c < candidateCount; ++c)
     {
-        const auto k = candidates[(size_t) c];
+        candidate[c] = candidates[(size_t) c];
+        candidateEnergy[c] = sum[candidates[(size_t) c]];
+    }
+    std::fill (candidateEnergy + candidateCount, candidateEnergy + candidateCount + 2 * candidatePad, 0.0f);
 
-        // A side lobe of a much louder maximum nearby is no partial.
-        auto isSideLobe = false;
-        for (int d = c - 1; d >= 0 && k - candidates[(size_t) d] <= sideLobeReachBins && ! isSideLobe; --d)
-            isSideLobe = sum[k] < sideLobe * sum[candidates[(size_t) d]];
-        for (int d = c + 1; d < candidateCount && candidates[(size_t) d] - k <= sideLobeReachBins && ! isSideLobe; ++d)
-            isSideLobe = sum[k] < sideLobe * sum[candidates[(size_t) d]];
-        if (! isSideLobe)
-            peakBins[(size_t) peakCount++] = k;
+    // A side lobe of a much louder maximum nearby is no partial. Maxima are at least two bins apart,
+    // so the ones within reach are among the four candidates either side; the loudest of them
+    // decides, four candidates at a time.
+    static_assert (sideLobeReachBins <= 2 * candidatePad);
+    const auto sideLobe = splat (decibelsToPowerRatio (sideLobeDb));
+    const auto reach = Mask { sideLobeReachBins, sideLobeReachBins, sideLobeReachBins, sideLobeReachBins };
+    auto peakCount = 0;
+    for (int c = 0; c < candidateCount; c += 4)
+    {
+        const auto k = loadInts (candidate + c);
+        auto loudest = splat (0.0f);
+        for (int d = 1; d <= candidatePad; ++d)
+        {
+            const auto below = select (k - loadInts (candidate + c - d) <= reach, load (candidateEnergy + c - d), splat (0.0f));
+            const auto above = select (loadInts (candidate + c + d) - k <= reach, load (candidateEnergy + c + d), splat (0.0f));
+            loudest = select (below > loudest, below, loudest);
+            loudest = select (above > loudest, above, loudest);
+        }
+
+        const auto isPeak = ! (load (candidateEnergy + c) < sideLobe * loudest);
+        const auto lanes = std::min (4, candidateCount - c);
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            peakBins[(size_t) peakCount] = k[lane];
+            peakCount -= isPeak[lane];
+        }
     }
 
     // The centres, with the phases turned at four peaks taken at a time.

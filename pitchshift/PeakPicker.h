@@ -68,6 +68,13 @@ private:
     const float* energies = nullptr;
     /** Bins of the candidate maxima of the current frame. */
     std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> candidates {};
+    /** The candidates again, their bins and energies, from index candidatePad
+        on; the pads around them hold zero energies, so that the side-lobe test can read four
+        candidates either side of any four without bounds. */
+    static constexpr int candidatePad = 4;
+    static constexpr size_t candidateStorage = (size_t) (FrameLayout::maxBinCount / 2 + 1 + 3 * candidatePad);
+    std::array<int, candidateStorage> candidateBins {};
+    std::array<float, candidateStorage> candidateEnergies {};
     /** Bins of the maxima that are no side lobes, in order. */
     std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> peakBins {};
     Peaks peaks;

@@ -89,6 +89,22 @@ const SpectrumCase spectrumCases[] = {
           setPeak (energy, 200, -59.0f);
           setPeak (energy, 300, -61.0f);
       } },
+    { "sideLobesAtTheReachBehindOtherMaxima",
+      [] (std::vector<float>& energy)
+      {
+          // Three maxima between a loud one and a side lobe exactly at the reach on either side...
+          std::fill (energy.begin(), energy.end(), 1.0e-12f);
+          setPeak (energy, 100, 0.0f);
+          for (const auto k : { 94, 96, 98, 102, 104, 106 })
+              setPeak (energy, k, -30.0f);
+          setPeak (energy, 92, -45.0f);
+          setPeak (energy, 108, -45.0f);
+          // ...and one bin beyond it, behind three side lobes.
+          setPeak (energy, 300, 0.0f);
+          for (const auto k : { 302, 304, 306 })
+              setPeak (energy, k, -50.0f);
+          setPeak (energy, 309, -45.0f);
+      } },
 };
 
 class PeakPickerTest : public ::testing::TestWithParam<std::tuple<FrameLayout, SpectrumCase>>

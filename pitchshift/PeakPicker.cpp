@@ -14,6 +14,28 @@ float decibelsToPowerRatio (float decibels) noexcept
 {
     return std::pow (10.0f, decibels / 10.0f);
 }
+
+/** *std::max_element (values, values + count), NaNs included, in four lanes that each start from
+    values[0]: a NaN there is the result, any other NaN is passed over. */
+QUORLE_VECTOR_CLONES
+float largestOf (const float* values, int count) noexcept
+{
+    using namespace Float4;
+    auto lanes = splat (values[0]);
+    auto i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto x = load (values + i);
+        lanes = select (x > lanes, x, lanes);
+    }
+
+    auto largest = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        largest = lanes[lane] > largest ? lanes[lane] : largest;
+    for (; i < count; ++i)
+        largest = values[i] > largest ? values[i] : largest;
+    return largest;
+}
 } // namespace
 
 void PeakPicker::prepare (FrameLayout layout) noexcept
@@ -81,8 +103,7 @@ void PeakPicker::find (const ComplexMath::Complex* input, const ComplexMath::Com
     peaks.clear();
 
     const auto* sum = energy;
-    const auto largest = *std::max_element (sum, sum + binCount);
-    const auto floor = largest * decibelsToPowerRatio (floorDb);
+    const auto floor = largestOf (sum, binCount) * decibelsToPowerRatio (floorDb);
 
     // Local maxima above the floor; a plateau counts once, at its lowest bin. The inner bins are
     // tested four at a time and only the set lanes are visited, so noise costs no mispredictions.

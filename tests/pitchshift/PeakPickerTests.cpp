@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -88,6 +89,15 @@ const SpectrumCase spectrumCases[] = {
           setPeak (energy, 109, -45.0f);
           setPeak (energy, 200, -59.0f);
           setPeak (energy, 300, -61.0f);
+      } },
+    { "aNanBinAmongPartials",
+      [] (std::vector<float>& energy)
+      {
+          // A broken bin is passed over; it does not make the frame's largest energy a NaN.
+          std::fill (energy.begin(), energy.end(), 1.0e-9f);
+          setPeak (energy, 50, 0.0f);
+          setPeak (energy, 120, -20.0f);
+          energy[81] = std::numeric_limits<float>::quiet_NaN();
       } },
     { "sideLobesAtTheReachBehindOtherMaxima",
       [] (std::vector<float>& energy)

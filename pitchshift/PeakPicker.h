@@ -68,9 +68,9 @@ private:
     const float* energies = nullptr;
     /** Bins of the candidate maxima of the current frame. */
     std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> candidates {};
-    /** The candidates again, their bins and energies, from index candidatePad
-        on; the pads around them hold zero energies, so that the side-lobe test can read four
-        candidates either side of any four without bounds. */
+    /** The candidates again, bins and energies, from index candidatePad on; the pads around them
+        hold zero energies, so that the side-lobe test reads four candidates either side of any four
+        without bounds checks. */
     static constexpr int candidatePad = 4;
     static constexpr size_t candidateStorage = (size_t) (FrameLayout::maxBinCount / 2 + 1 + 3 * candidatePad);
     std::array<int, candidateStorage> candidateBins {};

@@ -26,8 +26,9 @@
     energies, PartialRegions bounds each partial, TimePrediction and FrequencyPrediction set the
     phases, and StftEngine synthesises.
 
-    configure() and the setters run before processing starts (prepareToPlay); process() runs on the
-    audio thread and never allocates, locks or waits: every buffer has a fixed capacity. */
+    Call configure() and the setters while the audio is stopped (prepareToPlay). process() and
+    listen() are for the audio thread: all storage is sized up front, so they take no memory, no
+    mutex and no system call. */
 class SpectralPitchShifter
 {
 public:
@@ -38,12 +39,13 @@ public:
     SpectralPitchShifter();
 
     /** Sets the framing (frameLength 1024: live, 4096: studio), designs the windows and resets the
-        streaming state. Not real-time safe; must not run concurrently with process(). */
+        streaming state. Not for the audio thread: call it while no process() is running. */
     void configure (int frameLength = FrameLayout::live().frameLength) noexcept;
 
-    /** Frequency multiplier, below 1 lowers the pitch; takes effect at the next frame start. */
+    /** The ratio of output to input frequency (0.944 is a half step down); read at each frame. */
     void setTransposeFactor (float newTransposeFactor) noexcept;
-    /** Normalised frequency (cycles per sample) above which the map shifts instead of multiplying. */
+    /** A frequency in cycles per sample: partials above it move by the same number of hertz as a
+        partial at it, rather than by the ratio. */
     void setMultiplicativeLimit (float newMultiplicativeLimit) noexcept;
 
     /** Restarts the generator from a known seed, for reproducible runs. */
@@ -59,7 +61,8 @@ public:
     std::int64_t silenceBypassSamples() const noexcept { return 2 * (std::int64_t) layout.frameLength; }
 
     /** Consumes inputSamples from each of channelCount inputs and writes outputSamples to each output.
-        Unequal counts map output time onto input time by rounding. Audio thread. */
+        When the two counts differ, a frame that starts at output sample i cuts its input at
+        i * inputSamples / outputSamples, rounded to a whole sample. Audio thread. */
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
 
     /** The idle mode, for while nobody uses the output: consumes numSamples of input (and as much

@@ -68,6 +68,26 @@ void runProcessor (benchmark::State& state, QuorleBassStripAudioProcessor& proce
     reportRealTimeFactor (state);
 }
 
+/** Feeds a peer chain as a stock two-channel strip is fed: the input in both channels. */
+template <typename Process>
+void runPeer (benchmark::State& state, Process&& process)
+{
+    const auto& input = bassInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1));
+        position = (position + blockSize) % (input.size() - blockSize);
+    }
+
+    reportRealTimeFactor (state);
+}
+
 void ProcessBlockFullChain (benchmark::State& state)
 {
     QuorleBassStripAudioProcessor processor;
@@ -145,20 +165,8 @@ void StockJuceChainPeer (benchmark::State& state)
     StockJuceChain chain;
     chain.prepare (sampleRate, blockSize, 2);
 
-    const auto& input = bassInput();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    size_t position = 0;
-
-    for (auto _ : state)
-    {
-        buffer.copyFrom (0, 0, input.data() + position, blockSize);
-        buffer.copyFrom (1, 0, input.data() + position, blockSize);
-        benchmark::DoNotOptimize (chain.process (buffer, settings));
-        benchmark::DoNotOptimize (buffer.getReadPointer (1));
-        position = (position + blockSize) % (input.size() - blockSize);
-    }
-
-    reportRealTimeFactor (state);
+    runPeer (state,
+             [&] (juce::AudioBuffer<float>& buffer) { benchmark::DoNotOptimize (chain.process (buffer, settings)); });
 }
 
 /** The same stages assembled from stock framework processors, designed once: the cost of the bare DSP. */
@@ -183,21 +191,12 @@ void StockDspChainPeer (benchmark::State& state)
     chain.get<6>().setGainDecibels (0.0f);
     chain.prepare (spec);
 
-    const auto& input = bassInput();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    size_t position = 0;
-
-    for (auto _ : state)
-    {
-        buffer.copyFrom (0, 0, input.data() + position, blockSize);
-        buffer.copyFrom (1, 0, input.data() + position, blockSize);
-        juce::dsp::AudioBlock<float> block (buffer);
-        chain.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (1));
-        position = (position + blockSize) % (input.size() - blockSize);
-    }
-
-    reportRealTimeFactor (state);
+    runPeer (state,
+             [&] (juce::AudioBuffer<float>& buffer)
+             {
+                 juce::dsp::AudioBlock<float> block (buffer);
+                 chain.process (juce::dsp::ProcessContextReplacing<float> (block));
+             });
 }
 } // namespace
 

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cmath>
 #include <cstring>
+
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+ #include <arm_neon.h>
+#endif
 
 /** Four floats in one SIMD register (SSE on x86-64, NEON on ARM), through the generic vector
     extension that GCC and Clang share. Loads and stores need no alignment. */
@@ -118,6 +125,33 @@ inline Vector angleOf (Vector y, Vector x) noexcept
     angle = select (x < zero, splat (3.14159265f) - angle, angle);
     angle = select (y < zero, -angle, angle);
     return select (isOrigin, zero, angle);
+}
+
+/** The square root of each lane, correctly rounded. */
+inline Vector squareRoot (Vector x) noexcept
+{
+#if defined(__SSE__)
+    return (Vector) _mm_sqrt_ps ((__m128) x);
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    return (Vector) vsqrtq_f32 ((float32x4_t) x);
+#else
+    return Vector { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+#endif
+}
+
+/** 1 / sqrt (x) for a positive, finite x, to within about two units in the last place: the
+    processor's estimate refined by one Newton step, which needs neither the divider nor the square
+    root unit, and so is both short and free of their queue. */
+inline float inverseSquareRoot (float x) noexcept
+{
+#if defined(__SSE__)
+    const auto estimate = _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    const auto estimate = vrsqrtes_f32 (x);
+#else
+    const auto estimate = 1.0f / std::sqrt (x);
+#endif
+    return estimate * (1.5f - 0.5f * x * estimate * estimate);
 }
 
 /** Splits two vectors of interleaved pairs into their first and second elements. */

@@ -139,19 +139,24 @@ inline Vector squareRoot (Vector x) noexcept
 #endif
 }
 
-/** 1 / sqrt (x) for a positive, finite x, to within about two units in the last place: the
-    processor's estimate refined by one Newton step, which needs neither the divider nor the square
-    root unit, and so is both short and free of their queue. */
-inline float inverseSquareRoot (float x) noexcept
+/** The processor's estimate of 1 / sqrt (x) for a positive, finite x, to about 12 bits; times
+    newtonFactor() it comes within about two units in the last place. Neither needs the divider or
+    the square root unit, so both are short and free of their queue. */
+inline float inverseSquareRootEstimate (float x) noexcept
 {
 #if defined(__SSE__)
-    const auto estimate = _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
+    return _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
 #elif defined(__ARM_NEON) && defined(__aarch64__)
-    const auto estimate = vrsqrtes_f32 (x);
+    return vrsqrtes_f32 (x);
 #else
-    const auto estimate = 1.0f / std::sqrt (x);
+    return 1.0f / std::sqrt (x);
 #endif
-    return estimate * (1.5f - 0.5f * x * estimate * estimate);
+}
+
+/** One Newton step for an estimate of 1 / sqrt (x): the factor that refines it. */
+inline float newtonFactor (float x, float estimate) noexcept
+{
+    return 1.5f - 0.5f * x * estimate * estimate;
 }
 
 /** Splits two vectors of interleaved pairs into their first and second elements. */

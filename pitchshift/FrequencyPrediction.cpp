@@ -142,10 +142,15 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
             q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
         }
 
+        // The gain is magnitude / sqrt (q): an estimate scales both terms while its Newton factor
+        // is still being formed, which comes last.
         const auto ahead = times (sum, near[k + 1]);
-        const auto gain = magnitudes[k] * Float4::inverseSquareRoot (q);
+        const auto estimate = Float4::inverseSquareRootEstimate (q);
+        const auto scale = magnitudes[k] * estimate;
+        const auto refinement = Float4::newtonFactor (q, estimate);
+        const auto gain = scale * refinement;
         output[k] = { gain * sum.real(), gain * sum.imag() };
-        return Complex { gain * ahead.real(), gain * ahead.imag() };
+        return Complex { ahead.real() * scale * refinement, ahead.imag() * scale * refinement };
     };
 
     // The recursion runs through each region on its own, so the spectrum is cut at region starts

@@ -4,6 +4,7 @@
 #include "pitchshift/VectorDispatch.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,13 +18,55 @@ float decibelsToPowerRatio (float decibels) noexcept
     return std::pow (10.0f, decibels / 10.0f);
 }
 
-/** The squared magnitudes of four consecutive bins. */
-inline Vector energiesOf (const Complex* bins) noexcept
+// Eight lanes for the passes over every bin: one AVX register in the x86-64-v3 build, two SSE
+// registers in the baseline one. These helpers are internal and inlined into those passes, so their
+// 32-byte vectors never cross a call whose ABI differs between the two builds; the compiler's warning
+// that they would (reported at the end of the file) is silenced for this file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace Float8
 {
-    Vector re, im;
-    deinterleave (load (reinterpret_cast<const float*> (bins)), load (reinterpret_cast<const float*> (bins + 2)), re, im);
+using Wide = float __attribute__ ((vector_size (32)));
+using WideMask = int __attribute__ ((vector_size (32)));
+
+inline Wide load (const float* source) noexcept
+{
+    Wide v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+inline void store (float* destination, const Wide& v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
+inline Wide splat (float x) noexcept
+{
+    return Wide { x, x, x, x, x, x, x, x };
+}
+
+inline Wide largerOf (const Wide& a, const Wide& b) noexcept
+{
+    return a > b ? a : b;
+}
+
+/** One bit per lane, lane 0 in bit 0. */
+inline int bitsOf (const WideMask& mask) noexcept
+{
+    return Float4::bitsOf (__builtin_shufflevector (mask, mask, 0, 1, 2, 3))
+         | Float4::bitsOf (__builtin_shufflevector (mask, mask, 4, 5, 6, 7)) << 4;
+}
+
+/** The squared magnitudes of eight consecutive bins. */
+inline Wide energiesOf (const Complex* bins) noexcept
+{
+    const auto first = load (reinterpret_cast<const float*> (bins));
+    const auto second = load (reinterpret_cast<const float*> (bins + 4));
+    const auto re = __builtin_shufflevector (first, second, 0, 2, 4, 6, 8, 10, 12, 14);
+    const auto im = __builtin_shufflevector (first, second, 1, 3, 5, 7, 9, 11, 13, 15);
     return re * re + im * im;
 }
+} // namespace Float8
 
 /** What the centres read besides the two spectra. */
 struct CentreSource
@@ -91,7 +134,7 @@ constexpr int setLanes[16][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 0, 0, 0 }
 
 void PeakPicker::prepare (FrameLayout layout) noexcept
 {
-    jassert (layout.binCount() % 4 == 0);
+    jassert (layout.binCount() % 8 == 0);
     binCount = layout.binCount();
     frameLength = layout.frameLength;
     binsPerRadian = (float) ((double) layout.frameLength / (twoPi * (double) layout.hopLength));
@@ -108,8 +151,9 @@ void PeakPicker::prepare (FrameLayout layout) noexcept
 QUORLE_VECTOR_CLONES
 void PeakPicker::computeEnergies (const Complex* input, float* energy) noexcept
 {
-    for (int k = 0; k < binCount; k += 4)
-        store (energy + k, energiesOf (input + k));
+    jassert (binCount % 8 == 0);
+    for (int k = 0; k < binCount; k += 8)
+        Float8::store (energy + k, Float8::energiesOf (input + k));
     energies = energy;
 }
 
@@ -125,16 +169,17 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
 {
     // The energies and the largest of them, NaNs included as *std::max_element would take them: the
     // lanes start from bin 0, so a NaN there is the result and any other NaN is passed over.
-    auto largestLanes = splat (energiesOf (input)[0]);
-    for (int k = 0; k < binCount; k += 4)
+    jassert (binCount % 8 == 0);
+    auto largestLanes = Float8::splat (Float8::energiesOf (input)[0]);
+    for (int k = 0; k < binCount; k += 8)
     {
-        const auto e = energiesOf (input + k);
-        store (energy + k, e);
-        largestLanes = select (e > largestLanes, e, largestLanes);
+        const auto e = Float8::energiesOf (input + k);
+        Float8::store (energy + k, e);
+        largestLanes = e > largestLanes ? e : largestLanes;
     }
     energies = energy;
     auto largest = largestLanes[0];
-    for (int lane = 1; lane < 4; ++lane)
+    for (int lane = 1; lane < 8; ++lane)
         largest = largestLanes[lane] > largest ? largestLanes[lane] : largest;
     const auto floor = largest * decibelsToPowerRatio (floorDb);
 
@@ -147,35 +192,46 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
 
     maximum[0] = maximumAt (0, 0.0f, sum[1]);
     auto bin = 1;
-    for (; bin + 4 < binCount; bin += 4)
+    for (; bin + 8 < binCount; bin += 8)
     {
-        const auto centre = load (sum + bin);
-        const auto isMaximum = (centre > splat (floor)) & (centre > load (sum + bin - 1)) & (centre >= load (sum + bin + 1));
-        store (maximum + bin, select (isMaximum, centre, splat (0.0f)));
+        const auto centre = Float8::load (sum + bin);
+        const auto isMaximum = (centre > Float8::splat (floor)) & (centre > Float8::load (sum + bin - 1))
+                             & (centre >= Float8::load (sum + bin + 1));
+        Float8::store (maximum + bin, isMaximum ? centre : Float8::splat (0.0f));
     }
     for (; bin < binCount; ++bin)
         maximum[bin] = maximumAt (bin, sum[bin - 1], bin + 1 < binCount ? sum[bin + 1] : 0.0f);
     std::fill (maximum + binCount, maximum + binCount + maximaPad, 0.0f);
 
     // A side lobe of a much louder maximum nearby is no partial: the loudest maximum within reach
-    // on either side is the largest of two runs of four bins.
+    // on either side is the larger of two runs of four bins.
     static_assert (sideLobeReachBins == 8 && maximaPad >= sideLobeReachBins + 4);
     auto* loudest = loudestOfFour.data() + maximaPad;
-    for (int k = -sideLobeReachBins; k < binCount + sideLobeReachBins; k += 4)
-        store (loudest + k, largerOf (largerOf (load (maximum + k), load (maximum + k + 1)),
-                                      largerOf (load (maximum + k + 2), load (maximum + k + 3))));
+    for (int k = -sideLobeReachBins; k < binCount + sideLobeReachBins; k += 8)
+        Float8::store (loudest + k, Float8::largerOf (Float8::largerOf (Float8::load (maximum + k), Float8::load (maximum + k + 1)),
+                                          Float8::largerOf (Float8::load (maximum + k + 2), Float8::load (maximum + k + 3))));
 
-    const auto sideLobe = splat (decibelsToPowerRatio (sideLobeDb));
+    // The bins of the maxima that are no side lobes, eight bins at a time; runs of bins without a
+    // maximum, as in a clean spectrum, cost one test.
+    const auto sideLobe = Float8::splat (decibelsToPowerRatio (sideLobeDb));
     auto peakCount = 0;
-    for (int k = 0; k < binCount; k += 4)
+    for (int k = 0; k < binCount; k += 8)
     {
-        const auto e = load (maximum + k);
-        const auto loudestNearby = largerOf (largerOf (load (loudest + k - 8), load (loudest + k - 4)),
-                                             largerOf (load (loudest + k + 1), load (loudest + k + 5)));
-        const auto lanes = bitsOf ((e > splat (0.0f)) & ~(e < sideLobe * loudestNearby));
-        const auto laneBins = loadInts (setLanes[lanes]) + Mask { k, k, k, k };
-        std::memcpy (peakBins.data() + peakCount, &laneBins, sizeof (laneBins));
-        peakCount += __builtin_popcount ((unsigned) lanes);
+        const auto e = Float8::load (maximum + k);
+        const auto isMaximum = e > Float8::splat (0.0f);
+        if (Float8::bitsOf (isMaximum) == 0)
+            continue;
+
+        const auto loudestNearby = Float8::largerOf (Float8::largerOf (Float8::load (loudest + k - 8), Float8::load (loudest + k - 4)),
+                                             Float8::largerOf (Float8::load (loudest + k + 1), Float8::load (loudest + k + 5)));
+        const auto lanes = Float8::bitsOf (isMaximum & ~(e < sideLobe * loudestNearby));
+        for (const auto half : { 0, 4 })
+        {
+            const auto halfLanes = (lanes >> half) & 0xf;
+            const auto laneBins = loadInts (setLanes[halfLanes]) + Mask { k + half, k + half, k + half, k + half };
+            std::memcpy (peakBins.data() + peakCount, &laneBins, sizeof (laneBins));
+            peakCount += __builtin_popcount ((unsigned) halfLanes);
+        }
     }
     std::fill (peakBins.data() + peakCount, peakBins.data() + peakCount + 4, 0);
 
@@ -194,3 +250,4 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
             peaks.push_back ({ inputBins[lane], outputBins[lane] });
     }
 }
+

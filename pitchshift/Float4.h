@@ -120,12 +120,6 @@ inline Vector angleOf (Vector y, Vector x) noexcept
     return select (isOrigin, zero, angle);
 }
 
-/** The larger of a and b in each lane; b where they compare equal or either is a NaN. */
-inline Vector largerOf (Vector a, Vector b) noexcept
-{
-    return a > b ? a : b;
-}
-
 /** One bit per lane of a comparison result, lane 0 in bit 0. */
 inline int bitsOf (Mask mask) noexcept
 {

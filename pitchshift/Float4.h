@@ -177,7 +177,7 @@ inline Vector squareRoot (Vector x) noexcept
 }
 
 /** The processor's estimate of 1 / sqrt (x) for a positive, finite x, to about 12 bits; times
-    newtonFactor() it comes within about two units in the last place. Neither needs the divider or
+    newtonFactor() it comes within three units in the last place. Neither needs the divider or
     the square root unit, so both are short and free of their queue. */
 inline float inverseSquareRootEstimate (float x) noexcept
 {

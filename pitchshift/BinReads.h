@@ -72,6 +72,21 @@ inline Location4 locate (Vector positions, int binCount) noexcept
     return location;
 }
 
+/** A location kept as its fractions and bins, four bins' worth at each index, and read back. */
+inline void storeLocation4 (const Location4& at, float* fractions, int* below) noexcept
+{
+    Float4::store (fractions, at.fraction);
+    std::memcpy (below, at.below, sizeof (at.below));
+}
+
+inline Location4 loadLocation4 (const float* fractions, const int* below) noexcept
+{
+    Location4 at;
+    at.fraction = Float4::load (fractions);
+    std::memcpy (at.below, below, sizeof (at.below));
+    return at;
+}
+
 inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept
 {
     return (hi - lo) * t + lo;

@@ -8,12 +8,25 @@
 
 namespace
 {
+using Float4::Mask;
+using Float4::Vector;
+
 /** ceil (x) where it matters for a bin range: -1 for anything at or below -1, binCount at or above it. */
 int ceilToBin (float x, int binCount) noexcept
 {
     if (x >= (float) binCount)
         return binCount;
     return x > -1.0f ? (int) std::ceil (x) : -1;
+}
+
+/** ceilToBin() on four lanes. */
+Mask ceilToBins (Vector x, int binCount) noexcept
+{
+    using namespace Float4;
+    const auto limited = select (x >= splat ((float) binCount), splat ((float) binCount),
+                                 select (x > splat (-1.0f), x, splat (-1.0f)));
+    const auto truncated = __builtin_convertvector (limited, Mask);
+    return truncated - (__builtin_convertvector (truncated, Vector) < limited);
 }
 
 /** x rounded toward zero, limited to 0 .. binCount. */
@@ -24,56 +37,110 @@ int truncateToBin (float x, int binCount) noexcept
     return x > 0.0f ? (int) x : 0;
 }
 
-/** The smoothstep from peak a's offset to peak b's, evaluated at whole output bins. */
+/** The smoothstep from peak a's offset to peak b's; with Value a vector, four such segments. */
+template <typename Value>
 struct Segment
 {
-    float start, inverseSpan, offset, delta, slopeScale;
+    Value start, inverseSpan, offset, delta, slopeScale;
 
-    Segment (const PitchPeak& a, const PitchPeak& b) noexcept
+    static Segment between (Value aInput, Value aOutput, Value bInput, Value bOutput) noexcept
     {
-        const auto span = b.outputBin - a.outputBin;
-        start = a.outputBin;
-        inverseSpan = 1.0f / span;
-        offset = a.inputBin - a.outputBin;
-        delta = b.inputBin - b.outputBin - a.inputBin + a.outputBin;
-        slopeScale = delta / span;
-    }
-
-    BinSource at (int k) const noexcept
-    {
-        const auto w = ((float) k - start) * inverseSpan;
-        return { (3.0f - 2.0f * w) * (w * w) * delta + ((float) k + offset), 6.0f * w * (1.0f - w) * slopeScale + 1.0f };
-    }
-
-    /** at() for the four bins from k on, stored in place. */
-    void writeFour (int k, BinSource* sources) const noexcept
-    {
-        using namespace Float4;
-        const auto bins = splat ((float) k) + Vector { 0.0f, 1.0f, 2.0f, 3.0f };
-        const auto w = (bins - splat (start)) * splat (inverseSpan);
-        const auto sourceBins = (splat (3.0f) - splat (2.0f) * w) * (w * w) * splat (delta) + (bins + splat (offset));
-        const auto slopes = splat (6.0f) * w * (splat (1.0f) - w) * splat (slopeScale) + splat (1.0f);
-
-        Vector first, second;
-        interleave (sourceBins, slopes, first, second);
-        store (reinterpret_cast<float*> (sources + k), first);
-        store (reinterpret_cast<float*> (sources + k + 2), second);
+        const auto span = bOutput - aOutput;
+        const auto delta = bInput - bOutput - aInput + aOutput;
+        return { aOutput, 1.0f / span, aInput - aOutput, delta, delta / span };
     }
 };
 
-/** Bins every segment writes at once, whatever its length: most segments between the peaks of noise
-    are shorter, so that the loop over the rest is rarely entered. */
-constexpr int segmentBlock = 8;
+/** The map of a segment at output bins k (one, or four lanes). */
+template <typename Bins>
+void smoothstepAt (const Segment<float>& segment, Bins k, Bins& sourceBin, Bins& slope) noexcept
+{
+    const auto w = (k - segment.start) * segment.inverseSpan;
+    sourceBin = (3.0f - 2.0f * w) * (w * w) * segment.delta + (k + segment.offset);
+    slope = 6.0f * w * (1.0f - w) * segment.slopeScale + 1.0f;
+}
+
+void writeBin (const Segment<float>& segment, int k, BinSource* sources) noexcept
+{
+    smoothstepAt (segment, (float) k, sources[k].sourceBin, sources[k].slope);
+}
+
+/** The segment's map at the four bins from k on. */
+void writeFourBins (const Segment<float>& segment, int k, BinSource* sources) noexcept
+{
+    using namespace Float4;
+    Vector sourceBins, slopes, first, second;
+    smoothstepAt (segment, splat ((float) k) + Vector { 0.0f, 1.0f, 2.0f, 3.0f }, sourceBins, slopes);
+    interleave (sourceBins, slopes, first, second);
+    store (reinterpret_cast<float*> (sources + k), first);
+    store (reinterpret_cast<float*> (sources + k + 2), second);
+}
 
 /** The segments from peak `from` on in order, each written exactly over its own bins. */
-void writeSegments (const PeakPicker::Peaks& peaks, int from, BinSource* sources, int binCount) noexcept
+QUORLE_VECTOR_CLONES
+void writeSegmentsByBin (const PeakPicker::Peaks& peaks, int from, BinSource* sources, int binCount) noexcept
 {
     for (int p = from; p < peaks.size(); ++p)
     {
-        const Segment segment (peaks[p - 1], peaks[p]);
-        const auto end = std::min (ceilToBin (peaks[p].outputBin, binCount), binCount);
-        for (int k = std::max (ceilToBin (peaks[p - 1].outputBin, binCount), 0); k < end; ++k)
-            sources[k] = segment.at (k);
+        const auto& a = peaks[p - 1];
+        const auto& b = peaks[p];
+        const auto segment = Segment<float>::between (a.inputBin, a.outputBin, b.inputBin, b.outputBin);
+        const auto end = std::min (ceilToBin (b.outputBin, binCount), binCount);
+        for (int k = std::max (ceilToBin (a.outputBin, binCount), 0); k < end; ++k)
+            writeBin (segment, k, sources);
+    }
+}
+
+/** Bins every segment writes at once, whatever its length. */
+constexpr int segmentBlock = 8;
+
+/** The segments between the peaks, as writeSegmentsByBin() from the first leaves them.
+
+    Each segment writes whole blocks of bins, the first even where it is shorter. Every bin a block
+    writes past its segment's end lies at or above that end, where a later segment or the tail
+    writes again (in whatever order the output positions come), so the last write to each bin is
+    the one the plain loops make. Segments of noise are mostly that short, so the loops rarely go
+    round. Near the top a block would run past the last bin, so the segments from there on are
+    written bin by bin. The segments' constants are found four at a time. */
+QUORLE_VECTOR_CLONES
+void writeSegments (const PeakPicker::Peaks& peaks, BinSource* sources, int binCount) noexcept
+{
+    const auto peakCount = peaks.size();
+    auto begin = ceilToBin (peaks.front().outputBin, binCount);
+    for (int p = 1; p < peakCount; p += 4)
+    {
+        Vector aInputs, aOutputs, bInputs, bOutputs;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto q = std::min (p + lane, peakCount - 1);
+            aInputs[lane] = peaks[q - 1].inputBin;
+            aOutputs[lane] = peaks[q - 1].outputBin;
+            bInputs[lane] = peaks[q].inputBin;
+            bOutputs[lane] = peaks[q].outputBin;
+        }
+        const auto segments = Segment<Vector>::between (aInputs, aOutputs, bInputs, bOutputs);
+        const auto nexts = ceilToBins (bOutputs, binCount);
+
+        for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
+        {
+            const auto next = nexts[lane];
+            auto k = std::max (begin, 0);
+            if (k + segmentBlock > binCount)
+                return writeSegmentsByBin (peaks, p + lane, sources, binCount);
+
+            const Segment<float> segment { segments.start[lane], segments.inverseSpan[lane], segments.offset[lane],
+                                           segments.delta[lane], segments.slopeScale[lane] };
+            do
+            {
+                writeFourBins (segment, k, sources);
+                writeFourBins (segment, k + 4, sources);
+                k += segmentBlock;
+            } while (k < next && k + segmentBlock <= binCount);
+
+            for (; k < next; ++k)
+                writeBin (segment, k, sources);
+            begin = next;
+        }
     }
 }
 } // namespace
@@ -91,39 +158,11 @@ void FrequencyMap::build (const PeakPicker::Peaks& peaks, BinSource* sources, in
         return setIdentity (sources, binCount);
 
     const auto& first = peaks.front();
-    auto begin = ceilToBin (first.outputBin, binCount);
-    const auto headEnd = std::min (begin, binCount);
+    const auto headEnd = std::min (ceilToBin (first.outputBin, binCount), binCount);
     for (int k = 0; k < headEnd; ++k)
         sources[k] = { (first.inputBin - first.outputBin) + (float) k, 1.0f };
 
-    // Each segment writes its first block of bins whether or not they are all its own: the next
-    // segment starts where this one ends and overwrites the rest. That holds while the output
-    // positions rise; where they do not, every segment is written again bin by bin. Near the top
-    // a block would run past the last bin, so the segments there are written bin by bin too.
-    for (int p = 1; p < peaks.size(); ++p)
-    {
-        const Segment segment (peaks[p - 1], peaks[p]);
-        const auto next = ceilToBin (peaks[p].outputBin, binCount);
-        if (next < begin)
-        {
-            writeSegments (peaks, 1, sources, binCount);
-            break;
-        }
-
-        auto k = std::max (begin, 0);
-        const auto end = std::min (next, binCount);
-        if (k + segmentBlock > binCount)
-        {
-            writeSegments (peaks, p, sources, binCount);
-            break;
-        }
-
-        segment.writeFour (k, sources);
-        segment.writeFour (k + 4, sources);
-        for (k += segmentBlock; k < end; ++k)
-            sources[k] = segment.at (k);
-        begin = next;
-    }
+    writeSegments (peaks, sources, binCount);
 
     // The tail starts at the truncated position, so it may overwrite the last bin of the smoothstep.
     const auto& last = peaks.back();

@@ -79,20 +79,24 @@ void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mapped
             peakTurns[(size_t) (p + lane)] = { cosines[lane], sines[lane] };
     }
 
-    // Each region writes its first block of bins whether or not they are all its own: the next one
-    // starts at its end and overwrites the rest, as the regions follow each other upwards. Regions
-    // of noise are mostly shorter, so the loop over the rest is rarely entered.
+    // Regions are written in whole blocks of bins, the first even where the region is shorter: the
+    // next region starts at its end and overwrites the rest, as the regions follow each other
+    // upwards. Regions of noise are mostly that short, so the loops rarely go round; only the last
+    // bins below binCount are written one at a time.
     const auto fillRegion = [&] (int begin, int end, int index)
     {
         const auto rotation = peakTurns[(size_t) index];
+        const Vector twoTurns { rotation.real(), rotation.imag(), rotation.real(), rotation.imag() };
         auto k = begin;
         if (k + regionBlock <= bins)
         {
-            std::fill_n (region + k, regionBlock, index);
-            const Vector twoTurns { rotation.real(), rotation.imag(), rotation.real(), rotation.imag() };
-            for (int pair = 0; pair < regionBlock; pair += 2)
-                store (reinterpret_cast<float*> (turn + k + pair), twoTurns);
-            k += regionBlock;
+            do
+            {
+                std::fill_n (region + k, regionBlock, index);
+                for (int pair = 0; pair < regionBlock; pair += 2)
+                    store (reinterpret_cast<float*> (turn + k + pair), twoTurns);
+                k += regionBlock;
+            } while (k < end && k + regionBlock <= bins);
         }
         for (; k < end; ++k)
         {

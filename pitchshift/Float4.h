@@ -120,6 +120,43 @@ inline Vector angleOf (Vector y, Vector x) noexcept
     return select (isOrigin, zero, angle);
 }
 
+/** One bit per lane of a comparison result, lane 0 in bit 0. */
+inline int bitsOf (Mask mask) noexcept
+{
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps ((Vector) mask);
+#else
+    const auto bits = mask & Mask { 1, 2, 4, 8 };
+    return bits[0] | bits[1] | bits[2] | bits[3];
+#endif
+}
+
+/** The natural logarithm of each lane, for positive, finite, normal x. x is split into 2^e m with
+    m in [sqrt (1/2), sqrt (2)), and log m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172, is
+    summed in double precision to its z^7 / 15 term (z = s^2; the rest is below 4e-14 of it) and
+    rounded once: each lane is the float nearest the logarithm unless that lies within a ten
+    thousandth of a unit in the last place of a halfway point. */
+inline Vector logOf (Vector x) noexcept
+{
+    using Double4 = double __attribute__ ((vector_size (32)));
+    const auto bits = (Mask) x;
+    const auto mantissaBits = bits & Mask { 0x7fffff, 0x7fffff, 0x7fffff, 0x7fffff };
+    // All bits set where the mantissa lies above sqrt (2), which is then halved.
+    const auto isHalved = mantissaBits > Mask { 0x3504f3, 0x3504f3, 0x3504f3, 0x3504f3 };
+    const auto exponent = ((bits >> 23) & Mask { 0xff, 0xff, 0xff, 0xff }) - Mask { 127, 127, 127, 127 } - isHalved;
+    const auto mantissa = (Vector) (mantissaBits | (Mask { 0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000 }
+                                                     + (isHalved & Mask { -0x800000, -0x800000, -0x800000, -0x800000 })));
+
+    const auto m = __builtin_convertvector (mantissa, Double4);
+    const auto s = (m - 1.0) / (m + 1.0);
+    const auto z = s * s;
+    const auto series = ((((((1.0 / 15.0) * z + 1.0 / 13.0) * z + 1.0 / 11.0) * z + 1.0 / 9.0) * z + 1.0 / 7.0) * z + 1.0 / 5.0) * z
+                      + 1.0 / 3.0;
+    const auto twiceS = s + s;
+    const auto logarithm = __builtin_convertvector (exponent, Double4) * 0.69314718055994530942 + (twiceS + twiceS * z * series);
+    return __builtin_convertvector (logarithm, Vector);
+}
+
 /** Splits two vectors of interleaved pairs into their first and second elements. */
 inline void deinterleave (Vector first, Vector second, Vector& even, Vector& odd) noexcept
 {

@@ -54,28 +54,22 @@ public:
 
 private:
     //==============================================================================
-    /** centreOf() from the phase turned at bin k and its angle. */
-    float centreFrom (int k, ComplexMath::Complex turned, float turnedAngle) const noexcept;
-
     int binCount = FrameLayout::live().binCount();
     int frameLength = FrameLayout::live().frameLength;
     /** Bins of frequency per radian of phase turned in one hop: frameLength / (2 pi hop). */
     float binsPerRadian = 0.0f;
-    /** Hops per frame length, for the phase a bin centre turns through in one hop. */
-    double hopsPerFrame = 4.0;
+    /** The phase each bin's centre frequency turns through in one hop, in [0, 2 pi). */
+    std::array<float, (size_t) FrameLayout::maxBinCount> centrePhases {};
 
     /** The energies of the last computeEnergies(). */
     const float* energies = nullptr;
-    /** Bins of the candidate maxima of the current frame. */
-    std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> candidates {};
-    /** The candidates again, bins and energies, from index candidatePad on; the pads around them
-        hold zero energies, so that the side-lobe test reads four candidates either side of any four
-        without bounds checks. */
-    static constexpr int candidatePad = 4;
-    static constexpr size_t candidateStorage = (size_t) (FrameLayout::maxBinCount / 2 + 1 + 3 * candidatePad);
-    std::array<int, candidateStorage> candidateBins {};
-    std::array<float, candidateStorage> candidateEnergies {};
-    /** Bins of the maxima that are no side lobes, in order. */
-    std::array<int, (size_t) FrameLayout::maxBinCount / 2 + 1> peakBins {};
+    /** The energy of each bin that is a local maximum above the floor, zero elsewhere, and the
+        largest of these over each four bins from there on; both with zero pads either side, so
+        that the side-lobe test reads a reach's worth of bins beyond either end of the spectrum. */
+    static constexpr int maximaPad = 16;
+    static constexpr size_t maximaStorage = (size_t) (maximaPad + FrameLayout::maxBinCount + maximaPad);
+    std::array<float, maximaStorage> maxima {}, loudestOfFour {};
+    /** Bins of the maxima that are no side lobes, in order, with room for a four-bin store past the last. */
+    std::array<int, (size_t) maxPeaks + 4> peakBins {};
     Peaks peaks;
 };

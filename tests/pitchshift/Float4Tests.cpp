@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -80,6 +84,58 @@ TEST (Float4, angleOfMatchesTheDoublePrecisionArcTangentInEveryOctant)
             auto error = (double) angles[lane] - std::atan2 ((double) y[lane], (double) x[lane]);
             error -= 6.283185307179586 * std::round (error / 6.283185307179586);
             ASSERT_NEAR (error, 0.0, 3.0e-7);
+        }
+    }
+}
+
+TEST (Float4, logOfIsTheFloatNearestTheLogarithm)
+{
+    // Powers of two and their neighbours, both sides of the split at sqrt (2) in every binade, the
+    // neighbours of one, the ends of the normal range, and random positive normal floats.
+    std::vector<float> values { 1.0e-30f, 1.0f, std::numeric_limits<float>::min(), std::numeric_limits<float>::max() };
+    for (int exponent = -126; exponent <= 127; ++exponent)
+    {
+        const auto power = std::ldexp (1.0f, exponent);
+        const auto root = std::ldexp (1.41421356f, exponent);
+        for (const auto x : { power, root })
+            for (const auto toward : { 0.0f, std::numeric_limits<float>::infinity() })
+                values.push_back (std::nextafter (x, toward));
+        values.push_back (power);
+        values.push_back (root);
+    }
+    for (int step = 1; step <= 64; ++step)
+        values.push_back (1.0f + (float) step * std::numeric_limits<float>::epsilon());
+
+    std::mt19937 random (13);
+    std::uniform_int_distribution<std::uint32_t> normalBits (0x00800000u, 0x7f7fffffu);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto bits = normalBits (random);
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        values.push_back (x);
+    }
+    values.erase (std::remove_if (values.begin(), values.end(), [] (float x) { return ! std::isnormal (x); }), values.end());
+    while (values.size() % 4 != 0)
+        values.push_back (2.0f);
+
+    for (size_t i = 0; i < values.size(); i += 4)
+    {
+        const auto logarithms = Float4::logOf (Float4::load (values.data() + i));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto x = values[i + (size_t) lane];
+            SCOPED_TRACE (testing::Message() << "x " << x);
+            const auto exact = std::log ((double) x);
+            const auto result = logarithms[lane];
+            if (exact == 0.0)
+            {
+                ASSERT_EQ (result, 0.0f);
+                continue;
+            }
+            // Within half a unit in the last place, but for a rounding within a ten thousandth of one.
+            const auto unit = (double) std::nextafter (std::abs (result), std::numeric_limits<float>::infinity()) - std::abs (result);
+            ASSERT_LE (std::abs ((double) result - exact), 0.5001 * unit);
         }
     }
 }

@@ -154,3 +154,91 @@ INSTANTIATE_TEST_SUITE_P (EngineAndSpectrum, PeakPickerTest,
                               return std::string (std::get<0> (testCase.param).frameLength == 1024 ? "live_" : "studio_")
                                    + std::get<1> (testCase.param).name;
                           });
+
+namespace
+{
+/** A peak of a synthetic frame: energies shaped as a Gaussian (a parabola in log energy) around a
+    centre, and a phase turned since the previous frame as a partial offset from the bin's centre by
+    phaseOffset bins would turn it; a NaN phaseOffset leaves the previous frame silent there. */
+struct SyntheticPeak
+{
+    float centre;
+    float phaseOffset;
+};
+
+struct CentreCase
+{
+    const char* name;
+    FrameLayout layout;
+    /** In cycles per sample. */
+    float multiplicativeLimit;
+};
+
+void PrintTo (const CentreCase& centreCase, std::ostream* stream)
+{
+    *stream << centreCase.name;
+}
+
+class PeakCentreTest : public ::testing::TestWithParam<CentreCase>
+{
+};
+} // namespace
+
+TEST_P (PeakCentreTest, eachCentreComesFromThePhaseWithinABinElseFromTheLogParabola)
+{
+    const auto [name, layout, multiplicativeLimit] = GetParam();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    // Nine peaks, so the last group of four is short; phase and parabola centres mixed in each group,
+    // and phase offsets of more than a bin, which the parabola must replace.
+    const SyntheticPeak synthetic[] = { { 20.3f, 0.8f }, { 41.9f, nan }, { 63.4f, -0.95f }, { 85.2f, 1.6f },
+                                        { 110.6f, -0.3f }, { 131.1f, nan }, { 152.4f, -2.5f }, { 180.7f, 0.0f },
+                                        { 400.8f, 0.45f } };
+    const auto binCount = layout.binCount();
+    const auto radiansPerBin = (float) (2.0 * M_PI * layout.hopLength / layout.frameLength);
+    std::vector<Complex> input ((size_t) binCount), previous ((size_t) binCount);
+    for (int k = 0; k < binCount; ++k)
+    {
+        auto energy = 1.0e-12f;
+        const SyntheticPeak* nearest = nullptr;
+        for (const auto& peak : synthetic)
+        {
+            const auto distance = (float) k - peak.centre;
+            energy += std::exp (-distance * distance / (2.0f * 1.5f * 1.5f));
+            if (std::abs (distance) < 6.0f)
+                nearest = &peak;
+        }
+        const auto phase = 0.7f * (float) k;
+        input[(size_t) k] = std::polar (std::sqrt (energy), phase);
+        const auto offset = nearest != nullptr ? nearest->phaseOffset : 0.0f;
+        if (! std::isnan (offset))
+            previous[(size_t) k] = std::polar (std::sqrt (energy), phase - ((float) k + 0.5f + offset) * radiansPerBin);
+    }
+
+    auto picker = std::make_unique<PeakPicker>();
+    picker->prepare (layout);
+    std::vector<float> energies ((size_t) binCount);
+    const auto factor = 0.9438743f;
+    picker->find (input.data(), previous.data(), energies.data(), factor, multiplicativeLimit);
+
+    const auto& peaks = picker->getPeaks();
+    ASSERT_EQ (peaks.size(), (int) std::size (synthetic));
+    for (int p = 0; p < peaks.size(); ++p)
+    {
+        const auto& peak = synthetic[p];
+        const auto bin = std::round (peak.centre);
+        const auto fromPhase = ! std::isnan (peak.phaseOffset) && std::abs (peak.phaseOffset) <= 1.0f;
+        const auto expected = fromPhase ? (double) bin + peak.phaseOffset : (double) peak.centre;
+        EXPECT_NEAR (peaks[p].inputBin, expected, 2.0e-4) << "peak " << p;
+
+        const auto frequency = ((double) peaks[p].inputBin + 0.5) / layout.frameLength;
+        const auto mapped = frequency > multiplicativeLimit ? frequency + multiplicativeLimit * (factor - 1.0) : factor * frequency;
+        EXPECT_NEAR (peaks[p].outputBin, layout.frameLength * mapped - 0.5, 1.0e-3) << "peak " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineAndLimit, PeakCentreTest,
+                          ::testing::Values (CentreCase { "live", FrameLayout::live(), 1.0f },
+                                             CentreCase { "studio", FrameLayout::studio(), 1.0f },
+                                             CentreCase { "liveAboveTheLimit", FrameLayout::live(), 0.06f },
+                                             CentreCase { "studioAboveTheLimit", FrameLayout::studio(), 0.02f }),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -53,7 +54,7 @@ struct Segment
 
 /** The map of a segment at output bins k (one, or four lanes). */
 template <typename Bins>
-void smoothstepAt (const Segment<float>& segment, Bins k, Bins& sourceBin, Bins& slope) noexcept
+void smoothstepAt (const Segment<float>& segment, const Bins& k, Bins& sourceBin, Bins& slope) noexcept
 {
     const auto w = (k - segment.start) * segment.inverseSpan;
     sourceBin = (3.0f - 2.0f * w) * (w * w) * segment.delta + (k + segment.offset);
@@ -65,15 +66,19 @@ void writeBin (const Segment<float>& segment, int k, BinSource* sources) noexcep
     smoothstepAt (segment, (float) k, sources[k].sourceBin, sources[k].slope);
 }
 
-/** The segment's map at the four bins from k on. */
-void writeFourBins (const Segment<float>& segment, int k, BinSource* sources) noexcept
+/** Eight floats: one AVX register, or two SSE ones. */
+using Vector8 = float __attribute__ ((vector_size (32)));
+
+/** The segment's map at the eight bins from k on. */
+void writeEightBins (const Segment<float>& segment, int k, BinSource* sources) noexcept
 {
-    using namespace Float4;
-    Vector sourceBins, slopes, first, second;
-    smoothstepAt (segment, splat ((float) k) + Vector { 0.0f, 1.0f, 2.0f, 3.0f }, sourceBins, slopes);
-    interleave (sourceBins, slopes, first, second);
-    store (reinterpret_cast<float*> (sources + k), first);
-    store (reinterpret_cast<float*> (sources + k + 2), second);
+    Vector8 sourceBins, slopes;
+    const auto bins = (float) k + Vector8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    smoothstepAt (segment, bins, sourceBins, slopes);
+    const Vector8 first = __builtin_shufflevector (sourceBins, slopes, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Vector8 second = __builtin_shufflevector (sourceBins, slopes, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy (reinterpret_cast<float*> (sources + k), &first, sizeof (first));
+    std::memcpy (reinterpret_cast<float*> (sources + k + 4), &second, sizeof (second));
 }
 
 /** The segments from peak `from` on in order, each written exactly over its own bins. */
@@ -132,8 +137,7 @@ void writeSegments (const PeakPicker::Peaks& peaks, BinSource* sources, int binC
                                            segments.delta[lane], segments.slopeScale[lane] };
             do
             {
-                writeFourBins (segment, k, sources);
-                writeFourBins (segment, k + 4, sources);
+                writeEightBins (segment, k, sources);
                 k += segmentBlock;
             } while (k < next && k + segmentBlock <= binCount);
 

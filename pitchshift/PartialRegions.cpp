@@ -41,11 +41,6 @@ Mask clampInts (Mask x, Mask lo, Mask hi) noexcept
     const auto isLow = x < lo;
     return minInts ((lo & isLow) | (x & ~isLow), hi);
 }
-
-bool allOf (Mask mask) noexcept
-{
-    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
-}
 } // namespace
 
 void PartialRegions::prepare (FrameLayout layout) noexcept
@@ -155,7 +150,7 @@ int PartialRegions::findBoundaries (const PeakPicker::Peaks& peaks, const float*
 
         // Falling, NaN or huge positions are left to the search in turn.
         const auto inOrder = (above >= below) & (below > splat (-1.0e9f)) & (above < splat (1.0e9f));
-        if (! allOf (inOrder))
+        if (bitsOf (inOrder) != 0b1111)
             break;
 
         const auto lowest = clampInts (ceilToInts (below), Mask {}, top + 1);

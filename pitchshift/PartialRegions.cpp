@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 /** Bins every region writes at once, whatever its length. */
 constexpr int regionBlock = 8;
-/** Bins at the start of every search that are compared without branches. */
+/** Bins at the start of every search that are compared without branches: two rows of four. */
 constexpr int searchBlock = 8;
 
 using Float4::Mask;
@@ -156,31 +157,59 @@ int PartialRegions::findBoundaries (const PeakPicker::Peaks& peaks, const float*
         const auto lowest = clampInts (ceilToInts (below), Mask {}, top + 1);
         const auto highest = clampInts (floorToInts (above), lowest - 1, top);
 
-        // The first bins of every range without branches; the reads stay at or below the last bin.
+        // The energies of the first bins of every range, one vector per step: away from the top two
+        // rows of four per range, transposed; near it one bin at a time, the reads held at or below
+        // the last bin.
+        std::array<Vector, searchBlock> energies;
+        if (bitsOf (lowest > top - (searchBlock - 1)) == 0)
+        {
+            for (int step = 0; step < searchBlock; step += 4)
+            {
+                auto a = load (mappedEnergies + lowest[0] + step), b = load (mappedEnergies + lowest[1] + step);
+                auto c = load (mappedEnergies + lowest[2] + step), d = load (mappedEnergies + lowest[3] + step);
+                transpose (a, b, c, d);
+                energies[(size_t) step] = a;
+                energies[(size_t) step + 1] = b;
+                energies[(size_t) step + 2] = c;
+                energies[(size_t) step + 3] = d;
+            }
+        }
+        else
+        {
+            for (int step = 0; step < searchBlock; ++step)
+                energies[(size_t) step] = energiesAt (minInts (lowest + step, top));
+        }
+
+        // The first bins of every range, without branches.
         auto boundary = lowest;
-        auto quietest = energiesAt (minInts (lowest, top));
+        auto quietest = energies[0];
         for (int step = 1; step < searchBlock; ++step)
         {
             const auto bin = lowest + step;
-            const auto energy = energiesAt (minInts (bin, top));
-            const auto isQuieter = (energy < quietest) & (bin <= highest);
+            const auto isQuieter = (energies[(size_t) step] < quietest) & (bin <= highest);
             boundary = (bin & isQuieter) | (boundary & ~isQuieter);
-            quietest = select (isQuieter, energy, quietest);
+            quietest = select (isQuieter, energies[(size_t) step], quietest);
         }
 
-        for (int lane = 0; lane < 4; ++lane)
+        std::memcpy (boundaries.data() + p, &boundary, sizeof (boundary));
+
+        // The rest of the longer ranges (few between the peaks of noise) bin by bin.
+        if (bitsOf (highest - lowest >= searchBlock) != 0)
         {
-            auto bin = boundary[lane];
-            auto energy = quietest[lane];
-            for (int k = lowest[lane] + searchBlock; k <= highest[lane]; ++k)
+            for (int lane = 0; lane < 4; ++lane)
             {
-                if (mappedEnergies[k] < energy)
+                auto bin = boundary[lane];
+                auto energy = quietest[lane];
+                for (int k = lowest[lane] + searchBlock; k <= highest[lane]; ++k)
                 {
-                    bin = k;
-                    energy = mappedEnergies[k];
+                    if (mappedEnergies[k] < energy)
+                    {
+                        bin = k;
+                        energy = mappedEnergies[k];
+                    }
                 }
+                boundaries[(size_t) (p + lane)] = bin;
             }
-            boundaries[(size_t) (p + lane)] = bin;
         }
     }
 

@@ -46,6 +46,13 @@ struct Location4
 {
     Vector fraction;
     int below[4];
+
+    /** The location of positions + bins for a shift down by whole bins (bins below zero): the
+        fractions stay and the bins move. Exact for positions inside (-bins, binCount). */
+    Location4 movedBy (int bins) const noexcept
+    {
+        return { fraction, { below[0] + bins, below[1] + bins, below[2] + bins, below[3] + bins } };
+    }
 };
 
 inline Location4 locate (Vector positions, int binCount) noexcept

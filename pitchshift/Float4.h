@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cmath>
 #include <cstring>
+
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+ #include <arm_neon.h>
+#endif
 
 /** Four floats in one SIMD register (SSE on x86-64, NEON on ARM), through the generic vector
     extension that GCC and Clang share. Loads and stores need no alignment. */
@@ -155,6 +162,38 @@ inline Vector logOf (Vector x) noexcept
     const auto twiceS = s + s;
     const auto logarithm = __builtin_convertvector (exponent, Double4) * 0.69314718055994530942 + (twiceS + twiceS * z * series);
     return __builtin_convertvector (logarithm, Vector);
+}
+
+/** The square root of each lane, correctly rounded. */
+inline Vector squareRoot (Vector x) noexcept
+{
+#if defined(__SSE__)
+    return (Vector) _mm_sqrt_ps ((__m128) x);
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    return (Vector) vsqrtq_f32 ((float32x4_t) x);
+#else
+    return Vector { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+#endif
+}
+
+/** The processor's estimate of 1 / sqrt (x) for a positive, finite x, to about 12 bits; times
+    newtonFactor() it comes within three units in the last place. Neither needs the divider or
+    the square root unit, so both are short and free of their queue. */
+inline float inverseSquareRootEstimate (float x) noexcept
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    return vrsqrtes_f32 (x);
+#else
+    return 1.0f / std::sqrt (x);
+#endif
+}
+
+/** One Newton step for an estimate of 1 / sqrt (x): the factor that refines it. */
+inline float newtonFactor (float x, float estimate) noexcept
+{
+    return 1.5f - 0.5f * x * estimate * estimate;
 }
 
 /** Splits two vectors of interleaved pairs into their first and second elements. */

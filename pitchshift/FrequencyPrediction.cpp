@@ -42,108 +42,116 @@ inline Complex withMappedMagnitude (Complex sum, float mappedEnergy, Complex fal
     const auto gain = std::sqrt (mappedEnergy / q);
     return { gain * sum.real(), gain * sum.imag() };
 }
-
-inline void loadSources4 (const BinSource* sources, Vector& position, Vector& slope) noexcept
-{
-    const auto* f = reinterpret_cast<const float*> (sources);
-    Float4::deinterleave (Float4::load (f), Float4::load (f + 4), position, slope);
-}
 } // namespace
 
 void FrequencyPrediction::run (const BinSource* sources, const PartialRegions& regions,
-                               const PaddedBins<Complex>& input, const float* mappedEnergies,
-                               const Complex* mappedInputs, Complex* output, float timeFactor,
-                               std::mt19937& random) noexcept
+                               const PaddedBins<Complex>& input, const TimePrediction& mapped, Complex* output,
+                               float timeFactor, std::mt19937& random) noexcept
 {
-    const auto g = std::max (0.5f, timeFactor);
+    const auto g = stepFor (timeFactor);
     // Only frames whose input advanced by less than half a hop draw their steps at random.
     if (g > 2.0f)
-        return runWithRandomSteps (sources, regions, input.bins(), mappedEnergies, mappedInputs, output, g, random);
+        return runWithRandomSteps (sources, regions, input.bins(), mapped.getMappedEnergies(),
+                                   mapped.getMappedInputs(), output, g, random);
 
-    // With a fixed step nothing but the lower neighbours' final outputs changes during the pass, so
-    // everything else is formed once per frame.
-    formNeighbourProducts (sources, regions, input.bins(), mappedInputs, output, g);
-    runWithFixedSteps (regions, mappedEnergies, mappedInputs, output);
+    runWithFixedSteps (regions, mapped, output);
 }
 
 QUORLE_VECTOR_CLONES
-void FrequencyPrediction::formNeighbourProducts (const BinSource* sources, const PartialRegions& regions,
-                                                 const Complex* input, const Complex* mapped, const Complex* output,
-                                                 float step) noexcept
+void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const TimePrediction& mapped,
+                                             Complex* output) noexcept
 {
     using namespace Float4;
-
-    // y x conj (input one and four steps below the source), for every bin, and zero where that
-    // neighbour lies in another region (or below bin 0): the recursion then adds the terms without
-    // asking.
     const auto* region = regions.getRegions();
-    const auto zero = splat (0.0f);
-    for (int k = 0; k < binCount; k += 4)
-    {
-        const auto own = loadInts (region + k);
-        const auto hasNear = loadInts (region + k - 1) == own;
-        const auto hasFar = k >= far ? loadInts (region + k - far) == own : Mask {};
-
-        Vector source, slope, yRe, yIm, wRe, wIm, re, im;
-        loadSources4 (sources + k, source, slope);
-        loadComplex4 (mapped + k, yRe, yIm);
-
-        readAt4 (input, locate (source - step, binCount), wRe, wIm);
-        timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
-        storeComplex4 (nearProducts.data() + k, select (hasNear, re, zero), select (hasNear, im, zero));
-
-        readAt4 (input, locate (source - (float) far * step, binCount), wRe, wIm);
-        timesConjugate4 (yRe, yIm, wRe, wIm, re, im);
-        storeComplex4 (farProducts.data() + k, select (hasFar, re, zero), select (hasFar, im, zero));
-    }
-
-    // The upper neighbours' outputs are still their time predictions when a bin is reached, and
-    // their products are the conjugates of the lower ones one and four bins up; each counts only
-    // within the bin's region.
-    const auto* near = nearProducts.data();
-    const auto* farther = farProducts.data();
+    const auto* energies = mapped.getMappedEnergies();
+    const auto* inputs = mapped.getMappedInputs();
+    const auto* nearDifferences = mapped.getNearDifferences();
+    const auto* farDifferences = mapped.getFarDifferences();
+    auto* near = nearProducts.data();
+    auto* farther = farProducts.data();
     auto* upper = upperSums.data();
+    auto* magnitudes = mappedMagnitudes.data();
+    const auto zero = splat (0.0f);
 
-    // A bin alone in its region keeps its own time prediction there instead, which the recursion
-    // then gives the mapped magnitude like any sum.
-    for (int k = 0; k < binCount - far; k += 4)
+    // With a fixed step nothing but the lower neighbours' final outputs changes during the pass, so
+    // everything else is formed ahead of it, four bins at a time. The neighbour differences count
+    // only within a region: elsewhere the products are zero, and the recursion adds them without
+    // asking. Bin 0 has no lower neighbours. The upper neighbours' outputs are still their time
+    // predictions when a bin is reached, and their products are the lower ones one and four bins
+    // up; each counts only within the bin's region. A bin alone in its region keeps its own time
+    // prediction there instead, which the recursion then gives the mapped magnitude like any sum.
+    near[0] = {};
+    std::fill (farther, farther + far, Complex {});
+    const auto formAhead = [=] (int k) noexcept
     {
         const auto own = loadInts (region + k);
         const auto nearLinked = loadInts (region + k + 1) == own;
         const auto farLinked = loadInts (region + k + far) == own;
         const auto isAlone = ~(nearLinked | (loadInts (region + k - 1) == own));
 
-        Vector outRe, outIm, productRe, productIm, nearRe, nearIm, farRe, farIm, ownRe, ownIm;
-        loadComplex4 (output + k, ownRe, ownIm);
+        Vector differenceRe, differenceIm, outRe, outIm, nearRe, nearIm, farRe, farIm, ownRe, ownIm;
+        loadComplex4 (nearDifferences + k + 1, differenceRe, differenceIm);
+        storeComplex4 (near + k + 1, select (nearLinked, differenceRe, zero), select (nearLinked, differenceIm, zero));
         loadComplex4 (output + k + 1, outRe, outIm);
-        loadComplex4 (near + k + 1, productRe, productIm);
-        times4 (outRe, outIm, productRe, -productIm, nearRe, nearIm);
+        times4 (outRe, outIm, differenceRe, -differenceIm, nearRe, nearIm);
+
+        loadComplex4 (farDifferences + k + far, differenceRe, differenceIm);
+        storeComplex4 (farther + k + far, select (farLinked, differenceRe, zero), select (farLinked, differenceIm, zero));
         loadComplex4 (output + k + far, outRe, outIm);
-        loadComplex4 (farther + k + far, productRe, productIm);
-        times4 (outRe, outIm, productRe, -productIm, farRe, farIm);
+        times4 (outRe, outIm, differenceRe, -differenceIm, farRe, farIm);
+
+        loadComplex4 (output + k, ownRe, ownIm);
         const auto sumRe = select (nearLinked, nearRe, zero) + select (farLinked, farRe, zero);
         const auto sumIm = select (nearLinked, nearIm, zero) + select (farLinked, farIm, zero);
         storeComplex4 (upper + k, select (isAlone, ownRe, sumRe), select (isAlone, ownIm, sumIm));
-    }
+        store (magnitudes + k, squareRoot (load (energies + k)));
+    };
 
-    // The last four bins have no far upper neighbours.
-    for (int k = binCount - far; k < binCount; ++k)
+    // The last four bins have no far upper neighbours; the entry past the last bin stays zero.
+    const auto formLastAhead = [&regions, output, near, upper, nearDifferences, magnitudes, energies,
+                                binCount = binCount] () noexcept
     {
-        const auto isAlone = ! regions.areLinked (k - 1, k) && ! regions.areLinked (k + 1, k);
-        upper[k] = isAlone                      ? output[k]
-                 : regions.areLinked (k + 1, k) ? times (output[k + 1], std::conj (near[k + 1]))
-                                                : Complex {};
-    }
-}
+        store (magnitudes + binCount - far, squareRoot (load (energies + binCount - far)));
+        for (int k = binCount - far; k < binCount; ++k)
+        {
+            const auto isAlone = ! regions.areLinked (k - 1, k) && ! regions.areLinked (k + 1, k);
+            near[k + 1] = regions.areLinked (k + 1, k) ? nearDifferences[k + 1] : Complex {};
+            upper[k] = isAlone                      ? output[k]
+                     : regions.areLinked (k + 1, k) ? times (output[k + 1], std::conj (near[k + 1]))
+                                                    : Complex {};
+        }
+    };
 
-QUORLE_VECTOR_CLONES
-void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const float* energies,
-                                             const Complex* inputs, Complex* output) const noexcept
-{
-    const auto* near = nearProducts.data();
-    const auto* farther = farProducts.data();
-    const auto* upper = upperSums.data();
-    const auto* region = regions.getRegions();
+    // One bin: its final output from the term its lower neighbour hands up, and the term it hands
+    // up in turn. Only that term lies on a chain's critical path: it is added last, and formed as
+    // gain x (sum x product) while the gain is still being computed. The products are zero across
+    // region boundaries, so a region's first bin adds nothing from below and its last bin hands
+    // nothing up; a chain starts with nothing from below.
+    const auto advance = [near, farther, upper, magnitudes, inputs, output] (int k, Complex fromBelow) noexcept
+    {
+        auto rest = upper[k];
+        if (k >= far)
+            rest = times (output[k - far], farther[k]) + rest;
+
+        auto sum = fromBelow + rest;
+        auto q = ComplexMath::squaredMagnitude (sum);
+        if (q <= 1.0e-15f)
+        {
+            // The predictions cancel: keep the direction of the mapped input.
+            sum = inputs[k];
+            q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
+        }
+
+        // The gain is magnitude / sqrt (q): an estimate scales both terms while its Newton factor
+        // is still being formed, which comes last.
+        const auto ahead = times (sum, near[k + 1]);
+        const auto estimate = Float4::inverseSquareRootEstimate (q);
+        const auto scale = magnitudes[k] * estimate;
+        const auto refinement = Float4::newtonFactor (q, estimate);
+        const auto gain = scale * refinement;
+        output[k] = { gain * sum.real(), gain * sum.imag() };
+        return Complex { ahead.real() * scale * refinement, ahead.imag() * scale * refinement };
+    };
 
     // The recursion runs through each region on its own, so the spectrum is cut at region starts
     // near its quarters into chains that run side by side, each bin in the same arithmetic as in a
@@ -161,45 +169,32 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     }
     starts[chainCount] = binCount;
 
+    // A clean note leaves one region over most of the spectrum, so one chain, whose handed-up term
+    // can stay in registers; the next four bins are formed while it waits on each bin.
+    if (chainCount == 1)
+    {
+        formAhead (0);
+        Complex lower {};
+        for (int k = 0; k < binCount; k += 4)
+        {
+            if (k + 4 < binCount - far)
+                formAhead (k + 4);
+            else if (k + 4 == binCount - far)
+                formLastAhead();
+
+            for (int i = k; i < k + 4; ++i)
+                lower = advance (i, lower);
+        }
+        return;
+    }
+
+    for (int k = 0; k < binCount - far; k += 4)
+        formAhead (k);
+    formLastAhead();
+
     auto longest = 0;
     for (int c = 0; c < chainCount; ++c)
         longest = std::max (longest, starts[c + 1] - starts[c]);
-
-    // One bin: its final output from the term its lower neighbour hands up, and the term it hands
-    // up in turn. Only that term lies on a chain's critical path: it is added last, and formed as
-    // gain x (sum x product) while the gain is still being computed. The products are zero across
-    // region boundaries, so a region's first bin adds nothing from below and its last bin hands
-    // nothing up; a chain starts with nothing from below.
-    const auto advance = [near, farther, upper, energies, inputs, output] (int k, Complex fromBelow) noexcept
-    {
-        auto rest = upper[k];
-        if (k >= far)
-            rest = times (output[k - far], farther[k]) + rest;
-
-        auto sum = fromBelow + rest;
-        auto q = ComplexMath::squaredMagnitude (sum);
-        if (q <= 1.0e-15f)
-        {
-            // The predictions cancel: keep the direction of the mapped input.
-            sum = inputs[k];
-            q = ComplexMath::squaredMagnitude (sum) + 1.0e-15f;
-        }
-
-        const auto ahead = times (sum, near[k + 1]);
-        const auto gain = std::sqrt (energies[k] / q);
-        output[k] = { gain * sum.real(), gain * sum.imag() };
-        return Complex { gain * ahead.real(), gain * ahead.imag() };
-    };
-
-    // A clean note leaves one region over most of the spectrum, so one chain, whose handed-up term
-    // can stay in registers.
-    if (chainCount == 1)
-    {
-        Complex lower {};
-        for (int k = 0; k < binCount; ++k)
-            lower = advance (k, lower);
-        return;
-    }
 
     Complex lower[maxChains] {};
     for (int step = 0; step < longest; ++step)

@@ -3,7 +3,9 @@
 #include "pitchshift/FrequencyMap.h"
 #include "pitchshift/PaddedBins.h"
 #include "pitchshift/PartialRegions.h"
+#include "pitchshift/TimePrediction.h"
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -27,29 +29,30 @@ public:
 
     void prepare (FrameLayout layout) noexcept;
 
-    /** Overwrites output[0 .. binCount - 1], the time predictions, with the final spectrum. */
+    /** The step across one bin for a frame's time factor, for the neighbour differences. */
+    static float stepFor (float timeFactor) noexcept { return std::max (0.5f, timeFactor); }
+
+    /** Overwrites output[0 .. binCount - 1], the time predictions, with the final spectrum; mapped
+        holds the frame's source reads, with the neighbour differences at stepFor (timeFactor). */
     void run (const BinSource* sources, const PartialRegions& regions, const PaddedBins<Complex>& input,
-              const float* mappedEnergies, const Complex* mappedInputs, Complex* output, float timeFactor,
-              std::mt19937& random) noexcept;
+              const TimePrediction& mapped, Complex* output, float timeFactor, std::mt19937& random) noexcept;
 
 private:
     //==============================================================================
-    /** The distance of the far neighbours: hops per frame, four in every layout. */
-    static constexpr int far = 4;
+    static constexpr int far = TimePrediction::farSteps;
 
-    void formNeighbourProducts (const BinSource* sources, const PartialRegions& regions, const Complex* input,
-                                const Complex* mapped, const Complex* output, float step) noexcept;
-    void runWithFixedSteps (const PartialRegions& regions, const float* energies, const Complex* inputs,
-                            Complex* output) const noexcept;
+    void runWithFixedSteps (const PartialRegions& regions, const TimePrediction& mapped, Complex* output) noexcept;
     void runWithRandomSteps (const BinSource* sources, const PartialRegions& regions, const Complex* input,
                              const float* energies, const Complex* inputs, Complex* output, float g,
                              std::mt19937& random) const noexcept;
 
     int binCount = 0;
 
-    /** Per-bin neighbour products, rebuilt every frame: y x conj (input one and four steps below the
-        source), zero where that neighbour is in another region, and the upper neighbours' terms
-        within the region. The entry past the last bin stays zero: the last bin hands nothing up. */
+    /** Per-bin neighbour products, rebuilt every frame: the neighbour differences, zero where that
+        neighbour is in another region, and the upper neighbours' terms within the region. The entry
+        past the last bin stays zero: the last bin hands nothing up. */
     std::array<Complex, (size_t) FrameLayout::maxBinCount + 1> nearProducts {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount> farProducts {}, upperSums {};
+    /** The square roots of the mapped energies: each bin's final magnitude. */
+    std::array<float, (size_t) FrameLayout::maxBinCount> mappedMagnitudes {};
 };

@@ -279,11 +279,12 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
         FrequencyMap::setIdentity (binSources.data(), binCount);
     }
 
-    timePrediction.mapSources (binSources.data(), binEnergy, input, previousInput);
+    timePrediction.mapSources (binSources.data(), binEnergy, input, previousInput,
+                               FrequencyPrediction::stepFor (timeFactor));
     partialRegions.assign (shifting ? peakPicker.getPeaks() : noPeaks, timePrediction.getMappedEnergies());
     timePrediction.run (partialRegions, binOutput.data());
-    frequencyPrediction.run (binSources.data(), partialRegions, input, timePrediction.getMappedEnergies(),
-                             timePrediction.getMappedInputs(), binOutput.data(), timeFactor, random);
+    frequencyPrediction.run (binSources.data(), partialRegions, input, timePrediction, binOutput.data(), timeFactor,
+                             random);
 
     if (hasNewInput)
         previousSpectrum = 1 - previousSpectrum;

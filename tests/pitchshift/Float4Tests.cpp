@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -149,4 +150,31 @@ TEST (Float4, roundToWholeRoundsHalvesAwayFromZero)
         for (int lane = 0; lane < 4; ++lane)
             EXPECT_EQ (rounded[lane], std::round (values[i + (size_t) lane])) << values[i + (size_t) lane];
     }
+}
+
+TEST (Float4, inverseSquareRootWithItsNewtonFactorIsWithinThreeUnitsInTheLastPlace)
+{
+    // Every binade of the normal range the gains of the frequency prediction can meet, from far
+    // below its smallest squared magnitude to far above any spectrum's, and the ends of each.
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> mantissa (1.0f, 2.0f);
+    auto worst = 0.0;
+    for (int exponent = -100; exponent <= 100; ++exponent)
+    {
+        std::vector<float> values { std::ldexp (1.0f, exponent), std::nextafter (std::ldexp (2.0f, exponent), 0.0f) };
+        for (int i = 0; i < 2000; ++i)
+            values.push_back (std::ldexp (mantissa (random), exponent));
+
+        for (const auto x : values)
+        {
+            const auto estimate = Float4::inverseSquareRootEstimate (x);
+            const auto result = (double) (estimate * Float4::newtonFactor (x, estimate));
+            const auto exact = 1.0 / std::sqrt ((double) x);
+            // A unit in the last place of a float near the exact value.
+            const auto unit = std::ldexp (1.0, std::ilogb (exact) - 23);
+            worst = std::max (worst, std::abs (result - exact) / unit);
+            ASSERT_LE (std::abs (result - exact), 3.0 * unit) << "x " << x;
+        }
+    }
+    RecordProperty ("worstUnitsInTheLastPlace", std::to_string (worst));
 }

@@ -35,6 +35,9 @@ public:
     static constexpr int reachPastEnd = 4;
 
 private:
+    /** Sets boundaries[1 ..] while the peaks' output positions rise; returns the first peak left. */
+    int findBoundaries (const PeakPicker::Peaks& peaks, const float* mappedEnergies) noexcept;
+
     int binCount = 0;
     /** 2 pi hop / frameLength: radians per bin of offset per hop. */
     float radiansPerBin = 0.0f;
@@ -42,4 +45,6 @@ private:
     std::array<Complex, (size_t) FrameLayout::maxBinCount> turns {};
     /** Per peak, rounded up to whole vectors: the rotation its region takes. */
     std::array<Complex, (size_t) PeakPicker::maxPeaks + 4> peakTurns {};
+    /** Per peak, rounded up to whole vectors: the bin its region starts at (0 for the first). */
+    std::array<int, (size_t) PeakPicker::maxPeaks + 4> boundaries {};
 };

@@ -237,20 +237,95 @@ void FrequencyPrediction::runWithFixedSteps (const BinSource* sources, const Par
         formAhead (k);
     formLastAhead();
 
-    auto longest = 0;
+    auto longest = 0, shortest = binCount;
     for (int c = 0; c < chainCount; ++c)
+    {
         longest = std::max (longest, starts[c + 1] - starts[c]);
+        shortest = std::min (shortest, starts[c + 1] - starts[c]);
+    }
 
     Complex lower[maxChains] {};
-    for (int offset = 0; offset < longest; ++offset)
+    auto offset = 0;
+    const auto stepChains = [&] (int upTo) noexcept QUORLE_INLINE_LAMBDA
     {
-        for (int c = 0; c < chainCount; ++c)
+        for (; offset < upTo; ++offset)
         {
-            const auto k = starts[c] + offset;
-            if (k < starts[c + 1])
-                lower[c] = advance (k, lower[c]);
+            for (int c = 0; c < chainCount; ++c)
+            {
+                const auto k = starts[c] + offset;
+                if (k < starts[c + 1])
+                    lower[c] = advance (k, lower[c]);
+            }
         }
+    };
+
+    // Noise cuts the spectrum into many regions, so four chains, which then run in lanes while
+    // all of them have bins past their first four.
+    if (chainCount == maxChains && shortest > far)
+    {
+        stepChains (far);
+        runFourChains (starts, far, shortest, lower, inputs, output);
+        offset = shortest;
     }
+    stepChains (longest);
+}
+
+QUORLE_VECTOR_CLONES
+void FrequencyPrediction::runFourChains (const int* starts, int begin, int end, Complex* lower, const Complex* inputs,
+                                         Complex* output) const noexcept
+{
+    using namespace Float4;
+
+    // advance() in four lanes, one chain each.
+    Vector belowRe { lower[0].real(), lower[1].real(), lower[2].real(), lower[3].real() };
+    Vector belowIm { lower[0].imag(), lower[1].imag(), lower[2].imag(), lower[3].imag() };
+    const auto firstBins = loadInts (starts);
+    for (int offset = begin; offset < end; ++offset)
+    {
+        const auto binVector = firstBins + offset;
+        int bins[4], farBelow[4], next[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            bins[lane] = binVector[lane];
+            farBelow[lane] = bins[lane] - far;
+            next[lane] = bins[lane] + 1;
+        }
+
+        Vector restRe, restIm, outRe, outIm, productRe, productIm, termRe, termIm;
+        gather4 (upperSums.data(), bins, restRe, restIm);
+        gather4 (output, farBelow, outRe, outIm);
+        gather4 (farProducts.data(), bins, productRe, productIm);
+        times4 (outRe, outIm, productRe, productIm, termRe, termIm);
+
+        auto sumRe = belowRe + (termRe + restRe);
+        auto sumIm = belowIm + (termIm + restIm);
+        auto q = sumRe * sumRe + sumIm * sumIm;
+        const auto cancels = q <= splat (1.0e-15f);
+        if (bitsOf (cancels) != 0)
+        {
+            Vector inRe, inIm;
+            gather4 (inputs, bins, inRe, inIm);
+            sumRe = select (cancels, inRe, sumRe);
+            sumIm = select (cancels, inIm, sumIm);
+            q = select (cancels, inRe * inRe + inIm * inIm + 1.0e-15f, q);
+        }
+
+        Vector aheadRe, aheadIm;
+        gather4 (nearProducts.data(), next, productRe, productIm);
+        times4 (sumRe, sumIm, productRe, productIm, aheadRe, aheadIm);
+        const auto estimate = inverseSquareRootEstimate (q);
+        const auto magnitude = Vector { mappedMagnitudes[(size_t) bins[0]], mappedMagnitudes[(size_t) bins[1]],
+                                        mappedMagnitudes[(size_t) bins[2]], mappedMagnitudes[(size_t) bins[3]] };
+        const auto scale = magnitude * estimate;
+        const auto refinement = newtonFactor (q, estimate);
+        const auto gain = scale * refinement;
+        scatter4 (output, bins, gain * sumRe, gain * sumIm);
+        belowRe = aheadRe * scale * refinement;
+        belowIm = aheadIm * scale * refinement;
+    }
+
+    for (int c = 0; c < 4; ++c)
+        lower[c] = { belowRe[c], belowIm[c] };
 }
 
 void FrequencyPrediction::runWithRandomSteps (const BinSource* sources, const PartialRegions& regions,

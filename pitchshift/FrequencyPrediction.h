@@ -40,6 +40,10 @@ private:
 
     void runWithFixedSteps (const BinSource* sources, const PartialRegions& regions, const Complex* input,
                             const TimePrediction& mapped, Complex* output, float step) noexcept;
+    /** The chains from starts[0 .. 3] side by side in lanes, from begin to end bins into each (begin
+        at least far), their handed-up terms taken from and left in lower. */
+    void runFourChains (const int* starts, int begin, int end, Complex* lower, const Complex* inputs,
+                        Complex* output) const noexcept;
     void runWithRandomSteps (const BinSource* sources, const PartialRegions& regions, const Complex* input,
                              const float* energies, const Complex* inputs, Complex* output, float g,
                              std::mt19937& random) const noexcept;

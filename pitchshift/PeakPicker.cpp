@@ -57,45 +57,48 @@ inline int bitsOf (const WideMask& mask) noexcept
          | Float4::bitsOf (__builtin_shufflevector (mask, mask, 4, 5, 6, 7)) << 4;
 }
 
-/** The squared magnitudes of eight consecutive bins. */
+/** The squared magnitudes of eight consecutive bins. The parts are split within each half of the
+    register, which leaves the bins in the order 0, 1, 4, 5, 2, 3, 6, 7 until the last step. */
 inline Wide energiesOf (const Complex* bins) noexcept
 {
     const auto first = load (reinterpret_cast<const float*> (bins));
     const auto second = load (reinterpret_cast<const float*> (bins + 4));
-    const auto re = __builtin_shufflevector (first, second, 0, 2, 4, 6, 8, 10, 12, 14);
-    const auto im = __builtin_shufflevector (first, second, 1, 3, 5, 7, 9, 11, 13, 15);
-    return re * re + im * im;
+    const auto re = __builtin_shufflevector (first, second, 0, 2, 8, 10, 4, 6, 12, 14);
+    const auto im = __builtin_shufflevector (first, second, 1, 3, 9, 11, 5, 7, 13, 15);
+    const auto energies = re * re + im * im;
+    return __builtin_shufflevector (energies, energies, 0, 1, 4, 5, 2, 3, 6, 7);
 }
 } // namespace Float8
 
 /** What the centres read besides the two spectra. */
 struct CentreSource
 {
+    /** Bin 0 of the energies, with a readable bin below it and zero bins above the last. */
     const float* energies;
     const float* centrePhases;
-    int binCount;
     float binsPerRadian;
 };
+
+/** The four complex bins at k, split into real and imaginary parts. */
+inline void gather (const Complex* bins, const int* k, Vector& re, Vector& im) noexcept
+{
+    using Pairs = double __attribute__ ((vector_size (16)));
+    double pair[4];
+    for (int lane = 0; lane < 4; ++lane)
+        std::memcpy (pair + lane, bins + k[lane], sizeof (double));
+    deinterleave ((Vector) Pairs { pair[0], pair[1] }, (Vector) Pairs { pair[2], pair[3] }, re, im);
+}
 
 /** The centres of the peaks at four bins, in lanes: PeakPicker::centreOf() at each. */
 __attribute__ ((always_inline)) inline Vector centresAt (const int* bins, const Complex* input, const Complex* previousInput,
                                                         const CentreSource& source) noexcept
 {
     const auto k = loadInts (bins);
-    Vector re, im, previousRe, previousIm, centrePhase, energy, below, above;
-    for (int lane = 0; lane < 4; ++lane)
-    {
-        const auto bin = k[lane];
-        re[lane] = input[bin].real();
-        im[lane] = input[bin].imag();
-        previousRe[lane] = previousInput[bin].real();
-        previousIm[lane] = previousInput[bin].imag();
-        centrePhase[lane] = source.centrePhases[bin];
-        // The spectrum is mirrored below bin 0.
-        below[lane] = source.energies[bin > 0 ? bin - 1 : 0];
-        energy[lane] = source.energies[bin];
-        above[lane] = bin + 1 < source.binCount ? source.energies[bin + 1] : 0.0f;
-    }
+    Vector re, im, previousRe, previousIm;
+    gather (input, bins, re, im);
+    gather (previousInput, bins, previousRe, previousIm);
+    const Vector centrePhase { source.centrePhases[bins[0]], source.centrePhases[bins[1]], source.centrePhases[bins[2]],
+                               source.centrePhases[bins[3]] };
 
     // The phase turned in one hop, less what the bin centre turns: the frequency offset from the
     // centre. A steady partial within two bins of the centre gives it without ambiguity.
@@ -116,7 +119,13 @@ __attribute__ ((always_inline)) inline Vector centresAt (const int* bins, const 
     if (bitsOf (fromPhase) == 0xf)
         return centre;
 
-    // A parabola through the log energies; the window's main lobe is close to a Gaussian.
+    // A parabola through the log energies; the window's main lobe is close to a Gaussian. Four
+    // bins from the one below each peak, transposed into the bin below, the bin and the bin above
+    // at the four peaks; the spectrum is mirrored below bin 0.
+    auto below = load (source.energies + bins[0] - 1), energy = load (source.energies + bins[1] - 1);
+    auto above = load (source.energies + bins[2] - 1), twoAbove = load (source.energies + bins[3] - 1);
+    transpose (below, energy, above, twoAbove);
+    below = select (k == Mask {}, energy, below);
     const auto a = logOf (below + splat (1.0e-30f));
     const auto b = logOf (energy + splat (1.0e-30f));
     const auto c = logOf (above + splat (1.0e-30f));
@@ -144,40 +153,50 @@ void PeakPicker::prepare (FrameLayout layout) noexcept
         const auto centreTurns = ((double) k + 0.5) / hopsPerFrame;
         centrePhases[(size_t) k] = (float) (twoPi * (centreTurns - std::floor (centreTurns)));
     }
-    energies = nullptr;
     peaks.clear();
 }
 
 QUORLE_VECTOR_CLONES
 void PeakPicker::computeEnergies (const Complex* input, float* energy) noexcept
 {
-    jassert (binCount % 8 == 0);
-    for (int k = 0; k < binCount; k += 8)
-        Float8::store (energy + k, Float8::energiesOf (input + k));
-    energies = energy;
+    // A copy of the count, which the stores below cannot be taken to change.
+    const auto bins = binCount;
+    jassert (bins % 8 == 0);
+    for (int k = 0; k < bins; k += 8)
+    {
+        const auto e = Float8::energiesOf (input + k);
+        Float8::store (energy + k, e);
+        Float8::store (paddedEnergies.data() + 1 + k, e);
+    }
+    std::fill (paddedEnergies.data() + 1 + bins, paddedEnergies.data() + 4 + bins, 0.0f);
 }
 
 float PeakPicker::centreOf (int k, const Complex* input, const Complex* previousInput) const noexcept
 {
     const int bins[4] = { k, k, k, k };
-    return centresAt (bins, input, previousInput, { energies, centrePhases.data(), binCount, binsPerRadian })[0];
+    return centresAt (bins, input, previousInput, { paddedEnergies.data() + 1, centrePhases.data(), binsPerRadian })[0];
 }
 
 QUORLE_VECTOR_CLONES
 void PeakPicker::find (const Complex* input, const Complex* previousInput, float* energy, float transposeFactor,
                        float multiplicativeLimit) noexcept
 {
+    // Copies of the members the loops read, which their stores cannot be taken to change.
+    const auto bins = binCount;
+    const auto length = (float) frameLength;
+    jassert (bins % 8 == 0);
+
     // The energies and the largest of them, NaNs included as *std::max_element would take them: the
     // lanes start from bin 0, so a NaN there is the result and any other NaN is passed over.
-    jassert (binCount % 8 == 0);
     auto largestLanes = Float8::splat (Float8::energiesOf (input)[0]);
-    for (int k = 0; k < binCount; k += 8)
+    for (int k = 0; k < bins; k += 8)
     {
         const auto e = Float8::energiesOf (input + k);
         Float8::store (energy + k, e);
+        Float8::store (paddedEnergies.data() + 1 + k, e);
         largestLanes = e > largestLanes ? e : largestLanes;
     }
-    energies = energy;
+    std::fill (paddedEnergies.data() + 1 + bins, paddedEnergies.data() + 4 + bins, 0.0f);
     auto largest = largestLanes[0];
     for (int lane = 1; lane < 8; ++lane)
         largest = largestLanes[lane] > largest ? largestLanes[lane] : largest;
@@ -191,23 +210,24 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
     { return sum[k] > floor && sum[k] > below && sum[k] >= above ? sum[k] : 0.0f; };
 
     maximum[0] = maximumAt (0, 0.0f, sum[1]);
+    const auto floorLanes = Float8::splat (floor);
     auto bin = 1;
-    for (; bin + 8 < binCount; bin += 8)
+    for (; bin + 8 < bins; bin += 8)
     {
         const auto centre = Float8::load (sum + bin);
-        const auto isMaximum = (centre > Float8::splat (floor)) & (centre > Float8::load (sum + bin - 1))
+        const auto isMaximum = (centre > floorLanes) & (centre > Float8::load (sum + bin - 1))
                              & (centre >= Float8::load (sum + bin + 1));
         Float8::store (maximum + bin, isMaximum ? centre : Float8::splat (0.0f));
     }
-    for (; bin < binCount; ++bin)
-        maximum[bin] = maximumAt (bin, sum[bin - 1], bin + 1 < binCount ? sum[bin + 1] : 0.0f);
-    std::fill (maximum + binCount, maximum + binCount + maximaPad, 0.0f);
+    for (; bin < bins; ++bin)
+        maximum[bin] = maximumAt (bin, sum[bin - 1], bin + 1 < bins ? sum[bin + 1] : 0.0f);
+    std::fill (maximum + bins, maximum + bins + maximaPad, 0.0f);
 
     // A side lobe of a much louder maximum nearby is no partial: the loudest maximum within reach
     // on either side is the larger of two runs of four bins.
     static_assert (sideLobeReachBins == 8 && maximaPad >= sideLobeReachBins + 4);
     auto* loudest = loudestOfFour.data() + maximaPad;
-    for (int k = -sideLobeReachBins; k < binCount + sideLobeReachBins; k += 8)
+    for (int k = -sideLobeReachBins; k < bins + sideLobeReachBins; k += 8)
         Float8::store (loudest + k, Float8::largerOf (Float8::largerOf (Float8::load (maximum + k), Float8::load (maximum + k + 1)),
                                           Float8::largerOf (Float8::load (maximum + k + 2), Float8::load (maximum + k + 3))));
 
@@ -215,7 +235,7 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
     // maximum, as in a clean spectrum, cost one test.
     const auto sideLobe = Float8::splat (decibelsToPowerRatio (sideLobeDb));
     auto peakCount = 0;
-    for (int k = 0; k < binCount; k += 8)
+    for (int k = 0; k < bins; k += 8)
     {
         const auto e = Float8::load (maximum + k);
         const auto isMaximum = e > Float8::splat (0.0f);
@@ -233,19 +253,20 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
             peakCount += __builtin_popcount ((unsigned) halfLanes);
         }
     }
-    std::fill (peakBins.data() + peakCount, peakBins.data() + peakCount + 4, 0);
+    const auto noBins = Mask {};
+    std::memcpy (peakBins.data() + peakCount, &noBins, sizeof (noBins));
 
     // The centres, four peaks at a time, and where the map moves them.
-    const CentreSource source { energy, centrePhases.data(), binCount, binsPerRadian };
+    const CentreSource source { paddedEnergies.data() + 1, centrePhases.data(), binsPerRadian };
     peaks.clear();
     for (int p = 0; p < peakCount; p += 4)
     {
         const auto inputBins = centresAt (peakBins.data() + p, input, previousInput, source);
-        const auto frequency = (inputBins + splat (0.5f)) / splat ((float) frameLength);
+        const auto frequency = (inputBins + splat (0.5f)) / splat (length);
         const auto mapped = select (frequency > splat (multiplicativeLimit),
                                     frequency + splat (multiplicativeLimit * (transposeFactor - 1.0f)),
                                     splat (transposeFactor) * frequency);
-        const auto outputBins = splat ((float) frameLength) * mapped - splat (0.5f);
+        const auto outputBins = splat (length) * mapped - splat (0.5f);
         for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
             peaks.push_back ({ inputBins[lane], outputBins[lane] });
     }

@@ -38,8 +38,8 @@ public:
     /** Sets the bin count and the phase advance per hop of the framing. */
     void prepare (FrameLayout layout) noexcept;
 
-    /** The squared magnitude of every bin of input into energy, which the centres then read: it
-        must stay unchanged while centreOf() is used. */
+    /** The squared magnitude of every bin of input into energy; the picker keeps a copy, which
+        centreOf() reads. */
     void computeEnergies (const ComplexMath::Complex* input, float* energy) noexcept;
 
     /** computeEnergies() and the peaks of input, given the spectrum one hop earlier, for a map by
@@ -61,8 +61,9 @@ private:
     /** The phase each bin's centre frequency turns through in one hop, in [0, 2 pi). */
     std::array<float, (size_t) FrameLayout::maxBinCount> centrePhases {};
 
-    /** The energies of the last computeEnergies(). */
-    const float* energies = nullptr;
+    /** The energies of the last computeEnergies() or find() from index 1 on, with zero pads around
+        them, so that a four-bin load from the bin below any bin stays inside. */
+    std::array<float, (size_t) FrameLayout::maxBinCount + 4> paddedEnergies {};
     /** The energy of each bin that is a local maximum above the floor, zero elsewhere, and the
         largest of these over each four bins from there on; both with zero pads either side, so
         that the side-lobe test reads a reach's worth of bins beyond either end of the spectrum. */

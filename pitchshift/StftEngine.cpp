@@ -167,23 +167,36 @@ void StftEngine::analyse (int channel, int offsetSamples, std::complex<float>* s
 {
     const auto* ring = inputRing[(size_t) channel].data();
     const auto* window = analysisWindow.data();
-    auto* linear = frameScratch.data();
     auto* frame = timeBuffer.data();
 
-    // The frame in time order, unwrapped from the ring.
+    // The frame in time order runs through the ring from start and wraps at most once. It is
+    // windowed and rotated so that the window peak is time 0; the wrapped part is negated because
+    // the half-bin transform changes sign over one period. Each piece between the wrap and the
+    // peak reads and writes straight runs.
     const auto length = layout.frameLength;
     const auto start = (inputWritePos + 2 * inputRingLength - length - offsetSamples) % inputRingLength;
-    const auto first = std::min (length, inputRingLength - start);
-    std::copy (ring + start, ring + start + first, linear);
-    std::copy (ring, ring + (length - first), linear + first);
-
-    // Rotated so that the window peak is time 0; the wrapped part is negated because the half-bin
-    // transform changes sign over one period.
+    const auto wrap = std::min (inputRingLength - start, length);
     const auto peak = analysisWindowPeak;
-    for (int j = 0; j < peak; ++j)
-        frame[j - peak + length] = -(window[j] * linear[j]);
-    for (int j = peak; j < length; ++j)
-        frame[j - peak] = window[j] * linear[j];
+    const int cuts[] = { 0, std::min (peak, wrap), std::max (peak, wrap), length };
+
+    for (int piece = 0; piece < 3; ++piece)
+    {
+        const auto from = cuts[piece], to = cuts[piece + 1];
+        const auto* samples = ring + (from < wrap ? start + from : start + from - inputRingLength);
+        const auto* weights = window + from;
+        if (from < peak)
+        {
+            auto* out = frame + (from - peak + length);
+            for (int j = 0; j < to - from; ++j)
+                out[j] = -(weights[j] * samples[j]);
+        }
+        else
+        {
+            auto* out = frame + (from - peak);
+            for (int j = 0; j < to - from; ++j)
+                out[j] = weights[j] * samples[j];
+        }
+    }
 
     forwardTransform (frame, spectrum);
 }
@@ -204,16 +217,33 @@ void StftEngine::synthesise (int channel, int startedSamplesAgo, const std::comp
     auto* frame = timeBuffer.data();
     inverseTransform (spectrum, frame);
 
-    // Windowed and rotated back so that time 0 lands on the window peak.
+    // Windowed, rotated back so that time 0 lands on the window peak, and added from the output
+    // position on: each piece between the peak and the ring's end reads and writes straight runs.
     const auto* window = synthesisWindow.data();
-    auto* windowed = frameScratch.data();
+    auto* ring = outputRing[(size_t) channel].data();
     const auto peak = synthesisWindowPeak;
-    for (int j = 0; j < peak; ++j)
-        windowed[j] = -(window[j] * frame[j - peak + length]);
-    for (int j = peak; j < length; ++j)
-        windowed[j] = window[j] * frame[j - peak];
+    const auto wrap = std::min (startedSamplesAgo + length - outputPos, length);
+    const int cuts[] = { startedSamplesAgo, std::clamp (peak, startedSamplesAgo, wrap), wrap,
+                         std::clamp (peak, wrap, length), length };
 
-    addFromOutputPos (outputRing[(size_t) channel].data(), windowed, startedSamplesAgo);
+    for (int piece = 0; piece < 4; ++piece)
+    {
+        const auto from = cuts[piece], to = cuts[piece + 1];
+        auto* sums = ring + (from < wrap ? outputPos + from - startedSamplesAgo : from - wrap);
+        const auto* weights = window + from;
+        if (from < peak)
+        {
+            const auto* samples = frame + (from - peak + length);
+            for (int j = 0; j < to - from; ++j)
+                sums[j] += -(weights[j] * samples[j]);
+        }
+        else
+        {
+            const auto* samples = frame + (from - peak);
+            for (int j = 0; j < to - from; ++j)
+                sums[j] += weights[j] * samples[j];
+        }
+    }
 }
 
 float StftEngine::readOutput (int channel) const noexcept

@@ -119,8 +119,6 @@ private:
 
     /** One frame in transform order. */
     FrameBuffer timeBuffer {};
-    /** One frame in time order: the unwrapped input, or the windowed output. */
-    FrameBuffer frameScratch {};
     std::array<std::array<std::complex<float>, (size_t) FrameLayout::maxBinCount>, (size_t) channelCount> spectra {};
 
     HalfBinRealFft<FrameLayout::live().frameLength> liveFft;

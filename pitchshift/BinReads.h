@@ -3,6 +3,8 @@
 #include "pitchshift/ComplexMath.h"
 #include "pitchshift/Float4.h"
 
+#include <cstring>
+
 /** Linear interpolation in a padded per-bin field (PaddedBins) at fractional bin positions, one at a
     time and four at a time. Both read a position s as (field[i0 + 1] - field[i0]) x t + field[i0]
     with i0 = floor (s) and t = s - i0; bins outside 0 .. binCount - 1 read as zero, and so does any
@@ -72,6 +74,21 @@ inline Location4 locate (Vector positions, int binCount) noexcept
     return location;
 }
 
+/** A location kept as its fractions and bins, four bins' worth at each index, and read back. */
+inline void storeLocation4 (const Location4& at, float* fractions, int* below) noexcept
+{
+    Float4::store (fractions, at.fraction);
+    std::memcpy (below, at.below, sizeof (at.below));
+}
+
+inline Location4 loadLocation4 (const float* fractions, const int* below) noexcept
+{
+    Location4 at;
+    at.fraction = Float4::load (fractions);
+    std::memcpy (at.below, below, sizeof (at.below));
+    return at;
+}
+
 inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept
 {
     return (hi - lo) * t + lo;
@@ -101,16 +118,21 @@ inline void readAt4 (const Complex* field, const Location4& at, Vector& re, Vect
     im = lerp4 (lo1, lo3, at.fraction);
 }
 
-/** The complex values of a field at four bins (the field must allow reading one past each). */
+/** The complex values of a field at four bins, as real and imaginary parts, and back. */
 inline void gather4 (const Complex* field, const int* bins, Vector& re, Vector& im) noexcept
 {
-    auto v0 = Float4::load (reinterpret_cast<const float*> (field + bins[0]));
-    auto v1 = Float4::load (reinterpret_cast<const float*> (field + bins[1]));
-    auto v2 = Float4::load (reinterpret_cast<const float*> (field + bins[2]));
-    auto v3 = Float4::load (reinterpret_cast<const float*> (field + bins[3]));
-    Float4::transpose (v0, v1, v2, v3);
-    re = v0;
-    im = v1;
+    using Pair = float __attribute__ ((vector_size (8)));
+    Pair pairs[4];
+    for (int lane = 0; lane < 4; ++lane)
+        std::memcpy (&pairs[lane], field + bins[lane], sizeof (Pair));
+    Float4::deinterleave (__builtin_shufflevector (pairs[0], pairs[1], 0, 1, 2, 3),
+                          __builtin_shufflevector (pairs[2], pairs[3], 0, 1, 2, 3), re, im);
+}
+
+inline void scatter4 (Complex* field, const int* bins, Vector re, Vector im) noexcept
+{
+    for (int lane = 0; lane < 4; ++lane)
+        field[bins[lane]] = { re[lane], im[lane] };
 }
 
 /** Four consecutive complex values as real and imaginary parts, and back. */

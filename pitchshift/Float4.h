@@ -190,8 +190,21 @@ inline float inverseSquareRootEstimate (float x) noexcept
 #endif
 }
 
+/** inverseSquareRootEstimate() of each lane, the same estimate as for one value. */
+inline Vector inverseSquareRootEstimate (Vector x) noexcept
+{
+#if defined(__SSE__)
+    return (Vector) _mm_rsqrt_ps ((__m128) x);
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    return (Vector) vrsqrteq_f32 ((float32x4_t) x);
+#else
+    return splat (1.0f) / squareRoot (x);
+#endif
+}
+
 /** One Newton step for an estimate of 1 / sqrt (x): the factor that refines it. */
-inline float newtonFactor (float x, float estimate) noexcept
+template <typename Value>
+inline Value newtonFactor (Value x, Value estimate) noexcept
 {
     return 1.5f - 0.5f * x * estimate * estimate;
 }

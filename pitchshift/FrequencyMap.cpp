@@ -52,7 +52,7 @@ struct Segment
     }
 };
 
-/** The map of a segment at output bins k (one, or four lanes). */
+/** The map of a segment at output bins k: one bin, or a vector of them. */
 template <typename Bins>
 void smoothstepAt (const Segment<float>& segment, const Bins& k, Bins& sourceBin, Bins& slope) noexcept
 {

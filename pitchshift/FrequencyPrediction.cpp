@@ -42,31 +42,39 @@ inline Complex withMappedMagnitude (Complex sum, float mappedEnergy, Complex fal
     const auto gain = std::sqrt (mappedEnergy / q);
     return { gain * sum.real(), gain * sum.imag() };
 }
+inline void loadSources4 (const BinSource* sources, Vector& position, Vector& slope) noexcept
+{
+    const auto* f = reinterpret_cast<const float*> (sources);
+    Float4::deinterleave (Float4::load (f), Float4::load (f + 4), position, slope);
+}
 } // namespace
 
 void FrequencyPrediction::run (const BinSource* sources, const PartialRegions& regions,
                                const PaddedBins<Complex>& input, const TimePrediction& mapped, Complex* output,
                                float timeFactor, std::mt19937& random) noexcept
 {
-    const auto g = stepFor (timeFactor);
+    const auto g = std::max (0.5f, timeFactor);
     // Only frames whose input advanced by less than half a hop draw their steps at random.
     if (g > 2.0f)
         return runWithRandomSteps (sources, regions, input.bins(), mapped.getMappedEnergies(),
                                    mapped.getMappedInputs(), output, g, random);
 
-    runWithFixedSteps (regions, mapped, output);
+    runWithFixedSteps (sources, regions, input.bins(), mapped, output, g);
 }
 
 QUORLE_VECTOR_CLONES
-void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, const TimePrediction& mapped,
-                                             Complex* output) noexcept
+void FrequencyPrediction::runWithFixedSteps (const BinSource* sources, const PartialRegions& regions,
+                                             const Complex* input, const TimePrediction& mapped, Complex* output,
+                                             float step) noexcept
 {
     using namespace Float4;
     const auto* region = regions.getRegions();
     const auto* energies = mapped.getMappedEnergies();
     const auto* inputs = mapped.getMappedInputs();
-    const auto* nearDifferences = mapped.getNearDifferences();
-    const auto* farDifferences = mapped.getFarDifferences();
+    const auto* sourceBins = mapped.getSourceBins();
+    const auto* sourceFractions = mapped.getSourceFractions();
+    auto* nearDifference = nearDifferences.data();
+    auto* farDifference = farDifferences.data();
     auto* near = nearProducts.data();
     auto* farther = farProducts.data();
     auto* upper = upperSums.data();
@@ -82,7 +90,36 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     // prediction there instead, which the recursion then gives the mapped magnitude like any sum.
     near[0] = {};
     std::fill (farther, farther + far, Complex {});
-    const auto formAhead = [=] (int k) noexcept
+
+    // Whole steps from a source at least four bins up keep its fraction and move its bin, exactly:
+    // those reads share its location.
+    const auto unitSteps = step == 1.0f;
+    const auto formDifferences = [=, binCount = binCount] (int k) noexcept QUORLE_INLINE_LAMBDA
+    {
+        const auto at = loadLocation4 (sourceFractions + k, sourceBins + k);
+        Vector nearRe, nearIm, farRe, farIm;
+        if (unitSteps && (bitsOf (loadInts (at.below) >= Mask { far, far, far, far }) == 0xf))
+        {
+            readAt4 (input, at.movedBy (-1), nearRe, nearIm);
+            readAt4 (input, at.movedBy (-far), farRe, farIm);
+        }
+        else
+        {
+            Vector source, slope;
+            loadSources4 (sources + k, source, slope);
+            readAt4 (input, locate (source - step, binCount), nearRe, nearIm);
+            readAt4 (input, locate (source - (float) far * step, binCount), farRe, farIm);
+        }
+
+        Vector mappedRe, mappedIm, re, im;
+        loadComplex4 (inputs + k, mappedRe, mappedIm);
+        timesConjugate4 (mappedRe, mappedIm, nearRe, nearIm, re, im);
+        storeComplex4 (nearDifference + k, re, im);
+        timesConjugate4 (mappedRe, mappedIm, farRe, farIm, re, im);
+        storeComplex4 (farDifference + k, re, im);
+    };
+
+    const auto formAhead = [=] (int k) noexcept QUORLE_INLINE_LAMBDA
     {
         const auto own = loadInts (region + k);
         const auto nearLinked = loadInts (region + k + 1) == own;
@@ -90,12 +127,12 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
         const auto isAlone = ~(nearLinked | (loadInts (region + k - 1) == own));
 
         Vector differenceRe, differenceIm, outRe, outIm, nearRe, nearIm, farRe, farIm, ownRe, ownIm;
-        loadComplex4 (nearDifferences + k + 1, differenceRe, differenceIm);
+        loadComplex4 (nearDifference + k + 1, differenceRe, differenceIm);
         storeComplex4 (near + k + 1, select (nearLinked, differenceRe, zero), select (nearLinked, differenceIm, zero));
         loadComplex4 (output + k + 1, outRe, outIm);
         times4 (outRe, outIm, differenceRe, -differenceIm, nearRe, nearIm);
 
-        loadComplex4 (farDifferences + k + far, differenceRe, differenceIm);
+        loadComplex4 (farDifference + k + far, differenceRe, differenceIm);
         storeComplex4 (farther + k + far, select (farLinked, differenceRe, zero), select (farLinked, differenceIm, zero));
         loadComplex4 (output + k + far, outRe, outIm);
         times4 (outRe, outIm, differenceRe, -differenceIm, farRe, farIm);
@@ -108,14 +145,14 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     };
 
     // The last four bins have no far upper neighbours; the entry past the last bin stays zero.
-    const auto formLastAhead = [&regions, output, near, upper, nearDifferences, magnitudes, energies,
-                                binCount = binCount] () noexcept
+    const auto formLastAhead = [&regions, output, near, upper, nearDifference, magnitudes, energies,
+                                binCount = binCount] () noexcept QUORLE_INLINE_LAMBDA
     {
         store (magnitudes + binCount - far, squareRoot (load (energies + binCount - far)));
         for (int k = binCount - far; k < binCount; ++k)
         {
             const auto isAlone = ! regions.areLinked (k - 1, k) && ! regions.areLinked (k + 1, k);
-            near[k + 1] = regions.areLinked (k + 1, k) ? nearDifferences[k + 1] : Complex {};
+            near[k + 1] = regions.areLinked (k + 1, k) ? nearDifference[k + 1] : Complex {};
             upper[k] = isAlone                      ? output[k]
                      : regions.areLinked (k + 1, k) ? times (output[k + 1], std::conj (near[k + 1]))
                                                     : Complex {};
@@ -127,7 +164,8 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     // gain x (sum x product) while the gain is still being computed. The products are zero across
     // region boundaries, so a region's first bin adds nothing from below and its last bin hands
     // nothing up; a chain starts with nothing from below.
-    const auto advance = [near, farther, upper, magnitudes, inputs, output] (int k, Complex fromBelow) noexcept
+    const auto advance = [near, farther, upper, magnitudes, inputs, output] (int k, Complex fromBelow)
+                             noexcept QUORLE_INLINE_LAMBDA
     {
         auto rest = upper[k];
         if (k >= far)
@@ -170,13 +208,18 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
     starts[chainCount] = binCount;
 
     // A clean note leaves one region over most of the spectrum, so one chain, whose handed-up term
-    // can stay in registers; the next four bins are formed while it waits on each bin.
+    // can stay in registers; the bins ahead are formed while it waits on each bin: the next four,
+    // and the differences of the four after them.
     if (chainCount == 1)
     {
+        formDifferences (0);
+        formDifferences (4);
         formAhead (0);
         Complex lower {};
         for (int k = 0; k < binCount; k += 4)
         {
+            if (k + 8 < binCount)
+                formDifferences (k + 8);
             if (k + 4 < binCount - far)
                 formAhead (k + 4);
             else if (k + 4 == binCount - far)
@@ -188,24 +231,101 @@ void FrequencyPrediction::runWithFixedSteps (const PartialRegions& regions, cons
         return;
     }
 
+    for (int k = 0; k < binCount; k += 4)
+        formDifferences (k);
     for (int k = 0; k < binCount - far; k += 4)
         formAhead (k);
     formLastAhead();
 
-    auto longest = 0;
+    auto longest = 0, shortest = binCount;
     for (int c = 0; c < chainCount; ++c)
+    {
         longest = std::max (longest, starts[c + 1] - starts[c]);
+        shortest = std::min (shortest, starts[c + 1] - starts[c]);
+    }
 
     Complex lower[maxChains] {};
-    for (int step = 0; step < longest; ++step)
+    auto offset = 0;
+    const auto stepChains = [&] (int upTo) noexcept QUORLE_INLINE_LAMBDA
     {
-        for (int c = 0; c < chainCount; ++c)
+        for (; offset < upTo; ++offset)
         {
-            const auto k = starts[c] + step;
-            if (k < starts[c + 1])
-                lower[c] = advance (k, lower[c]);
+            for (int c = 0; c < chainCount; ++c)
+            {
+                const auto k = starts[c] + offset;
+                if (k < starts[c + 1])
+                    lower[c] = advance (k, lower[c]);
+            }
         }
+    };
+
+    // Noise cuts the spectrum into many regions, so four chains, which then run in lanes while
+    // all of them have bins past their first four.
+    if (chainCount == maxChains && shortest > far)
+    {
+        stepChains (far);
+        runFourChains (starts, far, shortest, lower, inputs, output);
+        offset = shortest;
     }
+    stepChains (longest);
+}
+
+QUORLE_VECTOR_CLONES
+void FrequencyPrediction::runFourChains (const int* starts, int begin, int end, Complex* lower, const Complex* inputs,
+                                         Complex* output) const noexcept
+{
+    using namespace Float4;
+
+    // advance() in four lanes, one chain each.
+    Vector belowRe { lower[0].real(), lower[1].real(), lower[2].real(), lower[3].real() };
+    Vector belowIm { lower[0].imag(), lower[1].imag(), lower[2].imag(), lower[3].imag() };
+    const auto firstBins = loadInts (starts);
+    for (int offset = begin; offset < end; ++offset)
+    {
+        const auto binVector = firstBins + offset;
+        int bins[4], farBelow[4], next[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            bins[lane] = binVector[lane];
+            farBelow[lane] = bins[lane] - far;
+            next[lane] = bins[lane] + 1;
+        }
+
+        Vector restRe, restIm, outRe, outIm, productRe, productIm, termRe, termIm;
+        gather4 (upperSums.data(), bins, restRe, restIm);
+        gather4 (output, farBelow, outRe, outIm);
+        gather4 (farProducts.data(), bins, productRe, productIm);
+        times4 (outRe, outIm, productRe, productIm, termRe, termIm);
+
+        auto sumRe = belowRe + (termRe + restRe);
+        auto sumIm = belowIm + (termIm + restIm);
+        auto q = sumRe * sumRe + sumIm * sumIm;
+        const auto cancels = q <= splat (1.0e-15f);
+        if (bitsOf (cancels) != 0)
+        {
+            Vector inRe, inIm;
+            gather4 (inputs, bins, inRe, inIm);
+            sumRe = select (cancels, inRe, sumRe);
+            sumIm = select (cancels, inIm, sumIm);
+            q = select (cancels, inRe * inRe + inIm * inIm + 1.0e-15f, q);
+        }
+
+        Vector aheadRe, aheadIm;
+        gather4 (nearProducts.data(), next, productRe, productIm);
+        times4 (sumRe, sumIm, productRe, productIm, aheadRe, aheadIm);
+        const auto estimate = inverseSquareRootEstimate (q);
+        const auto magnitude = Vector { mappedMagnitudes[(size_t) bins[0]], mappedMagnitudes[(size_t) bins[1]],
+                                        mappedMagnitudes[(size_t) bins[2]], mappedMagnitudes[(size_t) bins[3]] };
+        const auto scale = magnitude * estimate;
+        const auto refinement = newtonFactor (q, estimate);
+        const auto gain = scale * refinement;
+        scatter4 (output, bins, gain * sumRe, gain * sumIm);
+        belowRe = aheadRe * scale * refinement;
+        belowIm = aheadIm * scale * refinement;
+    }
+
+    for (int c = 0; c < 4; ++c)
+        lower[c] = { belowRe[c], belowIm[c] };
 }
 
 void FrequencyPrediction::runWithRandomSteps (const BinSource* sources, const PartialRegions& regions,

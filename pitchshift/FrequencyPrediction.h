@@ -5,7 +5,6 @@
 #include "pitchshift/PartialRegions.h"
 #include "pitchshift/TimePrediction.h"
 
-#include <algorithm>
 #include <array>
 #include <random>
 
@@ -29,28 +28,33 @@ public:
 
     void prepare (FrameLayout layout) noexcept;
 
-    /** The step across one bin for a frame's time factor, for the neighbour differences. */
-    static float stepFor (float timeFactor) noexcept { return std::max (0.5f, timeFactor); }
-
     /** Overwrites output[0 .. binCount - 1], the time predictions, with the final spectrum; mapped
-        holds the frame's source reads, with the neighbour differences at stepFor (timeFactor). */
+        holds the frame's reads at the sources. */
     void run (const BinSource* sources, const PartialRegions& regions, const PaddedBins<Complex>& input,
               const TimePrediction& mapped, Complex* output, float timeFactor, std::mt19937& random) noexcept;
 
 private:
     //==============================================================================
-    static constexpr int far = TimePrediction::farSteps;
+    /** The distance of the far neighbours: hops per frame, four in every layout. */
+    static constexpr int far = 4;
 
-    void runWithFixedSteps (const PartialRegions& regions, const TimePrediction& mapped, Complex* output) noexcept;
+    void runWithFixedSteps (const BinSource* sources, const PartialRegions& regions, const Complex* input,
+                            const TimePrediction& mapped, Complex* output, float step) noexcept;
+    /** The chains from starts[0 .. 3] side by side in lanes, from begin to end bins into each (begin
+        at least far), their handed-up terms taken from and left in lower. */
+    void runFourChains (const int* starts, int begin, int end, Complex* lower, const Complex* inputs,
+                        Complex* output) const noexcept;
     void runWithRandomSteps (const BinSource* sources, const PartialRegions& regions, const Complex* input,
                              const float* energies, const Complex* inputs, Complex* output, float g,
                              std::mt19937& random) const noexcept;
 
     int binCount = 0;
 
-    /** Per-bin neighbour products, rebuilt every frame: the neighbour differences, zero where that
-        neighbour is in another region, and the upper neighbours' terms within the region. The entry
-        past the last bin stays zero: the last bin hands nothing up. */
+    /** Per bin, rebuilt every frame: the mapped input times the conjugate of the input one and four
+        steps below the source (the differences), the same zero where that neighbour is in another
+        region (the products), and the upper neighbours' terms within the region. The entry past the
+        last bin stays zero: the last bin hands nothing up. */
+    std::array<Complex, (size_t) FrameLayout::maxBinCount> nearDifferences {}, farDifferences {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount + 1> nearProducts {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount> farProducts {}, upperSums {};
     /** The square roots of the mapped energies: each bin's final magnitude. */

@@ -57,7 +57,8 @@ void PartialRegions::assign (const PeakPicker::Peaks& peaks, const float* mapped
 {
     auto* region = regions.data() + 1;
     auto* turn = turns.data();
-    // A copy the stores below cannot change.
+    // A local copy: the stores through region below could otherwise change it, as far as the compiler
+    // can tell, and it would be read again after each of them.
     const auto bins = binCount;
 
     // Every peak's rotation first, four at a time; past the last peak the angle is zero.

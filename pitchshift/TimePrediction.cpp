@@ -34,15 +34,13 @@ inline void loadSources4 (const BinSource* sources, Vector& position, Vector& sl
 
 QUORLE_VECTOR_CLONES
 void TimePrediction::mapSources (const BinSource* sources, const PaddedBins<float>& energy,
-                                 const PaddedBins<Complex>& input, const PaddedBins<Complex>& previousInput,
-                                 float neighbourStep) noexcept
+                                 const PaddedBins<Complex>& input, const PaddedBins<Complex>& previousInput) noexcept
 {
     using namespace Float4;
     const auto* energies = energy.bins();
     const auto* inputs = input.bins();
     const auto* previous = previousInput.bins();
     const auto zero = splat (0.0f);
-    const auto unitSteps = neighbourStep == 1.0f;
     std::copy (mappedEnergy.begin(), mappedEnergy.begin() + binCount, previousMappedEnergy.begin());
 
     for (int k = 0; k < binCount; k += 4)
@@ -60,25 +58,7 @@ void TimePrediction::mapSources (const BinSource* sources, const PaddedBins<floa
         storeComplex4 (mappedInput.data() + k, inRe, inIm);
         storeComplex4 (inputTurns.data() + k, differenceRe, differenceIm);
 
-        // Whole steps from a source at least farSteps bins up keep its fraction and move its bin,
-        // exactly: the reads below share its location.
-        Vector nearRe, nearIm, farRe, farIm;
-        const auto inside = (source >= splat ((float) farSteps)) & (source < splat ((float) binCount));
-        if (unitSteps && (inside[0] & inside[1] & inside[2] & inside[3]) != 0)
-        {
-            readAt4 (inputs, at.movedBy (-1), nearRe, nearIm);
-            readAt4 (inputs, at.movedBy (-farSteps), farRe, farIm);
-        }
-        else
-        {
-            readAt4 (inputs, locate (source - neighbourStep, binCount), nearRe, nearIm);
-            readAt4 (inputs, locate (source - (float) farSteps * neighbourStep, binCount), farRe, farIm);
-        }
-
-        timesConjugate4 (inRe, inIm, nearRe, nearIm, differenceRe, differenceIm);
-        storeComplex4 (nearDifferences.data() + k, differenceRe, differenceIm);
-        timesConjugate4 (inRe, inIm, farRe, farIm, differenceRe, differenceIm);
-        storeComplex4 (farDifferences.data() + k, differenceRe, differenceIm);
+        storeLocation4 (at, sourceFractions.data() + k, sourceBins.data() + k);
     }
 }
 

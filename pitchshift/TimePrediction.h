@@ -10,8 +10,8 @@
 
     mapSources() reads everything it needs at each output bin's source position in one pass: the
     input's energy times the map's slope (a NaN or negative slope counts as zero), the input itself
-    and the phase the input turned through there over one hop; and, for the frequency prediction,
-    the phase differences the input shows one and four neighbour steps below the source.
+    and the phase the input turned through there over one hop; the location it read at (bin and
+    fraction) is kept, for the frequency prediction's reads around the same source.
     run() turns the bin's previous output by that phase, plus its region's turn (which moves that
     advance from the partial's input frequency to its output frequency), scaled down by the larger
     of the new and the previous mapped energy. The previous input is read at the same fractional source as the
@@ -27,11 +27,10 @@ public:
     /** The mapped energies survive when the bin count stays, and start from zero when it changes. */
     void prepare (FrameLayout layout) noexcept;
 
-    /** The mapped energy, input, input turn and neighbour differences of every output bin, the
-        neighbours neighbourStep and farSteps x neighbourStep bins below the source; the previous
+    /** The mapped energy, input, input turn and source location of every output bin; the previous
         frame's mapped energy is kept for run(). */
     void mapSources (const BinSource* sources, const PaddedBins<float>& energy, const PaddedBins<Complex>& input,
-                     const PaddedBins<Complex>& previousInput, float neighbourStep) noexcept;
+                     const PaddedBins<Complex>& previousInput) noexcept;
 
     /** The output's time prediction in place, from the last mapSources() and the regions' turns. */
     void run (const PartialRegions& regions, Complex* output) noexcept;
@@ -39,13 +38,10 @@ public:
     /** Per output bin, from the last mapSources(). */
     const float* getMappedEnergies() const noexcept { return mappedEnergy.data(); }
     const Complex* getMappedInputs() const noexcept { return mappedInput.data(); }
-    /** Per output bin: the mapped input times the conjugate of the input one and farSteps
-        neighbour steps below its source. */
-    const Complex* getNearDifferences() const noexcept { return nearDifferences.data(); }
-    const Complex* getFarDifferences() const noexcept { return farDifferences.data(); }
-
-    /** The distance of the far neighbours in steps: hops per frame, four in every layout. */
-    static constexpr int farSteps = 4;
+    /** Per output bin: the bin below its source and the fraction above it, as locate() gives them
+        (bin -1 and fraction 0 for a source outside the spectrum). */
+    const int* getSourceBins() const noexcept { return sourceBins.data(); }
+    const float* getSourceFractions() const noexcept { return sourceFractions.data(); }
 
 private:
     //==============================================================================
@@ -54,5 +50,6 @@ private:
     std::array<Complex, (size_t) FrameLayout::maxBinCount> mappedInput {};
     /** input x conj (previous input) at each source: the phase turned in one hop, times the energies. */
     std::array<Complex, (size_t) FrameLayout::maxBinCount> inputTurns {};
-    std::array<Complex, (size_t) FrameLayout::maxBinCount> nearDifferences {}, farDifferences {};
+    std::array<int, (size_t) FrameLayout::maxBinCount> sourceBins {};
+    std::array<float, (size_t) FrameLayout::maxBinCount> sourceFractions {};
 };

@@ -11,3 +11,7 @@
 #else
  #define QUORLE_VECTOR_CLONES
 #endif
+
+/** Marks a lambda inside such a function. A lambda is a function of its own, which the compiler
+    builds for the baseline only and may leave as a call; inlined, it is part of each variant. */
+#define QUORLE_INLINE_LAMBDA __attribute__ ((always_inline))

@@ -136,8 +136,9 @@ __attribute__ ((always_inline)) inline Vector centresAt (const int* bins, const 
 }
 
 /** For each bit pattern of four lanes, the lanes set, lowest first. */
-constexpr int setLanes[16][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 2, 0, 0, 0 }, { 0, 2, 0, 0 },
-                                  { 1, 2, 0, 0 }, { 0, 1, 2, 0 }, { 3, 0, 0, 0 }, { 0, 3, 0, 0 }, { 1, 3, 0, 0 }, { 0, 1, 3, 0 },
+constexpr int setLanes[16][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 0, 0, 0 }, { 0, 1, 0, 0 },
+                                  { 2, 0, 0, 0 }, { 0, 2, 0, 0 }, { 1, 2, 0, 0 }, { 0, 1, 2, 0 },
+                                  { 3, 0, 0, 0 }, { 0, 3, 0, 0 }, { 1, 3, 0, 0 }, { 0, 1, 3, 0 },
                                   { 2, 3, 0, 0 }, { 0, 2, 3, 0 }, { 1, 2, 3, 0 }, { 0, 1, 2, 3 } };
 } // namespace
 
@@ -228,8 +229,11 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
     static_assert (sideLobeReachBins == 8 && maximaPad >= sideLobeReachBins + 4);
     auto* loudest = loudestOfFour.data() + maximaPad;
     for (int k = -sideLobeReachBins; k < bins + sideLobeReachBins; k += 8)
-        Float8::store (loudest + k, Float8::largerOf (Float8::largerOf (Float8::load (maximum + k), Float8::load (maximum + k + 1)),
-                                          Float8::largerOf (Float8::load (maximum + k + 2), Float8::load (maximum + k + 3))));
+    {
+        const auto firstTwo = Float8::largerOf (Float8::load (maximum + k), Float8::load (maximum + k + 1));
+        const auto lastTwo = Float8::largerOf (Float8::load (maximum + k + 2), Float8::load (maximum + k + 3));
+        Float8::store (loudest + k, Float8::largerOf (firstTwo, lastTwo));
+    }
 
     // The bins of the maxima that are no side lobes, eight bins at a time; runs of bins without a
     // maximum, as in a clean spectrum, cost one test.
@@ -242,8 +246,9 @@ void PeakPicker::find (const Complex* input, const Complex* previousInput, float
         if (Float8::bitsOf (isMaximum) == 0)
             continue;
 
-        const auto loudestNearby = Float8::largerOf (Float8::largerOf (Float8::load (loudest + k - 8), Float8::load (loudest + k - 4)),
-                                             Float8::largerOf (Float8::load (loudest + k + 1), Float8::load (loudest + k + 5)));
+        const auto loudestBelow = Float8::largerOf (Float8::load (loudest + k - 8), Float8::load (loudest + k - 4));
+        const auto loudestAbove = Float8::largerOf (Float8::load (loudest + k + 1), Float8::load (loudest + k + 5));
+        const auto loudestNearby = Float8::largerOf (loudestBelow, loudestAbove);
         const auto lanes = Float8::bitsOf (isMaximum & ~(e < sideLobe * loudestNearby));
         for (const auto half : { 0, 4 })
         {

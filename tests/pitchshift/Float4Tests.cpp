@@ -135,7 +135,8 @@ TEST (Float4, logOfIsTheFloatNearestTheLogarithm)
                 continue;
             }
             // Within half a unit in the last place, but for a rounding within a ten thousandth of one.
-            const auto unit = (double) std::nextafter (std::abs (result), std::numeric_limits<float>::infinity()) - std::abs (result);
+            const auto magnitude = std::abs (result);
+            const auto unit = (double) std::nextafter (magnitude, std::numeric_limits<float>::infinity()) - magnitude;
             ASSERT_LE (std::abs ((double) result - exact), 0.5001 * unit);
         }
     }

@@ -231,7 +231,8 @@ TEST_P (PeakCentreTest, eachCentreComesFromThePhaseWithinABinElseFromTheLogParab
         EXPECT_NEAR (peaks[p].inputBin, expected, 2.0e-4) << "peak " << p;
 
         const auto frequency = ((double) peaks[p].inputBin + 0.5) / layout.frameLength;
-        const auto mapped = frequency > multiplicativeLimit ? frequency + multiplicativeLimit * (factor - 1.0) : factor * frequency;
+        const auto mapped =
+            frequency > multiplicativeLimit ? frequency + multiplicativeLimit * (factor - 1.0) : factor * frequency;
         EXPECT_NEAR (peaks[p].outputBin, layout.frameLength * mapped - 0.5, 1.0e-3) << "peak " << p;
     }
 }

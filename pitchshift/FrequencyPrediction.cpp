@@ -73,8 +73,10 @@ void FrequencyPrediction::runWithFixedSteps (const BinSource* sources, const Par
     const auto* inputs = mapped.getMappedInputs();
     const auto* sourceBins = mapped.getSourceBins();
     const auto* sourceFractions = mapped.getSourceFractions();
-    auto* nearDifference = nearDifferences.data();
-    auto* farDifference = farDifferences.data();
+    auto* nearDifferenceRe = nearDifferences.re.data();
+    auto* nearDifferenceIm = nearDifferences.im.data();
+    auto* farDifferenceRe = farDifferences.re.data();
+    auto* farDifferenceIm = farDifferences.im.data();
     auto* near = nearProducts.data();
     auto* farther = farProducts.data();
     auto* upper = upperSums.data();
@@ -114,9 +116,11 @@ void FrequencyPrediction::runWithFixedSteps (const BinSource* sources, const Par
         Vector mappedRe, mappedIm, re, im;
         loadComplex4 (inputs + k, mappedRe, mappedIm);
         timesConjugate4 (mappedRe, mappedIm, nearRe, nearIm, re, im);
-        storeComplex4 (nearDifference + k, re, im);
+        store (nearDifferenceRe + k, re);
+        store (nearDifferenceIm + k, im);
         timesConjugate4 (mappedRe, mappedIm, farRe, farIm, re, im);
-        storeComplex4 (farDifference + k, re, im);
+        store (farDifferenceRe + k, re);
+        store (farDifferenceIm + k, im);
     };
 
     const auto formAhead = [=] (int k) noexcept QUORLE_INLINE_LAMBDA
@@ -127,12 +131,14 @@ void FrequencyPrediction::runWithFixedSteps (const BinSource* sources, const Par
         const auto isAlone = ~(nearLinked | (loadInts (region + k - 1) == own));
 
         Vector differenceRe, differenceIm, outRe, outIm, nearRe, nearIm, farRe, farIm, ownRe, ownIm;
-        loadComplex4 (nearDifference + k + 1, differenceRe, differenceIm);
+        differenceRe = load (nearDifferenceRe + k + 1);
+        differenceIm = load (nearDifferenceIm + k + 1);
         storeComplex4 (near + k + 1, select (nearLinked, differenceRe, zero), select (nearLinked, differenceIm, zero));
         loadComplex4 (output + k + 1, outRe, outIm);
         times4 (outRe, outIm, differenceRe, -differenceIm, nearRe, nearIm);
 
-        loadComplex4 (farDifference + k + far, differenceRe, differenceIm);
+        differenceRe = load (farDifferenceRe + k + far);
+        differenceIm = load (farDifferenceIm + k + far);
         storeComplex4 (farther + k + far, select (farLinked, differenceRe, zero), select (farLinked, differenceIm, zero));
         loadComplex4 (output + k + far, outRe, outIm);
         times4 (outRe, outIm, differenceRe, -differenceIm, farRe, farIm);
@@ -145,14 +151,15 @@ void FrequencyPrediction::runWithFixedSteps (const BinSource* sources, const Par
     };
 
     // The last four bins have no far upper neighbours; the entry past the last bin stays zero.
-    const auto formLastAhead = [&regions, output, near, upper, nearDifference, magnitudes, energies,
+    const auto formLastAhead = [&regions, output, near, upper, nearDifferenceRe, nearDifferenceIm, magnitudes, energies,
                                 binCount = binCount] () noexcept QUORLE_INLINE_LAMBDA
     {
         store (magnitudes + binCount - far, squareRoot (load (energies + binCount - far)));
         for (int k = binCount - far; k < binCount; ++k)
         {
             const auto isAlone = ! regions.areLinked (k - 1, k) && ! regions.areLinked (k + 1, k);
-            near[k + 1] = regions.areLinked (k + 1, k) ? nearDifference[k + 1] : Complex {};
+            near[k + 1] = regions.areLinked (k + 1, k) ? Complex { nearDifferenceRe[k + 1], nearDifferenceIm[k + 1] }
+                                                       : Complex {};
             upper[k] = isAlone                      ? output[k]
                      : regions.areLinked (k + 1, k) ? times (output[k + 1], std::conj (near[k + 1]))
                                                     : Complex {};

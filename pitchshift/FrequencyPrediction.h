@@ -54,7 +54,12 @@ private:
         steps below the source (the differences), the same zero where that neighbour is in another
         region (the products), and the upper neighbours' terms within the region. The entry past the
         last bin stays zero: the last bin hands nothing up. */
-    std::array<Complex, (size_t) FrameLayout::maxBinCount> nearDifferences {}, farDifferences {};
+    struct SplitBins
+    {
+        std::array<float, (size_t) FrameLayout::maxBinCount> re {}, im {};
+    };
+    /** Real and imaginary parts apart, for four-lane loads without shuffles. */
+    SplitBins nearDifferences, farDifferences;
     std::array<Complex, (size_t) FrameLayout::maxBinCount + 1> nearProducts {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount> farProducts {}, upperSums {};
     /** The square roots of the mapped energies: each bin's final magnitude. */

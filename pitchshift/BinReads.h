@@ -118,6 +118,20 @@ inline void readAt4 (const Complex* field, const Location4& at, Vector& re, Vect
     im = lerp4 (lo1, lo3, at.fraction);
 }
 
+/** readAt4() of a complex field, and the same interpolation of its bins' squared magnitudes. */
+inline void readWithEnergyAt4 (const Complex* field, const Location4& at, Vector& re, Vector& im,
+                               Vector& energy) noexcept
+{
+    auto lo0 = Float4::load (reinterpret_cast<const float*> (field + at.below[0]));
+    auto lo1 = Float4::load (reinterpret_cast<const float*> (field + at.below[1]));
+    auto lo2 = Float4::load (reinterpret_cast<const float*> (field + at.below[2]));
+    auto lo3 = Float4::load (reinterpret_cast<const float*> (field + at.below[3]));
+    Float4::transpose (lo0, lo1, lo2, lo3);
+    re = lerp4 (lo0, lo2, at.fraction);
+    im = lerp4 (lo1, lo3, at.fraction);
+    energy = lerp4 (lo0 * lo0 + lo1 * lo1, lo2 * lo2 + lo3 * lo3, at.fraction);
+}
+
 /** The complex values of a field at four bins, as real and imaginary parts, and back. */
 inline void gather4 (const Complex* field, const int* bins, Vector& re, Vector& im) noexcept
 {

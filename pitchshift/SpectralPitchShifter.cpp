@@ -279,7 +279,7 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
         FrequencyMap::setIdentity (binSources.data(), binCount);
     }
 
-    timePrediction.mapSources (binSources.data(), binEnergy, input, previousInput);
+    timePrediction.mapSources (binSources.data(), input, previousInput);
     partialRegions.assign (shifting ? peakPicker.getPeaks() : noPeaks, timePrediction.getMappedEnergies());
     timePrediction.run (partialRegions, binOutput.data());
     frequencyPrediction.run (binSources.data(), partialRegions, input, timePrediction, binOutput.data(), timeFactor,

@@ -33,11 +33,10 @@ inline void loadSources4 (const BinSource* sources, Vector& position, Vector& sl
 } // namespace
 
 QUORLE_VECTOR_CLONES
-void TimePrediction::mapSources (const BinSource* sources, const PaddedBins<float>& energy,
-                                 const PaddedBins<Complex>& input, const PaddedBins<Complex>& previousInput) noexcept
+void TimePrediction::mapSources (const BinSource* sources, const PaddedBins<Complex>& input,
+                                 const PaddedBins<Complex>& previousInput) noexcept
 {
     using namespace Float4;
-    const auto* energies = energy.bins();
     const auto* inputs = input.bins();
     const auto* previous = previousInput.bins();
     const auto zero = splat (0.0f);
@@ -49,10 +48,10 @@ void TimePrediction::mapSources (const BinSource* sources, const PaddedBins<floa
         loadSources4 (sources + k, source, slope);
         slope = select (slope > zero, slope, zero);
         const auto at = locate (source, binCount);
-        store (mappedEnergy.data() + k, readAt4 (energies, at) * slope);
+        Vector inRe, inIm, inEnergy, previousRe, previousIm, differenceRe, differenceIm;
+        readWithEnergyAt4 (inputs, at, inRe, inIm, inEnergy);
+        store (mappedEnergy.data() + k, inEnergy * slope);
 
-        Vector inRe, inIm, previousRe, previousIm, differenceRe, differenceIm;
-        readAt4 (inputs, at, inRe, inIm);
         readAt4 (previous, at, previousRe, previousIm);
         timesConjugate4 (inRe, inIm, previousRe, previousIm, differenceRe, differenceIm);
         storeComplex4 (mappedInput.data() + k, inRe, inIm);

@@ -9,7 +9,8 @@
 /** The first estimate of each output bin, from its own history.
 
     mapSources() reads everything it needs at each output bin's source position in one pass: the
-    input's energy times the map's slope (a NaN or negative slope counts as zero), the input itself
+    input's energy (interpolated between the squared magnitudes of the two bins around the source)
+    times the map's slope (a NaN or negative slope counts as zero), the input itself
     and the phase the input turned through there over one hop; the location it read at (bin and
     fraction) is kept, for the frequency prediction's reads around the same source.
     run() turns the bin's previous output by that phase, plus its region's turn (which moves that
@@ -29,7 +30,7 @@ public:
 
     /** The mapped energy, input, input turn and source location of every output bin; the previous
         frame's mapped energy is kept for run(). */
-    void mapSources (const BinSource* sources, const PaddedBins<float>& energy, const PaddedBins<Complex>& input,
+    void mapSources (const BinSource* sources, const PaddedBins<Complex>& input,
                      const PaddedBins<Complex>& previousInput) noexcept;
 
     /** The output's time prediction in place, from the last mapSources() and the regions' turns. */

@@ -94,42 +94,45 @@ inline Vector lerp4 (Vector lo, Vector hi, Vector t) noexcept
     return (hi - lo) * t + lo;
 }
 
+/** Four floats from each location's bin on, transposed: lane by lane the first floats in v0, the
+    second in v1, and so on. */
+template <typename Value>
+inline void loadAt4 (const Value* field, const Location4& at, Vector& v0, Vector& v1, Vector& v2, Vector& v3) noexcept
+{
+    v0 = Float4::load (reinterpret_cast<const float*> (field + at.below[0]));
+    v1 = Float4::load (reinterpret_cast<const float*> (field + at.below[1]));
+    v2 = Float4::load (reinterpret_cast<const float*> (field + at.below[2]));
+    v3 = Float4::load (reinterpret_cast<const float*> (field + at.below[3]));
+    Float4::transpose (v0, v1, v2, v3);
+}
+
 /** Interpolated reads of a padded float field at four locations. */
 inline Vector readAt4 (const float* field, const Location4& at) noexcept
 {
-    auto v0 = Float4::load (field + at.below[0]);
-    auto v1 = Float4::load (field + at.below[1]);
-    auto v2 = Float4::load (field + at.below[2]);
-    auto v3 = Float4::load (field + at.below[3]);
-    Float4::transpose (v0, v1, v2, v3);
+    Vector v0, v1, v2, v3;
+    loadAt4 (field, at, v0, v1, v2, v3);
     return lerp4 (v0, v1, at.fraction);
 }
 
-/** Interpolated reads of a padded complex field at four locations, as real and imaginary parts. */
+/** Interpolated reads of a padded complex field at four locations, as real and imaginary parts,
+    and (readWithEnergyAt4) the same interpolation of the two bins' squared magnitudes. Each
+    lane's two neighbouring bins are four consecutive floats. */
 inline void readAt4 (const Complex* field, const Location4& at, Vector& re, Vector& im) noexcept
 {
-    // Each lane's two neighbouring bins are four consecutive floats.
-    auto lo0 = Float4::load (reinterpret_cast<const float*> (field + at.below[0]));
-    auto lo1 = Float4::load (reinterpret_cast<const float*> (field + at.below[1]));
-    auto lo2 = Float4::load (reinterpret_cast<const float*> (field + at.below[2]));
-    auto lo3 = Float4::load (reinterpret_cast<const float*> (field + at.below[3]));
-    Float4::transpose (lo0, lo1, lo2, lo3);
-    re = lerp4 (lo0, lo2, at.fraction);
-    im = lerp4 (lo1, lo3, at.fraction);
+    Vector reLo, imLo, reHi, imHi;
+    loadAt4 (field, at, reLo, imLo, reHi, imHi);
+    re = lerp4 (reLo, reHi, at.fraction);
+    im = lerp4 (imLo, imHi, at.fraction);
 }
 
-/** readAt4() of a complex field, and the same interpolation of its bins' squared magnitudes. */
 inline void readWithEnergyAt4 (const Complex* field, const Location4& at, Vector& re, Vector& im,
                                Vector& energy) noexcept
 {
-    auto lo0 = Float4::load (reinterpret_cast<const float*> (field + at.below[0]));
-    auto lo1 = Float4::load (reinterpret_cast<const float*> (field + at.below[1]));
-    auto lo2 = Float4::load (reinterpret_cast<const float*> (field + at.below[2]));
-    auto lo3 = Float4::load (reinterpret_cast<const float*> (field + at.below[3]));
-    Float4::transpose (lo0, lo1, lo2, lo3);
-    re = lerp4 (lo0, lo2, at.fraction);
-    im = lerp4 (lo1, lo3, at.fraction);
-    energy = lerp4 (lo0 * lo0 + lo1 * lo1, lo2 * lo2 + lo3 * lo3, at.fraction);
+    Vector reLo, imLo, reHi, imHi;
+    loadAt4 (field, at, reLo, imLo, reHi, imHi);
+    re = lerp4 (reLo, reHi, at.fraction);
+    im = lerp4 (imLo, imHi, at.fraction);
+    energy = lerp4 (reLo * reLo + imLo * imLo, reHi * reHi + imHi * imHi, at.fraction);
 }
 
 /** The complex values of a field at four bins, as real and imaginary parts, and back. */

@@ -50,15 +50,17 @@ private:
 
     int binCount = 0;
 
-    /** Per bin, rebuilt every frame: the mapped input times the conjugate of the input one and four
-        steps below the source (the differences), the same zero where that neighbour is in another
-        region (the products), and the upper neighbours' terms within the region. The entry past the
-        last bin stays zero: the last bin hands nothing up. */
+    /** Complex values per bin with their real and imaginary parts apart, for four-lane loads
+        without shuffles. */
     struct SplitBins
     {
         std::array<float, (size_t) FrameLayout::maxBinCount> re {}, im {};
     };
-    /** Real and imaginary parts apart, for four-lane loads without shuffles. */
+
+    /** Per bin, rebuilt every frame: the mapped input times the conjugate of the input one and four
+        steps below the source (the differences), the same zero where that neighbour is in another
+        region (the products), and the upper neighbours' terms within the region. The entry past the
+        last bin stays zero: the last bin hands nothing up. */
     SplitBins nearDifferences, farDifferences;
     std::array<Complex, (size_t) FrameLayout::maxBinCount + 1> nearProducts {};
     std::array<Complex, (size_t) FrameLayout::maxBinCount> farProducts {}, upperSums {};

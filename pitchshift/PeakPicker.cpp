@@ -19,39 +19,40 @@ float decibelsToPowerRatio (float decibels) noexcept
 }
 
 // Eight lanes for the passes over every bin: one AVX register in the x86-64-v3 build, two SSE
-// registers in the baseline one. These helpers are internal and inlined into those passes, so their
-// 32-byte vectors never cross a call whose ABI differs between the two builds; the compiler's warning
-// that they would (reported at the end of the file) is silenced for this file.
+// registers in the baseline one. These helpers are internal and always inlined into those passes,
+// in unoptimised builds too, so their 32-byte vectors never cross a call whose ABI differs between
+// the two builds; the compiler's warning that they would (reported at the end of the file) is
+// silenced for this file.
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace Float8
 {
 using Wide = float __attribute__ ((vector_size (32)));
 using WideMask = int __attribute__ ((vector_size (32)));
 
-inline Wide load (const float* source) noexcept
+__attribute__ ((always_inline)) inline Wide load (const float* source) noexcept
 {
     Wide v;
     std::memcpy (&v, source, sizeof (v));
     return v;
 }
 
-inline void store (float* destination, const Wide& v) noexcept
+__attribute__ ((always_inline)) inline void store (float* destination, const Wide& v) noexcept
 {
     std::memcpy (destination, &v, sizeof (v));
 }
 
-inline Wide splat (float x) noexcept
+__attribute__ ((always_inline)) inline Wide splat (float x) noexcept
 {
     return Wide { x, x, x, x, x, x, x, x };
 }
 
-inline Wide largerOf (const Wide& a, const Wide& b) noexcept
+__attribute__ ((always_inline)) inline Wide largerOf (const Wide& a, const Wide& b) noexcept
 {
     return a > b ? a : b;
 }
 
 /** One bit per lane, lane 0 in bit 0. */
-inline int bitsOf (const WideMask& mask) noexcept
+__attribute__ ((always_inline)) inline int bitsOf (const WideMask& mask) noexcept
 {
     return Float4::bitsOf (__builtin_shufflevector (mask, mask, 0, 1, 2, 3))
          | Float4::bitsOf (__builtin_shufflevector (mask, mask, 4, 5, 6, 7)) << 4;
@@ -59,7 +60,7 @@ inline int bitsOf (const WideMask& mask) noexcept
 
 /** The squared magnitudes of eight consecutive bins. The parts are split within each half of the
     register, which leaves the bins in the order 0, 1, 4, 5, 2, 3, 6, 7 until the last step. */
-inline Wide energiesOf (const Complex* bins) noexcept
+__attribute__ ((always_inline)) inline Wide energiesOf (const Complex* bins) noexcept
 {
     const auto first = load (reinterpret_cast<const float*> (bins));
     const auto second = load (reinterpret_cast<const float*> (bins + 4));

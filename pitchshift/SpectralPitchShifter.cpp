@@ -84,7 +84,7 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
                 std::fill (outputs[c], outputs[c] + outputSamples, 0.0f);
         }
 
-        // The ring keeps listening, so frames are current when the input returns.
+        // Still fed during the bypass, so the first frame after it sees real history.
         writeInput (inputs, inputSamples);
         return;
     }
@@ -102,7 +102,7 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
             startFrame (inputs, inputPos);
         }
 
-        // Between frame starts every output sample is just a division of the two rings.
+        // Between frame starts the output is read straight from the rings.
         const auto run = (int) std::min ((std::uint64_t) (outputSamples - i), hop - samplesSinceFrame);
         samplesSinceFrame += (std::uint64_t) run;
 
@@ -139,7 +139,8 @@ bool SpectralPitchShifter::updateSilence (const float* const* inputs, int inputS
     }
     sum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
-    // A NaN sum fails this test, so such input is processed. True when the bypass is due.
+    // Returns true when the bypass applies. A NaN compares false, so such input never counts as
+    // silence.
     if (sum < silenceThreshold)
     {
         if (silentSamples >= silenceBypassSamples())
@@ -181,9 +182,9 @@ void SpectralPitchShifter::catchUp() noexcept
     clearSpectralState();
     engine.clearOutput();
 
-    // The frames that started one, two and three hops before the first output sample, oldest first,
-    // with the frame before the oldest for its phase changes; the frame at the first sample follows
-    // in the usual way, one hop on.
+    // Rebuild the three frames that still overlap the first output sample, oldest first. The oldest
+    // needs the spectrum one hop before it to measure its phase advance. The frame at the first
+    // output sample itself comes one hop later through the normal path.
     const auto hop = layout.hopLength;
     hasNewInput = true;
     shifting = ! (transposeFactor == 1.0f);
@@ -219,7 +220,8 @@ void SpectralPitchShifter::clearSpectralState() noexcept
 
 void SpectralPitchShifter::writeInput (const float* const* inputs, int upTo) noexcept
 {
-    // Samples older than one frame plus one hop would be overwritten anyway.
+    // Only the newest maxInputWrite() samples can still reach a frame; older ones would be
+    // overwritten before any frame read them.
     const auto count = std::min (upTo - written, layout.maxInputWrite());
 
     if (count > 0)
@@ -257,12 +259,13 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
 
     if (! hasNewInput)
     {
-        // The frame sees the previous input again.
+        // No new input: reuse the previous spectrum instead of analysing.
         input.copyFrom (previousInput, binCount);
     }
     else if (analyseInput)
     {
-        // Where the input did not advance by one hop, the previous frame is cut again, one hop back.
+        // After an advance other than one hop the stored spectrum is at the wrong distance: cut the
+        // previous frame again, one hop before the current one.
         if (reanalysePrevious)
             engine.analyse (0, layout.hopLength, previousInput.bins());
         engine.analyse (0, 0, input.bins());

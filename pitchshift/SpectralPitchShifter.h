@@ -35,17 +35,19 @@ public:
     static constexpr int channelCount = StftEngine::channelCount;
     static constexpr float windowSumPrefill = 0.1f;
 
-    /** Seeds the generator from the platform's random source. */
+    /** Seeds the random generator nondeterministically, from std::random_device. */
     SpectralPitchShifter();
 
-    /** Sets the framing (frameLength 1024: live, 4096: studio), designs the windows and resets the
-        streaming state. Not for the audio thread: call it while no process() is running. */
+    /** Chooses the frame length (1024 for live use, 4096 for studio use), builds the windows and
+        transform tables, and starts from an empty history. Not for the audio thread: call it while
+        no process() is running. */
     void configure (int frameLength = FrameLayout::live().frameLength) noexcept;
 
-    /** The ratio of output to input frequency (0.944 is a half step down); read at each frame. */
+    /** Output frequency over input frequency; 0.944 lowers by a half step. Picked up at the next
+        frame. */
     void setTransposeFactor (float newTransposeFactor) noexcept;
-    /** A frequency in cycles per sample: partials above it move by the same number of hertz as a
-        partial at it, rather than by the ratio. */
+    /** A frequency as a fraction of the sample rate. Partials above it move by the same number of
+        hertz as a partial at it would, rather than by the ratio. */
     void setMultiplicativeLimit (float newMultiplicativeLimit) noexcept;
 
     /** Restarts the generator from a known seed, for reproducible runs. */
@@ -61,23 +63,23 @@ public:
     std::int64_t silenceBypassSamples() const noexcept { return 2 * (std::int64_t) layout.frameLength; }
 
     /** Consumes inputSamples from each of channelCount inputs and writes outputSamples to each output.
-        When the two counts differ, a frame that starts at output sample i cuts its input at
-        i * inputSamples / outputSamples, rounded to a whole sample. Audio thread. */
+        With unequal counts the input is spread evenly over the output: a frame that starts part way
+        through the output takes its input up to the same proportion of the input. Audio thread. */
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
 
     /** The idle mode, for while nobody uses the output: consumes numSamples of input (and as much
         output time) at the cost of a copy into the input ring, with no spectral work. The next
         process() catches up: it clears the output, analyses and synthesises the frames that still
         overlap its first output sample, and then goes on as usual, so the shifted signal is there at
-        once, one frame length late as always. Only the phase memory starts afresh. Silent input
-        counts towards the silence bypass as in process(). Audio thread. */
+        once, one frame length late as always. Only the phases carried from frame to frame start
+        afresh. Silent input counts towards the silence bypass as in process(). Audio thread. */
     void listen (const float* const* inputs, int numSamples) noexcept;
 
     /** True between listen() and the process() that catches up. */
     bool isListening() const noexcept { return needsCatchUp; }
 
     //==============================================================================
-    /** Views of the last frame's spectral analysis and streaming state, for tests and tools. */
+    /** Read-only access to the last frame's peaks and map, to the engine and to a few flags. */
     const PeakPicker::Peaks& getPeaks() const noexcept { return peakPicker.getPeaks(); }
     /** The frequency map, getLayout().binCount() entries. */
     const BinSource* getBinSources() const noexcept { return binSources.data(); }
@@ -108,8 +110,8 @@ private:
     StftEngine engine;
 
     // Per-bin state of the one channel: the current and previous input spectra (read at fractional
-    // bins, hence padded), the current energy, and the synthesised output (the phase memory). The
-    // two input spectra take turns: after a frame with new input its spectrum becomes the previous.
+    // bins, hence padded), the current energy, and the last synthesised output, whose phases the
+    // next frame carries on. The two input spectra swap roles after every frame with new input.
     std::array<PaddedBins<Complex>, 2> inputSpectra;
     int previousSpectrum = 0;
     PaddedBins<float> binEnergy;
@@ -124,7 +126,7 @@ private:
     FrequencyPrediction frequencyPrediction;
     std::mt19937 random;
 
-    // Streaming state.
+    // Where the stream stands between calls.
     std::uint64_t samplesSinceFrame = UINT64_MAX;
     std::int32_t previousInputPos = -1;
     std::int64_t silentSamples = 0;

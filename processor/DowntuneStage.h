@@ -13,7 +13,7 @@
     Only the engine that is heard runs. Every block of input also goes into a history ring, so an engine
     that was idle (downtune off, or the other engine selected) first catches up on what it missed, up to
     catchUpFrames frames, and its shifted signal comes at once; after a longer pause it differs from an
-    engine that never stopped only in its phase memory.
+    engine that never stopped only in the phases it carries from frame to frame.
 
     The dry signal is either passed as it is (DryPath::undelayed: the lowest latency while playing live)
     or delayed by the selected engine's latency (DryPath::alignedWithShifter: constant, true latency for

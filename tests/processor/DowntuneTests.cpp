@@ -149,7 +149,7 @@ TEST_P (DowntuneEngine, shortPauseResumesExactlyLikeAShifterThatNeverStopped)
 TEST_P (DowntuneEngine, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
 {
     // The engine idles while downtune is off; switched on, it catches up on the newest input and its
-    // output differs from one that never stopped only in its phase memory: the same level and pitch.
+    // output differs from one that never stopped only in its carried phases: the same level and pitch.
     selectEngine (GetParam());
     const auto frameLength = (size_t) frameLengthOf (GetParam());
     const auto toneHz = 98.0;

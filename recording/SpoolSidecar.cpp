@@ -1,11 +1,13 @@
 #include "recording/SpoolSidecar.h"
 
+#include "common/BoundedFileReader.h"
+#include "common/Utf8Text.h"
 #include "recording/ExclusiveFileOutputStream.h"
 
 namespace
 {
 constexpr int sidecarPermissions = 0600;
-constexpr juce::int64 maxSidecarBytes = 4096;
+constexpr size_t maxSidecarBytes = 4096;
 constexpr double lowestRateHz = 1000.0;
 constexpr double highestRateHz = 1536000.0;
 
@@ -42,10 +44,22 @@ bool SpoolSidecar::write (const juce::File& sidecarFile) const
 
 std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
 {
-    if (! sidecarFile.existsAsFile() || sidecarFile.isSymbolicLink() || sidecarFile.getSize() > maxSidecarBytes)
+    // The temporary folder is shared: a link there is never followed.
+    juce::MemoryBlock bytes;
+    if (BoundedFileReader::read (sidecarFile, maxSidecarBytes, bytes, BoundedFileReader::Links::refuse).failed())
         return std::nullopt;
 
-    const auto parsed = juce::JSON::parse (sidecarFile.loadFileAsString());
+    return parse (bytes.getData(), bytes.getSize());
+}
+
+std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numBytes)
+{
+    // The writer writes ASCII; anything that is not even UTF-8 was not written by it.
+    const auto* text = static_cast<const char*> (data);
+    if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes))
+        return std::nullopt;
+
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes));
 
     if (! parsed.isObject())
         return std::nullopt;

@@ -30,8 +30,11 @@ struct SpoolSidecar
     /** Creates the sidecar exclusively (never through a link or over a file) and syncs it to the disk. */
     bool write (const juce::File& sidecarFile) const;
 
-    /** Reads a sidecar; empty when it is missing, unreadable, not ours, or describes no spool we write. */
+    /** Reads a sidecar; empty when it is missing, a link, not a regular file of at most 4 KB, unreadable,
+        not ours, or describes no spool we write. */
     static std::optional<SpoolSidecar> read (const juce::File& sidecarFile);
+    /** The same for a sidecar's bytes, as read from its file. */
+    static std::optional<SpoolSidecar> parse (const void* data, size_t numBytes);
 
     /** Frame size of the spool in bytes. */
     int frameBytes() const noexcept { return numChannels * (int) sizeof (float); }

@@ -1,0 +1,76 @@
+#include "RecordingTestSupport.h"
+#include "common/SpecialFileCases.h"
+
+#include "recording/SpoolSidecar.h"
+
+#include <gtest/gtest.h>
+
+using namespace recording_test;
+
+namespace
+{
+constexpr const char* spoolName = "QuorleBassStrip_2026-01-02_03-04-05.raw";
+constexpr size_t sidecarLimitBytes = 4096;
+
+using SpoolSidecarTest = RecordingTest;
+
+class SpoolSidecarSpecial : public RecordingTest,
+                            public ::testing::WithParamInterface<SpecialFileCases::SpecialFile>
+{
+};
+
+SpoolSidecar takeSidecar()
+{
+    SpoolSidecar sidecar;
+    sidecar.sampleRateHz = 44100.0;
+    sidecar.startTime = juce::Time (2026, 0, 2, 3, 4, 5);
+    return sidecar;
+}
+} // namespace
+
+TEST_F (SpoolSidecarTest, readsBackWhatWasWritten)
+{
+    const auto file = SpoolSidecar::fileFor (scratch.temp.getChildFile (spoolName));
+    ASSERT_TRUE (takeSidecar().write (file));
+
+    const auto read = SpoolSidecar::read (file);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->content, SpoolSidecar::Content::processed);
+    EXPECT_EQ (read->sampleRateHz, 44100.0);
+    EXPECT_EQ (read->numChannels, 2);
+    EXPECT_EQ (read->startTime, takeSidecar().startTime);
+
+    // The same bytes with one that is not UTF-8 are no sidecar of ours.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_TRUE (SpoolSidecar::parse (bytes.getData(), bytes.getSize()).has_value());
+    bytes.append ("\xff", 1);
+    EXPECT_FALSE (SpoolSidecar::parse (bytes.getData(), bytes.getSize()).has_value());
+}
+
+// Whatever stands in a sidecar's place is no sidecar: the spool is saved as one without, at the rate the
+// program runs at, and neither the read nor the recovery blocks.
+TEST_P (SpoolSidecarSpecial, isNoSidecarAndTheTakeIsSavedWithoutIt)
+{
+    const auto spool = scratch.temp.getChildFile (spoolName);
+    const auto sidecarFile = SpoolSidecar::fileFor (spool);
+    GetParam().plant (sidecarFile, sidecarLimitBytes);
+
+    juce::MemoryBlock frames (2 * sizeof (float) * 4800, true);
+    static_cast<float*> (frames.getData())[100] = 0.5f;
+    ASSERT_TRUE (spool.replaceWithData (frames.getData(), frames.getSize()));
+
+    SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+    EXPECT_FALSE (SpoolSidecar::read (sidecarFile).has_value());
+
+    RecordEngine engine;
+    ASSERT_TRUE (engine.recoverUnfinishedTakes (defaultRateHz));
+    ASSERT_TRUE (eventually ([&] { return ! engine.isBusy(); }));
+    EXPECT_EQ (engine.getOutcome().numRecoveredTakes, 1) << engine.getLastError();
+    EXPECT_TRUE (scratch.stripFolder()
+                     .getChildFile ("QuorleBassStrip_2026-01-02_03-04-05_recovered_rate-unknown.ogg")
+                     .existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SpoolSidecarSpecial, ::testing::ValuesIn (SpecialFileCases::all()),
+                          SpecialFileCases::nameOf);

@@ -294,14 +294,13 @@ juce::Result PresetStore::save (const juce::String& name, const juce::MemoryBloc
 
 juce::Result PresetStore::remove (const juce::String& name) const
 {
-    if (! hasUserPreset (name))
-    {
-        if (const auto entry = find (name); entry && entry->isFactory)
-            return juce::Result::fail ("factory preset '" + name + "' cannot be deleted");
+    // By the entry the list shows, so that a damaged preset, whatever its file name, can go too.
+    const auto entry = find (name);
+    if (! entry)
         return juce::Result::fail ("no preset called '" + name + "'");
-    }
-
-    if (! userFileFor (name).deleteFile())
+    if (entry->isFactory)
+        return juce::Result::fail ("factory preset '" + name + "' cannot be deleted");
+    if (entry->file == juce::File() || ! entry->file.deleteFile())
         return juce::Result::fail ("cannot delete preset '" + name + "'");
 
     return juce::Result::ok();

@@ -67,7 +67,7 @@ public:
     /** Writes a state blob as the user's preset of that name, replacing one that exists. The file is
         written beside its final place and renamed, so a failed save leaves the old preset intact. */
     juce::Result save (const juce::String& name, const juce::MemoryBlock& blob) const;
-    /** Deletes one of the user's presets; factory presets cannot be deleted. */
+    /** Deletes one of the user's presets, a damaged one too; factory presets cannot be deleted. */
     juce::Result remove (const juce::String& name) const;
 
     const juce::File& getUserFolder() const noexcept { return userFolder; }

@@ -387,6 +387,7 @@ TEST_P (PresetSpecialFile, isListedAsDamagedAndTheOthersStillLoad)
         EXPECT_TRUE (result.getErrorMessage().contains (isFolder ? "no preset called 'Odd'" : "preset 'Odd' is damaged ("))
             << result.getErrorMessage();
         EXPECT_TRUE (presets.load ("Good", processor).wasOk());
+        EXPECT_EQ (presets.remove ("Odd").wasOk(), ! isFactory && ! isFolder);
 
         ASSERT_TRUE (folder.deleteRecursively());
     }
@@ -451,6 +452,11 @@ TEST_P (UnshowablePresetName, isListedAsDamagedUnderItsFileName)
     const auto good = store().find ("Good");
     ASSERT_TRUE (good.has_value());
     EXPECT_FALSE (good->isDamaged);
+
+    // It can be deleted from the list, except where no juce::File can name it.
+    const auto isUtf8 = juce::String (unshowable.label) != "latin1NotUtf8";
+    EXPECT_EQ (store().remove (shown).wasOk(), isUtf8);
+    EXPECT_EQ (store().list().size(), FactoryPresets::all().size() + (isUtf8 ? 1 : 2));
 }
 
 // clang-format off

@@ -4,9 +4,9 @@
 #include "app/AudioSetupPanel.h"
 #include "app/UserConfigFolder.h"
 #include "common/BoundedFileReader.h"
-#include "processor/StateBlobReader.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
+#include "processor/StateBlobReader.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Hands arbitrary bytes to the spool sidecar's reader, as a file in the shared temporary folder could hold. A
 // sidecar is either refused, or describes a spool the recorder writes: one channel for the DI, two for the
-// processed pair, a finite positive rate; written again by the program it reads back to the same. Any other
-// outcome and any sanitizer report is a finding.
+// processed pair, a finite positive rate; written again by the program it reads back to the same (the start
+// time within the years juce::Time writes exactly). Any other outcome and any sanitizer report is a finding.
 
 #include "recording/SpoolSidecar.h"
 
@@ -49,8 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto reread = SpoolSidecar::read (file);
     check (reread.has_value(), "the written sidecar is refused");
     check (reread->content == sidecar->content && reread->sampleRateHz == sidecar->sampleRateHz
-               && reread->numChannels == sidecar->numChannels && reread->startTime == sidecar->startTime,
+               && reread->numChannels == sidecar->numChannels,
            "the written sidecar reads otherwise");
+
+    // juce::Time does not write every time before 1970 or past the year 9999 as it reads it (its ISO 8601
+    // text goes through the local time and has four year digits). Recovery never uses the start time (the
+    // spool's name stamps the take), so only the times a recorder can write must come back exactly.
+    const auto year = sidecar->startTime.getYear();
+    check (year < 1970 || year > 9999 || reread->startTime == sidecar->startTime, "the start time reads otherwise");
     file.deleteFile();
     return 0;
 }

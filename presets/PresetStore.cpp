@@ -73,22 +73,22 @@ std::vector<FoundFile> findPresetFiles (const juce::File& folder)
         if (::fstatat (::dirfd (directory), entry->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
             continue;
 
-        FoundFile file;
+        FoundFile preset;
         if (Utf8Text::isWellFormed (fileName.data(), fileName.size()))
         {
             const auto decoded = juce::String::fromUTF8 (fileName.data(), (int) fileName.size());
-            file.file = folder.getChildFile (decoded);
-            file.name = decoded.dropLastCharacters ((int) suffix.size());
-            file.isShowable = PresetStore::checkName (file.name).wasOk();
-            if (! file.isShowable)
-                file.name = showable (decoded);
+            preset.file = folder.getChildFile (decoded);
+            preset.name = decoded.dropLastCharacters ((int) suffix.size());
+            preset.isShowable = PresetStore::checkName (preset.name).wasOk();
+            if (! preset.isShowable)
+                preset.name = showable (decoded);
         }
         else
         {
-            file.name = showable (Utf8Text::decodeForDisplay (fileName.data(), fileName.size()));
+            preset.name = showable (Utf8Text::decodeForDisplay (fileName.data(), fileName.size()));
         }
 
-        found.push_back (std::move (file));
+        found.push_back (std::move (preset));
     }
 
     ::closedir (directory);

@@ -141,20 +141,8 @@ public:
                 break;
             if (*position == '<')
                 return expected ("no '<' inside a value");
-            if (isForbiddenControl (*position))
-                return expected ("no control character inside a value");
-
-            if (*position == '&')
-            {
-                juce::uint32 code = 0;
-                if (! takeReference (code))
-                    return expected ("one of the five XML entities or a character reference");
-                appendUtf8 (value, code);
-            }
-            else
-            {
-                value.push_back (*position++);
-            }
+            if (const auto result = takeCharacter (&value); result.failed())
+                return result;
 
             if (value.size() > SettingsFileReader::maxStringBytes)
                 return refuse ("a value longer than " + juce::String ((juce::int64) SettingsFileReader::maxStringBytes)
@@ -169,21 +157,8 @@ public:
     juce::Result skipCharacterData()
     {
         while (position != end && *position != '<')
-        {
-            if (isForbiddenControl (*position))
-                return expected ("no control character in the text");
-
-            if (*position == '&')
-            {
-                juce::uint32 code = 0;
-                if (! takeReference (code))
-                    return expected ("one of the five XML entities or a character reference");
-            }
-            else
-            {
-                ++position;
-            }
-        }
+            if (const auto result = takeCharacter (nullptr); result.failed())
+                return result;
 
         return juce::Result::ok();
     }
@@ -206,6 +181,29 @@ public:
     }
 
 private:
+    /** One character of text or a value, or the reference standing for one; appended to text unless that
+        is null. */
+    juce::Result takeCharacter (std::string* text)
+    {
+        if (isForbiddenControl (*position))
+            return expected ("no control character in the text");
+
+        if (*position != '&')
+        {
+            if (text != nullptr)
+                text->push_back (*position);
+            ++position;
+            return juce::Result::ok();
+        }
+
+        juce::uint32 code = 0;
+        if (! takeReference (code))
+            return expected ("one of the five XML entities or a character reference");
+        if (text != nullptr)
+            appendUtf8 (*text, code);
+        return juce::Result::ok();
+    }
+
     /** A reference at '&': one of the five entities XML defines without a DTD, or a character reference
         to a Unicode scalar value other than zero. */
     bool takeReference (juce::uint32& code) noexcept

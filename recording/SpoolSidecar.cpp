@@ -11,6 +11,21 @@ constexpr size_t maxSidecarBytes = 4096;
 constexpr double lowestRateHz = 1000.0;
 constexpr double highestRateHz = 1536000.0;
 
+/** The longest run of digits JUCE's JSON reader gathers in 64 bits without overflowing. */
+constexpr size_t maxDigitRun = 18;
+
+bool hasDigitRunLongerThan (const char* text, size_t numBytes, size_t maxDigits) noexcept
+{
+    size_t run = 0;
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        run = text[i] >= '0' && text[i] <= '9' ? run + 1 : 0;
+        if (run > maxDigits)
+            return true;
+    }
+    return false;
+}
+
 const char* contentName (SpoolSidecar::Content content)
 {
     return content == SpoolSidecar::Content::di ? "di" : "processed";
@@ -54,9 +69,11 @@ std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
 
 std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numBytes)
 {
-    // The writer writes ASCII; anything that is not even UTF-8 was not written by it.
+    // The writer writes ASCII and short numbers: anything not even UTF-8 was not written by it, and a
+    // longer run of digits would overflow JUCE's JSON reader, which gathers an integer unchecked.
     const auto* text = static_cast<const char*> (data);
-    if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes))
+    if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes)
+        || hasDigitRunLongerThan (text, numBytes, maxDigitRun))
         return std::nullopt;
 
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes));

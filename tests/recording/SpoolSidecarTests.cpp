@@ -46,6 +46,13 @@ TEST_F (SpoolSidecarTest, readsBackWhatWasWritten)
     EXPECT_TRUE (SpoolSidecar::parse (bytes.getData(), bytes.getSize()).has_value());
     bytes.append ("\xff", 1);
     EXPECT_FALSE (SpoolSidecar::parse (bytes.getData(), bytes.getSize()).has_value());
+
+    // Nor are numbers longer than any it writes: JUCE's JSON reader gathers them in 64 bits, where 2^64 + 2
+    // would come out as 2 channels.
+    const auto text =
+        bytes.toString().dropLastCharacters (1).replace ("\"channels\": 2", "\"channels\": 18446744073709551618");
+    ASSERT_TRUE (text.contains ("18446744073709551618"));
+    EXPECT_FALSE (SpoolSidecar::parse (text.toRawUTF8(), text.getNumBytesAsUTF8()).has_value());
 }
 
 // Whatever stands in a sidecar's place is no sidecar: the spool is saved as one without, at the rate the

@@ -85,7 +85,8 @@ std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numByt
     const auto contentText = parsed["content"].toString();
     sidecar.content = contentText == "di" ? Content::di : Content::processed;
     sidecar.sampleRateHz = (double) parsed["sampleRate"];
-    sidecar.numChannels = (int) parsed["channels"];
+    // Only a whole number in range converts to int: any other number is no channel count of ours.
+    sidecar.numChannels = parsed["channels"].isInt() ? (int) parsed["channels"] : 0;
     sidecar.startTime = juce::Time::fromISO8601 (parsed["startTime"].toString());
 
     const auto expectedChannels = sidecar.content == Content::di ? 1 : 2;

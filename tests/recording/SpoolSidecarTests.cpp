@@ -53,6 +53,17 @@ TEST_F (SpoolSidecarTest, readsBackWhatWasWritten)
         bytes.toString().dropLastCharacters (1).replace ("\"channels\": 2", "\"channels\": 18446744073709551618");
     ASSERT_TRUE (text.contains ("18446744073709551618"));
     EXPECT_FALSE (SpoolSidecar::parse (text.toRawUTF8(), text.getNumBytesAsUTF8()).has_value());
+
+    // A channel count that is no whole number is none (converting 1e309 to int is undefined), while
+    // the same count written as a whole number is read.
+    for (const auto* channels : { "1e309", "2.0", "2" })
+    {
+        const auto changed = bytes.toString().dropLastCharacters (1).replace (
+            "\"channels\": 2", "\"channels\": " + juce::String (channels));
+        EXPECT_EQ (SpoolSidecar::parse (changed.toRawUTF8(), changed.getNumBytesAsUTF8()).has_value(),
+                   juce::String (channels) == "2")
+            << channels;
+    }
 }
 
 // Whatever stands in a sidecar's place is no sidecar: the spool is saved as one without, at the rate the

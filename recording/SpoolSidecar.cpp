@@ -11,8 +11,9 @@ constexpr size_t maxSidecarBytes = 4096;
 constexpr double lowestRateHz = 1000.0;
 constexpr double highestRateHz = 1536000.0;
 
-/** The longest run of digits JUCE's JSON reader gathers in 64 bits without overflowing. */
-constexpr size_t maxDigitRun = 18;
+/** JUCE's JSON reader gathers a number's digits in 64 bits and its exponent's in 32, unchecked; the
+    writer's numbers are short ("48000.0", "2"), and nine digits overflow neither. */
+constexpr size_t maxDigitRun = 9;
 
 bool hasDigitRunLongerThan (const char* text, size_t numBytes, size_t maxDigits) noexcept
 {
@@ -70,7 +71,7 @@ std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
 std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numBytes)
 {
     // The writer writes ASCII and short numbers: anything not even UTF-8 was not written by it, and a
-    // longer run of digits would overflow JUCE's JSON reader, which gathers an integer unchecked.
+    // longer run of digits could overflow JUCE's JSON reader.
     const auto* text = static_cast<const char*> (data);
     if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes)
         || hasDigitRunLongerThan (text, numBytes, maxDigitRun))

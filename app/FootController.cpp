@@ -73,7 +73,10 @@ void FootController::ParsedMessageSink::handleIncomingMidiMessage (void*, const 
 //==============================================================================
 void FootController::handleMessage (const juce::MidiMessage& message, double timeMs)
 {
-    apply (map.handle (message, timeMs));
+    const auto action = map.handle (message, timeMs);
+
+    if (limiter.allows (action, message.getChannel(), timeMs))
+        apply (action);
 }
 
 void FootController::apply (const FootSwitchMap::Action& action)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FootActionLimiter.h"
 #include "app/FootSwitchMap.h"
 #include "app/JackMidiInput.h"
 #include "app/MidiEventFifo.h"
@@ -15,7 +16,8 @@
 /** Foot control of the app: MIDI from the device manager's enabled inputs and from the program's own
     JACK MIDI port reaches the message thread through lock-free queues, and FootSwitchMap's actions
     are applied there: each switch through its parameter as one gesture, presets through the preset
-    bar (one undoable step), the recorder through onRecordSwitch. Message thread, except where noted. */
+    bar (one undoable step), the recorder through onRecordSwitch; the recorder and presets at most
+    once per 300 ms on each channel (FootActionLimiter). Message thread, except where noted. */
 class FootController : public juce::MidiInputCallback,
                        private juce::Timer
 {
@@ -63,6 +65,7 @@ private:
     PresetBar& presetBar;
 
     FootSwitchMap map;
+    FootActionLimiter limiter;
     MidiEventFifo deviceEvents;
     JackMidiInput jackInput;
     // One parser per source: running status belongs to the stream it came in.

@@ -11,9 +11,12 @@ struct ShortForm
     const char* text;
 };
 
-// Checked in order, the first phrase found in the message wins: a take whose raw file was kept is
-// reported as such whatever went wrong before.
+// Checked in order, the first phrase found in the message wins: a take whose raw file was kept (or
+// set aside by a recovery that gave up on it) is reported as such whatever went wrong before.
 constexpr ShortForm shortForms[] = {
+    { "take kept aside at", "NOT RECOVERED - kept" },
+    { "The disk is full", "DISK FULL - take kept so far" },
+    { "The disk refused audio", "DISK ERROR - take kept so far" },
     { "take kept at", "NOT SAVED - take kept" },
     { "Could not create Music/", "NO MUSIC FOLDER" },
     { "Could not create temporary recording file", "NO TEMP FILE" },

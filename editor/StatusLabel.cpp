@@ -32,6 +32,9 @@ bool fits (const juce::String& text, const juce::Font& font, float widthPixels)
 {
     return font.getStringWidthFloat (text) <= widthPixels;
 }
+
+/** Two lines of it fit the status label's 26 pixels of text height. */
+constexpr float twoLineFontHeight = 13.0f;
 } // namespace
 
 StatusLabel::StatusLabel()
@@ -66,8 +69,13 @@ void StatusLabel::updateShownText()
         (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth() / getMinimumHorizontalScale();
 
     // Before the label has its bounds nothing can be measured; resized() shortens it then.
-    setText (widthPixels > 0.0f ? shortForm (fullMessage, getFont(), widthPixels) : fullMessage,
-             juce::dontSendNotification);
+    const auto shown = widthPixels > 0.0f ? shortForm (fullMessage, oneLineFont, widthPixels) : fullMessage;
+
+    // A short form longer than one line takes two, in a smaller font that fits them in the label's height.
+    setFont (widthPixels <= 0.0f || fits (shown, oneLineFont, widthPixels)
+                 ? oneLineFont
+                 : oneLineFont.withHeight (twoLineFontHeight));
+    setText (shown, juce::dontSendNotification);
 }
 
 void StatusLabel::resized()

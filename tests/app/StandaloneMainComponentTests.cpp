@@ -469,11 +469,12 @@ protected:
     {
         auto& deviceManager = host->getAudioEngine().getDeviceManager();
         deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
-            "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
-                                                                { "D four-input card", { "1", "2", "3", "4" } },
-                                                                { "E two-at-a-time card", { "1", "2", "3" } },
-                                                                { "B one-input card", { "Mic" } },
-                                                                { "C output-only card", {} } },
+            "Fake",
+            std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
+                                                        { "D four-input card", { "1", "2", "3", "4" } },
+                                                        { "E two-at-a-time card", { "1", "2", "3" } },
+                                                        { "B one-input card", { "Mic" } },
+                                                        { "C output-only card", {} } },
             std::map<juce::String, int> { { "E two-at-a-time card", 2 } }));
     }
 
@@ -603,4 +604,64 @@ TEST_F (StandaloneMainComponentTest, midiInputChoicesAreKeptWhileTheirDevicesAre
                juce::StringArray ({ "pedal-1", "pedal-2" }));
     EXPECT_TRUE (settings.getBoolValue ("jackMidiInput", false));
     EXPECT_EQ (settings.getIntValue ("bassInput"), 1);
+}
+
+TEST_F (StandaloneMainComponentTest, learntMidiMapIsWrittenAtOnceAndWorksAfterARestart)
+{
+    const auto cc = [] (int controller, int value)
+    { return juce::MidiMessage::controllerEvent (1, controller, value); };
+    const auto storedMap = [this]
+    {
+        // The file as it is on disk, read by a properties object of its own.
+        juce::PropertiesFile settings (home.settingsFile(), StandaloneMainComponent::getSettingsOptions());
+        return settings.getValue ("midiLearn", "(absent)");
+    };
+    const auto value = [] (StandaloneMainComponent& host, const char* id)
+    { return host.getAudioEngine().getProcessor().apvts.getRawParameterValue (id)->load(); };
+
+    {
+        StandaloneMainComponent host;
+        auto& foot = host.getFootController();
+        foot.learn ("drive");
+        foot.handleMessage (cc (7, 0), 0.0);
+        EXPECT_EQ (storedMap(), "7=drive");
+        foot.learn ("mix");
+        foot.handleMessage (cc (82, 127), 10.0);
+        EXPECT_EQ (storedMap(), "7=drive,82=mix");
+        // A learn that is still waiting at exit binds nothing.
+        foot.learn ("output");
+    }
+
+    EXPECT_EQ (storedMap(), "7=drive,82=mix");
+    const auto xml = juce::parseXML (home.settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("<VALUE name=\"midiLearn\" val=\"7=drive,82=mix\"/>")) << xml->toString();
+
+    {
+        StandaloneMainComponent host;
+        auto& foot = host.getFootController();
+        EXPECT_EQ (foot.getLearntMap().toString(), "7=drive,82=mix");
+        const auto wasGateOn = value (host, "gateOn");
+
+        foot.handleMessage (cc (7, 127), 0.0);
+        foot.handleMessage (cc (82, 0), 10.0);
+        EXPECT_FLOAT_EQ (value (host, "drive"), 24.0f);
+        EXPECT_FLOAT_EQ (value (host, "mix"), 0.0f);
+        EXPECT_EQ (value (host, "gateOn"), wasGateOn);
+
+        foot.forget ("drive");
+        EXPECT_EQ (storedMap(), "82=mix");
+        foot.forget ("mix");
+        EXPECT_EQ (storedMap(), "(absent)");
+    }
+
+    // A hand-edited value: what can be used is used, the rest is dropped at the next save.
+    writeSettings (home.settingsFile(), "<PROPERTIES><VALUE name=\"midiLearn\" val=\"7=drive,x=mix,200=output,"
+                                        "9=noSuchControl,10=,11=eqOn\"/></PROPERTIES>");
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (host.getFootController().getLearntMap().toString(), "7=drive,11=eqOn");
+        EXPECT_TRUE (host.saveSettings());
+    }
+    EXPECT_EQ (storedMap(), "7=drive,11=eqOn");
 }

@@ -71,8 +71,8 @@ TEST_F (FootControllerTest, eachSwitchFollowsItsControllerAsOneGesturePerChange)
         int controller;
         const char* id;
     };
-    const Case cases[] { { 80, ParameterIds::downTuneOn },   { 81, ParameterIds::tunerOn },
-                         { 82, ParameterIds::gateOn },       { 83, ParameterIds::compressorOn },
+    const Case cases[] { { 80, ParameterIds::downTuneOn }, { 81, ParameterIds::tunerOn },
+                         { 82, ParameterIds::gateOn },     { 83, ParameterIds::compressorOn },
                          { 84, ParameterIds::distortionOn }, { 85, ParameterIds::eqOn } };
 
     for (const auto& c : cases)

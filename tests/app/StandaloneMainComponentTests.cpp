@@ -469,12 +469,11 @@ protected:
     {
         auto& deviceManager = host->getAudioEngine().getDeviceManager();
         deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
-            "Fake",
-            std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
-                                                        { "D four-input card", { "1", "2", "3", "4" } },
-                                                        { "E two-at-a-time card", { "1", "2", "3" } },
-                                                        { "B one-input card", { "Mic" } },
-                                                        { "C output-only card", {} } },
+            "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
+                                                                { "D four-input card", { "1", "2", "3", "4" } },
+                                                                { "E two-at-a-time card", { "1", "2", "3" } },
+                                                                { "B one-input card", { "Mic" } },
+                                                                { "C output-only card", {} } },
             std::map<juce::String, int> { { "E two-at-a-time card", 2 } }));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Palette.h"
+#include "editor/WithControlMenu.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -58,42 +59,6 @@ public:
     void setHighlightedControl (const juce::String& controlId);
     /** The knob, switch or button for controlId (RECORD for recordControlId); nullptr when none. */
     juce::Component* findControl (const juce::String& controlId) const;
-
-    /** A control whose right-click calls onContextMenu in place of the control's own mouse handling,
-        so that it neither toggles nor starts a drag. */
-    template <typename Control>
-    class WithControlMenu : public Control
-    {
-    public:
-        using Control::Control;
-
-        /** Called on a right-click; returns false when it offers no menu, and the control then handles
-            the click as usual. */
-        std::function<bool()> onContextMenu;
-
-        void mouseDown (const juce::MouseEvent& e) override
-        {
-            isMenuClick = e.mods.isPopupMenu() && onContextMenu != nullptr && onContextMenu();
-
-            if (! isMenuClick)
-                Control::mouseDown (e);
-        }
-
-        void mouseDrag (const juce::MouseEvent& e) override
-        {
-            if (! isMenuClick)
-                Control::mouseDrag (e);
-        }
-
-        void mouseUp (const juce::MouseEvent& e) override
-        {
-            if (! std::exchange (isMenuClick, false))
-                Control::mouseUp (e);
-        }
-
-    private:
-        bool isMenuClick = false;
-    };
 
     /** A rotary knob and its caption, which is a sibling child of the editor. */
     struct Knob

@@ -294,6 +294,11 @@ void StandaloneMainComponent::restoreMidiInputs()
 
 void StandaloneMainComponent::showMidiLearnMenu (const juce::String& controlId, juce::Component& control)
 {
+    createMidiLearnMenu (controlId).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&control));
+}
+
+juce::PopupMenu StandaloneMainComponent::createMidiLearnMenu (const juce::String& controlId)
+{
     const auto controller = footController.getLearntMap().findController (controlId);
     const auto isLearning = footController.getLearningControl() == controlId;
     const juce::Component::SafePointer<StandaloneMainComponent> safeThis (this);
@@ -317,7 +322,24 @@ void StandaloneMainComponent::showMidiLearnMenu (const juce::String& controlId, 
                           safeThis->footController.forget (controlId);
                   });
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&control));
+    if (! hasMidiInput())
+    {
+        menu.addSeparator();
+        menu.addItem ("No MIDI input is chosen: tick one under AUDIO SETUP", false, false, [] {});
+    }
+
+    return menu;
+}
+
+bool StandaloneMainComponent::hasMidiInput()
+{
+    const auto& deviceManager = audioEngine.getDeviceManager();
+    const auto devices = juce::MidiInput::getAvailableDevices();
+
+    return footController.isJackInputEnabled()
+        || std::any_of (devices.begin(), devices.end(),
+                        [&] (const auto& device)
+                        { return deviceManager.isMidiInputDeviceEnabled (device.identifier); });
 }
 
 void StandaloneMainComponent::applyLearnChange()

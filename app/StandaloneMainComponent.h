@@ -64,6 +64,10 @@ public:
     PresetBar& getPresetBar() noexcept;
     /** What a foot controller's MIDI messages reach. */
     FootController& getFootController() noexcept;
+    /** The menu a right-click on a panel control shows (controlId as the editor's onControlMenu names
+        it): "Learn MIDI" and "Forget MIDI", headed by the learnt controller, with a note when no MIDI
+        input is chosen. */
+    juce::PopupMenu createMidiLearnMenu (const juce::String& controlId);
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
 
@@ -89,8 +93,10 @@ private:
     /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port,
         and restores the learnt MIDI map. */
     void restoreMidiInputs();
-    /** Offers "Learn MIDI" and "Forget MIDI" for a control the player right-clicked. */
+    /** Shows createMidiLearnMenu's menu beside a control the player right-clicked. */
     void showMidiLearnMenu (const juce::String& controlId, juce::Component& control);
+    /** True when a MIDI input of the device manager or the JACK MIDI port is chosen. */
+    bool hasMidiInput();
     /** Outlines the control waiting for a controller, and keeps a changed learnt map. */
     void applyLearnChange();
     /** Starts or ends a take for the foot switch, when the recorder is free to. */

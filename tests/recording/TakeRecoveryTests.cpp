@@ -391,6 +391,11 @@ const NonFiniteCase nonFiniteCases[] = {
     { "onlyNonFinite", 1, 0.0f },
 };
 
+void PrintTo (const NonFiniteCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
 class TakeRecoveryOfNonFinite : public RecordingTest,
                                 public ::testing::WithParamInterface<NonFiniteCase>
 {
@@ -458,8 +463,6 @@ struct SetAsideCase
     const char* name;
     /** Leaves the spool (and maybe its sidecar) in the temporary folder. */
     juce::File (*leave) (const ScratchHome&);
-    /** What the error text says before "; take kept aside at". */
-    const char* reason;
 };
 
 /** A sparse spool one frame longer than twelve hours at the rate: the size of a long take, none of its blocks. */
@@ -480,21 +483,23 @@ const SetAsideCase setAsideCases[] = {
           const auto spool = sparseSpool (s, "", 2, 8000.0);
           writeSidecar (spool, SpoolSidecar::Content::processed, 8000.0);
           return spool;
-      },
-      "holds more than 12 hours of audio" },
+      } },
     { "diLongerThanTwelveHours",
       [] (const ScratchHome& s)
       {
           const auto spool = sparseSpool (s, "_DI", 1, 8000.0);
           writeSidecar (spool, SpoolSidecar::Content::di, 8000.0);
           return spool;
-      },
-      "holds more than 12 hours of audio" },
+      } },
     // Without a sidecar the device's rate measures it.
     { "unknownRateLongerThanTwelveHoursAtTheDeviceRate",
-      [] (const ScratchHome& s) { return sparseSpool (s, "", 2, fallbackRateHz); },
-      "holds more than 12 hours of audio" },
+      [] (const ScratchHome& s) { return sparseSpool (s, "", 2, fallbackRateHz); } },
 };
+
+void PrintTo (const SetAsideCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
 
 class TakeRecoverySetsAside : public RecordingTest,
                               public ::testing::WithParamInterface<SetAsideCase>
@@ -524,7 +529,8 @@ TEST_P (TakeRecoverySetsAside, renamesTheSpoolWhereNoRecoveryTriesAgainAndSaysWh
     EXPECT_FALSE (SpoolSidecar::fileFor (spool).exists());
 
     const auto error = engine.getLastError();
-    EXPECT_TRUE (error.contains (param.reason)) << error;
+    EXPECT_TRUE (error.startsWith ("Not recovered: " + spool.getFullPathName() + " holds more than 12 hours of audio"))
+        << error;
     EXPECT_TRUE (error.contains ("; take kept aside at " + aside.getFullPathName() + " (32-bit float ")) << error;
 
     // The next start leaves it be and has nothing to say.
@@ -700,6 +706,11 @@ const StateNameCase stateNameCases[] = {
     { "otherName", "settings.qbsstate", false },
     { "notAString", "", false },
 };
+
+void PrintTo (const StateNameCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
 
 class SidecarStateName : public RecordingTest,
                          public ::testing::WithParamInterface<StateNameCase>

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto reread = SpoolSidecar::read (file);
     check (reread.has_value(), "the written sidecar is refused");
     check (reread->content == sidecar->content && reread->sampleRateHz == sidecar->sampleRateHz
-               && reread->numChannels == sidecar->numChannels,
+               && reread->numChannels == sidecar->numChannels && reread->stateFileName == sidecar->stateFileName,
            "the written sidecar reads otherwise");
 
     // juce::Time does not write every time before 1970 or past the year 9999 as it reads it (its ISO 8601

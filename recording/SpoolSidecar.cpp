@@ -3,27 +3,46 @@
 #include "common/BoundedFileReader.h"
 #include "common/Utf8Text.h"
 #include "recording/ExclusiveFileOutputStream.h"
+#include "recording/TakeExporter.h"
+
+#include <cmath>
+#include <regex>
 
 namespace
 {
 constexpr int sidecarPermissions = 0600;
 constexpr size_t maxSidecarBytes = 4096;
-constexpr double lowestRateHz = 1000.0;
-constexpr double highestRateHz = 1536000.0;
+const std::regex stateFileNamePattern { R"(QuorleBassStrip_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.qbsstate)" };
 
-/** JUCE's JSON reader gathers a number's digits in 64 bits and its exponent's in 32, unchecked; the
-    writer's numbers are short ("48000.0", "2"), and nine digits overflow neither. */
-constexpr size_t maxDigitRun = 9;
-
-bool hasDigitRunLongerThan (const char* text, size_t numBytes, size_t maxDigits) noexcept
+/** True where a number would overflow JUCE's JSON reader, which gathers an integer part in 64 bits and an
+    exponent in 32 without a check: more than 18 digits in a row, or more than 9 after an exponent's e. It
+    reads the digits of a fraction safely, and the writer writes up to 17 of them for a rate. */
+bool mayOverflowJsonReader (const char* text, size_t numBytes) noexcept
 {
-    size_t run = 0;
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    const auto isExponentMark = [] (char c) { return c == 'e' || c == 'E'; };
+    size_t run = 0, maxRun = 0;
+
     for (size_t i = 0; i < numBytes; ++i)
     {
-        run = text[i] >= '0' && text[i] <= '9' ? run + 1 : 0;
-        if (run > maxDigits)
+        if (! isDigit (text[i]))
+        {
+            run = 0;
+            continue;
+        }
+
+        if (run++ == 0)
+        {
+            const auto before = i > 0 ? text[i - 1] : ' ';
+            const auto isExponent =
+                isExponentMark (before) || ((before == '+' || before == '-') && i > 1 && isExponentMark (text[i - 2]));
+            maxRun = before == '.' ? numBytes : isExponent ? 9 : 18;
+        }
+
+        if (run > maxRun)
             return true;
     }
+
     return false;
 }
 
@@ -48,6 +67,9 @@ bool SpoolSidecar::write (const juce::File& sidecarFile) const
     object->setProperty ("sampleFormat", sampleFormat);
     object->setProperty ("startTime", startTime.toISO8601 (true));
 
+    if (stateFileName.isNotEmpty())
+        object->setProperty ("stateFile", stateFileName);
+
     const auto text = juce::JSON::toString (juce::var (object.release()), false) + "\n";
     auto stream = ExclusiveFileOutputStream::create (sidecarFile, sidecarPermissions, 4096);
 
@@ -56,6 +78,12 @@ bool SpoolSidecar::write (const juce::File& sidecarFile) const
 
     const auto written = stream->writeText (text, false, false, nullptr);
     return stream->close() && written;
+}
+
+juce::String SpoolSidecar::describeLayout (int numChannels, double rateHz)
+{
+    const auto rate = rateHz == std::floor (rateHz) ? juce::String ((juce::int64) rateHz) : juce::String (rateHz, 3);
+    return juce::String ("32-bit float ") + (numChannels == 1 ? "mono" : "stereo") + ", " + rate + " Hz";
 }
 
 std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
@@ -70,11 +98,10 @@ std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
 
 std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numBytes)
 {
-    // The writer writes ASCII and short numbers: anything not even UTF-8 was not written by it, and a
-    // longer run of digits could overflow JUCE's JSON reader.
+    // The writer writes ASCII and short numbers: anything not even UTF-8 was not written by it.
     const auto* text = static_cast<const char*> (data);
     if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes)
-        || hasDigitRunLongerThan (text, numBytes, maxDigitRun))
+        || mayOverflowJsonReader (text, numBytes))
         return std::nullopt;
 
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes));
@@ -90,11 +117,17 @@ std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numByt
     sidecar.numChannels = parsed["channels"].isInt() ? (int) parsed["channels"] : 0;
     sidecar.startTime = juce::Time::fromISO8601 (parsed["startTime"].toString());
 
+    // Only ever a bare name of the recorder's own pattern: never a path, never another file.
+    const auto stateName = parsed["stateFile"].toString();
+
+    if (sidecar.content == Content::di && std::regex_match (stateName.toStdString(), stateFileNamePattern))
+        sidecar.stateFileName = stateName;
+
     const auto expectedChannels = sidecar.content == Content::di ? 1 : 2;
     const auto isOurs = parsed["application"].toString() == "Quorle Bass Strip"
                      && (contentText == "di" || contentText == "processed")
                      && parsed["sampleFormat"].toString() == sampleFormat && sidecar.numChannels == expectedChannels
-                     && sidecar.sampleRateHz >= lowestRateHz && sidecar.sampleRateHz <= highestRateHz;
+                     && TakeExporter::takesRate (sidecar.sampleRateHz);
 
     if (! isOurs)
         return std::nullopt;

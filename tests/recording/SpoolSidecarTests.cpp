@@ -31,6 +31,16 @@ SpoolSidecar takeSidecar()
 TEST_F (SpoolSidecarTest, readsBackWhatWasWritten)
 {
     const auto file = SpoolSidecar::fileFor (scratch.temp.getChildFile (spoolName));
+
+    // A rate that is no whole number is written with all its digits, and read back exactly.
+    auto oddRate = takeSidecar();
+    oddRate.sampleRateHz = 44100.3;
+    ASSERT_TRUE (oddRate.write (file));
+    const auto oddRead = SpoolSidecar::read (file);
+    ASSERT_TRUE (oddRead.has_value());
+    EXPECT_EQ (oddRead->sampleRateHz, 44100.3);
+    ASSERT_TRUE (file.deleteFile());
+
     ASSERT_TRUE (takeSidecar().write (file));
 
     const auto read = SpoolSidecar::read (file);
@@ -53,6 +63,11 @@ TEST_F (SpoolSidecarTest, readsBackWhatWasWritten)
         bytes.toString().dropLastCharacters (1).replace ("\"channels\": 2", "\"channels\": 18446744073709551618");
     ASSERT_TRUE (text.contains ("18446744073709551618"));
     EXPECT_FALSE (SpoolSidecar::parse (text.toRawUTF8(), text.getNumBytesAsUTF8()).has_value());
+
+    // An exponent of ten digits would overflow the reader's 32 bits.
+    const auto huge = bytes.toString().replace ("44100.0", "4.41e0000000004");
+    ASSERT_TRUE (huge.contains ("e0000000004"));
+    EXPECT_FALSE (SpoolSidecar::parse (huge.toRawUTF8(), huge.getNumBytesAsUTF8()).has_value());
 
     // A channel count that is no whole number is none (converting 1e309 to int is undefined), while
     // the same count written as a whole number is read.

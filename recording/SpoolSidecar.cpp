@@ -36,7 +36,9 @@ bool mayOverflowJsonReader (const char* text, size_t numBytes) noexcept
             const auto before = i > 0 ? text[i - 1] : ' ';
             const auto isExponent =
                 isExponentMark (before) || ((before == '+' || before == '-') && i > 1 && isExponentMark (text[i - 2]));
-            maxRun = before == '.' ? numBytes : isExponent ? 9 : 18;
+            // Only a fraction after a digit: the reader takes "-.0111..." for the digits of an integer.
+            const auto isFraction = before == '.' && i > 1 && isDigit (text[i - 2]);
+            maxRun = isFraction ? numBytes : isExponent ? 9 : 18;
         }
 
         if (run > maxRun)
@@ -98,7 +100,8 @@ std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
 
 std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numBytes)
 {
-    // The writer writes ASCII and short numbers: anything not even UTF-8 was not written by it.
+    // The writer writes ASCII, so anything not even UTF-8 was not written by it; and JUCE's JSON reader
+    // never sees a number it would overflow on.
     const auto* text = static_cast<const char*> (data);
     if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes)
         || mayOverflowJsonReader (text, numBytes))

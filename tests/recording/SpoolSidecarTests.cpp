@@ -64,6 +64,11 @@ TEST_F (SpoolSidecarTest, readsBackWhatWasWritten)
     ASSERT_TRUE (text.contains ("18446744073709551618"));
     EXPECT_FALSE (SpoolSidecar::parse (text.toRawUTF8(), text.getNumBytesAsUTF8()).has_value());
 
+    // Nor is a fraction without its integer part, whose digits the reader gathers as an integer's.
+    const auto bare = bytes.toString().replace ("\"channels\": 2", "\"channels\": 2, \"x\": -.0123456789012345678901");
+    ASSERT_TRUE (bare.contains ("-.0123"));
+    EXPECT_FALSE (SpoolSidecar::parse (bare.toRawUTF8(), bare.getNumBytesAsUTF8()).has_value());
+
     // An exponent of ten digits would overflow the reader's 32 bits.
     const auto huge = bytes.toString().replace ("44100.0", "4.41e0000000004");
     ASSERT_TRUE (huge.contains ("e0000000004"));

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@ public:
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
+
+    /** The latency read-out's tooltip: the engine's floor delay and, for the live engine, how far a
+        sustained note drifts later. */
+    static juce::String latencyTooltip (double latencyMs, double maximumDelayMs);
 
     /** The tuner reference as the panel shows it: "A4 440.0". */
     static juce::String formatReference (float referenceHz);
@@ -64,6 +69,33 @@ public:
         const float captionHeight;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
+    };
+
+    /** The downtune engine's three-way selector: LIVE, SPECTRAL and STUDIO side by side, the chosen one lit,
+        bound to the engine parameter. Each choice's tooltip says what it is for and what it costs. */
+    class EngineSelector : public juce::Component
+    {
+    public:
+        explicit EngineSelector (juce::RangedAudioParameter& engineParameter);
+        ~EngineSelector() override;
+
+        /** The choice of this stored index (StripParameters::engineLive, engineStudio, engineSpectral). */
+        juce::Button& choice (int engineIndex) const;
+        void resized() override;
+
+    private:
+        class Choice;
+        /** In panel order: LIVE, SPECTRAL, STUDIO. */
+        std::array<std::unique_ptr<Choice>, 3> choices;
+        juce::ParameterAttachment attachment;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSelector)
+    };
+
+    /** A part of the panel's own picture that explains itself in a tooltip (the latency read-out). */
+    struct TooltipArea : public juce::Component,
+                         public juce::SettableTooltipClient
+    {
     };
 
     /** The tuner read-out: nearest note, arrows towards the right pitch, centre lamp and hint. */
@@ -205,6 +237,7 @@ private:
         bool isDowntuned = false;
         juce::String outputNote;
         juce::String latencyText;
+        juce::String latencyTooltip;
 
         auto litFrames() const { return std::make_tuple (downTuneLit, gateLit, compressorLit, distortionLit, eqLit); }
     };
@@ -239,9 +272,7 @@ private:
 
     juce::ToggleButton downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
-    /** The downtune engine: off live, on studio. */
-    juce::ToggleButton studioButton;
-    std::unique_ptr<ButtonAttachment> studioAttachment;
+    EngineSelector engineSelector { processorRef.parameters.downtune.engine };
     SectionToggleButton tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
@@ -278,6 +309,8 @@ private:
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;
 
+    /** Over the latency read-out: how far the live engine's delay drifts on a sustained note. */
+    TooltipArea latencyTooltipArea;
     /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
     juce::TooltipWindow tooltipWindow { this };
 

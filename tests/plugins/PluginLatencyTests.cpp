@@ -152,7 +152,8 @@ TEST_P (PluginLag, vst3InTheHostLagsByTheLatencyItReports)
 INSTANTIATE_TEST_SUITE_P (
     Downtune, PluginLag,
     ::testing::Values (LagCase { "off", withPlainChain ({ { "downTuneOn", 0.0f } }), 0 },
-                       LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 16 },
+                       LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 8 },
+                       LagCase { "spectralEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 2.0f } }), 16 },
                        LagCase { "studioEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 1.0f } }), 64 },
                        LagCase { "offWithTheStudioEngineSelected",
                                  withPlainChain ({ { "downTuneOn", 0.0f }, { "downTuneStudio", 1.0f } }), 0 }),
@@ -184,17 +185,24 @@ TEST (PluginLatencyChange, lv2LatencyPortFollowsAnEngineSwitchWhileRunning)
     Lv2Instance instance (host);
     ASSERT_NE (instance.handle, nullptr);
 
+    // The port takes the engine's stored index: 0 LIVE (its floor delay), 1 STUDIO, 2 SPECTRAL.
+    QuorleBassStripAudioProcessor reference;
+    reference.prepareToPlay (sampleRateHz, blockSamples);
+    const auto liveFloor = (float) reference.chain.downtune.latencyOf (DowntuneStage::Engine::live);
+    ASSERT_GT (liveFloor, 0.0f);
+
     instance.setControl ("downTuneOn", 1.0f);
     instance.run();
-    EXPECT_EQ (instance.latency, 1024.0f);
+    EXPECT_EQ (instance.latency, liveFloor);
 
-    instance.setControl ("downTuneStudio", 1.0f);
-    instance.run();
-    EXPECT_EQ (instance.latency, 4096.0f);
-
-    instance.setControl ("downTuneStudio", 0.0f);
-    instance.run();
-    EXPECT_EQ (instance.latency, 1024.0f);
+    for (const auto& [engine, latency] : { std::pair { 1.0f, 4096.0f }, std::pair { 2.0f, 1024.0f },
+                                           std::pair { 0.0f, liveFloor }, std::pair { 2.0f, 1024.0f } })
+    {
+        SCOPED_TRACE (engine);
+        instance.setControl ("downTuneStudio", engine);
+        instance.run();
+        EXPECT_EQ (instance.latency, latency);
+    }
 }
 
 namespace

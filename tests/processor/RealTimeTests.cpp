@@ -139,9 +139,12 @@ TEST_F (ProcessorRealTime, processBlockNeitherAllocatesNorFreesFromTheFirstBlock
 TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNorFree)
 {
 #if QUORLE_WATCH_ALLOCATIONS
-    // The plug-ins' dry path, so the crossfades run too; every glide moves; blocks up to four times the
-    // prepared size, which the processor runs in pieces, each into a take with its DI.
-    processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
+    // Both dry paths: the plug-ins', whose every switch crossfades, and the app's, whose engine changes do.
+    // Every glide moves; blocks up to four times the prepared size, which the processor runs in pieces,
+    // each into a take with its DI; the engine goes round LIVE, STUDIO, SPECTRAL.
+    for (const auto dryPath : { DowntuneStage::DryPath::alignedWithShifter, DowntuneStage::DryPath::undelayed })
+    {
+    processor.setDryPath (dryPath);
     prepare (sampleRate, blockSize);
     set (ParameterIds::tunerOn, 1.0f);
     recording_test::ScratchHome scratch;
@@ -157,7 +160,7 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
         if (block % 10 == 3)
             set (ParameterIds::downTuneOn, block % 20 == 3 ? 1.0f : 0.0f);
         if (block % 25 == 7)
-            set (ParameterIds::downTuneStudio, block % 50 == 7 ? 1.0f : 0.0f);
+            set (ParameterIds::downTuneStudio, (float) ((block / 25) % 3));
         if (block % 6 == 0)
             for (auto* id :
                  { ParameterIds::output, ParameterIds::gateGain, ParameterIds::compGain, ParameterIds::distGain })
@@ -176,6 +179,7 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
     EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
     processor.recordEngine.stopRecording();
     EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
+    }
 #else
     GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
 #endif

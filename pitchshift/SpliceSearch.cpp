@@ -1,0 +1,222 @@
+#include "pitchshift/SpliceSearch.h"
+
+#include "pitchshift/Float4.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float dot (const float* a, const float* b, int count) noexcept
+{
+    Float4::Vector s0 {}, s1 {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        s0 += Float4::load (a + i) * Float4::load (b + i);
+        s1 += Float4::load (a + i + 4) * Float4::load (b + i + 4);
+    }
+    const auto s = s0 + s1;
+    auto sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < count; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+double energyOf (const float* x, int count) noexcept
+{
+    return (double) dot (x, x, count);
+}
+
+float normalised (double cross, double energyA, double energyB) noexcept
+{
+    const auto product = energyA * energyB;
+    // Silent windows match nothing: there is nothing to splice on.
+    if (! (product > 1.0e-20))
+        return 0.0f;
+    return (float) (cross / std::sqrt (product));
+}
+} // namespace
+
+void SpliceSearch::prepare (const Settings& newSettings)
+{
+    settings = newSettings;
+    settings.decimation = std::max (1, settings.decimation);
+    coarseWindow = std::max (1, (settings.windowSamples + settings.decimation - 1) / settings.decimation);
+    coarseScores.assign ((size_t) (settings.maximumLag / settings.decimation + 2), 0.0f);
+    fineScores.assign ((size_t) (2 * settings.decimation + 3), 0.0f);
+    stage = Stage::idle;
+    foundCount = 0;
+}
+
+void SpliceSearch::start (std::int64_t headIndex, int maximumLag) noexcept
+{
+    head = headIndex;
+    lagLimit = std::min (maximumLag, settings.maximumLag);
+    foundCount = 0;
+    coarsePeakCount = 0;
+    refining = 0;
+
+    // The coarse sample m averages full-rate samples m * decimation onwards: the last one that
+    // lies wholly at or before the head.
+    const auto d = settings.decimation;
+    coarseHead = (headIndex + 1) / d - 1;
+    coarseLag = std::max (1, settings.minimumLag / d);
+    coarseLast = lagLimit / d;
+    coarseLagEnergy = -1.0;
+    coarseHeadEnergy = -1.0;
+    stage = coarseLast > coarseLag + 1 && lagLimit >= settings.minimumLag ? Stage::coarse : Stage::done;
+}
+
+bool SpliceSearch::advance (const MirroredHistory& full, const MirroredHistory& coarse, int budget) noexcept
+{
+    while (budget > 0 && isRunning())
+    {
+        if (stage == Stage::coarse)
+        {
+            const auto* a = coarse.span (coarseHead - coarseWindow + 1);
+            if (coarseHeadEnergy < 0.0)
+            {
+                coarseHeadEnergy = energyOf (a, coarseWindow);
+                budget -= coarseWindow;
+            }
+            const auto lagEnd = coarseHead + coarseLag;
+            const auto* b = coarse.span (lagEnd - coarseWindow + 1);
+            if (coarseLagEnergy < 0.0)
+            {
+                coarseLagEnergy = energyOf (b, coarseWindow);
+                budget -= coarseWindow;
+            }
+            else
+            {
+                const auto entering = coarse.at (lagEnd), leaving = coarse.at (lagEnd - coarseWindow);
+                coarseLagEnergy =
+                    std::max (0.0, coarseLagEnergy + (double) entering * entering - (double) leaving * leaving);
+            }
+            coarseScores[(size_t) coarseLag] = normalised (dot (a, b, coarseWindow), coarseHeadEnergy, coarseLagEnergy);
+            budget -= coarseWindow;
+
+            if (++coarseLag > coarseLast)
+                pickCoarseMaxima();
+        }
+        else
+        {
+            const auto window = settings.windowSamples;
+            const auto* a = full.span (head - window + 1);
+            if (fineHeadEnergy < 0.0)
+            {
+                fineHeadEnergy = energyOf (a, window);
+                budget -= window;
+            }
+            const auto lagEnd = head + fineLag;
+            const auto* b = full.span (lagEnd - window + 1);
+            if (fineLag == fineFirst)
+            {
+                fineLagEnergy = energyOf (b, window);
+                budget -= window;
+            }
+            else
+            {
+                const auto entering = full.at (lagEnd), leaving = full.at (lagEnd - window);
+                fineLagEnergy =
+                    std::max (0.0, fineLagEnergy + (double) entering * entering - (double) leaving * leaving);
+            }
+            fineScores[(size_t) (fineLag - fineFirst)] = normalised (dot (a, b, window), fineHeadEnergy, fineLagEnergy);
+            budget -= window;
+
+            if (++fineLag > fineLast)
+                finishCandidate();
+        }
+    }
+    return stage == Stage::done;
+}
+
+void SpliceSearch::pickCoarseMaxima() noexcept
+{
+    // Interior maxima only: a score still rising at the last lag may peak beyond the room there is.
+    constexpr float coarseGate = 0.4f;
+    const auto first = std::max (1, settings.minimumLag / settings.decimation);
+    for (int k = first + 1; k < coarseLast; ++k)
+    {
+        const auto s = coarseScores[(size_t) k];
+        if (s < coarseGate || s < coarseScores[(size_t) k - 1] || s <= coarseScores[(size_t) k + 1])
+            continue;
+
+        if (coarsePeakCount < maxCandidates)
+        {
+            coarsePeaks[(size_t) coarsePeakCount++] = k;
+            continue;
+        }
+        auto weakest = 0;
+        for (int i = 1; i < maxCandidates; ++i)
+            if (coarseScores[(size_t) coarsePeaks[(size_t) i]] < coarseScores[(size_t) coarsePeaks[(size_t) weakest]])
+                weakest = i;
+        if (s > coarseScores[(size_t) coarsePeaks[(size_t) weakest]])
+            coarsePeaks[(size_t) weakest] = k;
+    }
+
+    if (coarsePeakCount == 0)
+    {
+        stage = Stage::done;
+        return;
+    }
+
+    refining = 0;
+    fineHeadEnergy = -1.0;
+    stage = Stage::refine;
+    beginCandidate();
+}
+
+void SpliceSearch::beginCandidate() noexcept
+{
+    for (; refining < coarsePeakCount; ++refining)
+    {
+        const auto centre = coarsePeaks[(size_t) refining] * settings.decimation;
+        fineFirst = std::max (settings.minimumLag, centre - settings.decimation);
+        fineLast = std::min (lagLimit, centre + settings.decimation);
+        fineLag = fineFirst;
+        if (fineLast - fineFirst >= 2)
+            return;
+    }
+    stage = Stage::done;
+}
+
+void SpliceSearch::finishCandidate() noexcept
+{
+    auto best = fineFirst;
+    for (int t = fineFirst + 1; t <= fineLast; ++t)
+        if (fineScores[(size_t) (t - fineFirst)] > fineScores[(size_t) (best - fineFirst)])
+            best = t;
+
+    // A peak at the end of the room may lie beyond it; one at the start of the range is a side of
+    // the coarse peak. Neither is a repetition found.
+    if (best > fineFirst && best < fineLast)
+    {
+        const auto a = (double) fineScores[(size_t) (best - 1 - fineFirst)];
+        const auto b = (double) fineScores[(size_t) (best - fineFirst)];
+        const auto c = (double) fineScores[(size_t) (best + 1 - fineFirst)];
+        const auto curvature = a - 2.0 * b + c;
+        const auto offset = curvature < 0.0 ? std::clamp (0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0;
+        const auto peak = b - 0.25 * (a - c) * offset;
+
+        Candidate candidate { (double) best + offset, (float) std::min (1.0, peak) };
+        auto at = foundCount;
+        while (at > 0 && found[(size_t) at - 1].similarity < candidate.similarity)
+        {
+            found[(size_t) at] = found[(size_t) at - 1];
+            --at;
+        }
+        found[(size_t) at] = candidate;
+        ++foundCount;
+    }
+
+    ++refining;
+    beginCandidate();
+}
+
+float SpliceSearch::similarity (const MirroredHistory& history, std::int64_t a, std::int64_t b, int count) noexcept
+{
+    const auto* x = history.span (a - count + 1);
+    const auto* y = history.span (b - count + 1);
+    return normalised (dot (x, y, count), energyOf (x, count), energyOf (y, count));
+}

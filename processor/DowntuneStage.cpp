@@ -24,6 +24,8 @@ constexpr DowntuneStage::Engine allEngines[] { DowntuneStage::Engine::live, Down
 // The rate the live engine is set up for until the first prepare(), so that its latency is known to a
 // host that asks before it activates the processor.
 constexpr double rateBeforePrepare = 48000.0;
+// Input beyond the floor delay that a restarted live engine is fed: more than its interpolator reaches.
+constexpr int liveRestartMargin = 64;
 constexpr int blockBeforePrepare = 512;
 } // namespace
 
@@ -59,8 +61,10 @@ void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine en
     const auto halfStepDown = (float) std::pow (2.0, (double) (-1.0f / 12.0f));
     liveShifter->setRatio (halfStepDown);
     liveShifter->prepare (sampleRateHz, maxPieceSamples);
-    // The live engine's whole delay line and the past its splice search compares, twice over.
+    // After a short pause the live engine is fed all it missed, up to its whole delay line and the past its
+    // splice search compares, twice over; after a longer one it restarts at its floor.
     catchUpSamples[(size_t) Engine::live] = 2 * liveShifter->maximumDelaySamples();
+    liveRestartSamples = liveShifter->latencySamples() + liveRestartMargin;
 
     for (const auto engine : { Engine::studio, Engine::spectral })
     {
@@ -194,10 +198,17 @@ void DowntuneStage::runEngine (Engine engine, const float* input, int numSamples
     const auto pieceStart = samplesWritten - numSamples;
     const auto catchUpStart = pieceStart - catchUpSamples[index];
 
+    auto from = std::max (consumedUpTo[index], catchUpStart);
+
     // Fed a gap in its input, the live engine's delay line would splice across it: after a longer pause
-    // it starts afresh, at its floor delay, like a note after silence.
+    // it starts afresh, like a note after silence, and is fed just enough to fill its interpolator at the
+    // floor delay. So it is heard at the floor, where the aligned dry path stands: the switch blends two
+    // signals in step, not two that a drifted delay set apart.
     if (engine == Engine::live && consumedUpTo[index] < catchUpStart)
+    {
         liveShifter->reset();
+        from = pieceStart - liveRestartSamples;
+    }
 
     const auto runOn = [this, engine, output] (const float* samples, int count)
     {
@@ -213,7 +224,7 @@ void DowntuneStage::runEngine (Engine engine, const float* input, int numSamples
     };
 
     // Catch up on what the engine missed while it was idle; what it makes of it is not heard.
-    for (auto from = std::max (consumedUpTo[index], catchUpStart); from < pieceStart;)
+    while (from < pieceStart)
     {
         const auto count = (int) std::min<std::int64_t> (maxPieceSamples, pieceStart - from);
         readHistory (from, count, catchUpInput.data());

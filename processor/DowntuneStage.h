@@ -112,6 +112,8 @@ private:
     int crossfadeSamples = 0;
     /** Per engine: the most missed input it is fed before it is heard again. */
     std::array<int, numEngines> catchUpSamples {};
+    /** What the live engine is fed when it restarts after a longer pause: its floor and a margin. */
+    int liveRestartSamples = 0;
 
     /** The newest input, oldest first from historyWritePosition; ring of historyCapacity samples. */
     std::vector<float> history;

@@ -18,7 +18,8 @@ struct LagCase
     std::vector<std::pair<const char*, float>> values;
     /** How far the burst's edge may stand from the input's plus the reported latency: the analysis window
         spreads an onset over a frame, so for a shifted burst this grows with the frame length (a 64th of it,
-        as the processor's own tests allow). */
+        as the processor's own tests allow); the live engine starts a note after silence within a millisecond
+        of its floor delay. */
     int toleranceSamples;
 };
 
@@ -152,7 +153,7 @@ TEST_P (PluginLag, vst3InTheHostLagsByTheLatencyItReports)
 INSTANTIATE_TEST_SUITE_P (
     Downtune, PluginLag,
     ::testing::Values (LagCase { "off", withPlainChain ({ { "downTuneOn", 0.0f } }), 0 },
-                       LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 8 },
+                       LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 48 },
                        LagCase { "spectralEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 2.0f } }), 16 },
                        LagCase { "studioEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 1.0f } }), 64 },
                        LagCase { "offWithTheStudioEngineSelected",

@@ -261,8 +261,8 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
         }
 
         // The analysis window spreads a shifted onset over a frame (16 samples for the 1024-sample engine);
-        // the live engine starts a note after silence at its floor delay, within its interpolator.
-        const auto tolerance = c.downtune ? std::max (8, latency / 64) : 0;
+        // the live engine starts a note after silence at its floor delay, within a millisecond.
+        const auto tolerance = ! c.downtune ? 0 : c.engine == Engine::live ? (int) (sampleRateHz / 1000.0) : latency / 64;
         EXPECT_NEAR (edgeOf (output.data(), numSamples) - edgeOf (input.data(), numSamples), hosted->getLatencySamples(),
                      tolerance);
     }

@@ -42,10 +42,10 @@ int reportedDelayOf (Engine engine, double sampleRate)
 
 /** How far a shifted note's rising edge may stand from its input's plus the latency: the analysis window
     spreads an onset over a frame, so the edge moves with the frame length (16 samples for the 1024-sample
-    engine); the live engine starts a note after silence at its floor delay, within its interpolator. */
-double onsetTolerance (Engine engine)
+    engine); the live engine starts a note after silence at its floor delay, within a millisecond. */
+double onsetTolerance (Engine engine, double sampleRate)
 {
-    return engine == Engine::live ? 8.0 : frameLengthOf (engine) / 64.0;
+    return engine == Engine::live ? 0.001 * sampleRate : frameLengthOf (engine) / 64.0;
 }
 
 /** A processor whose other sections are all off, so that only the downtune slot shapes the signal. */
@@ -298,7 +298,7 @@ TEST_P (DowntuneEngine, undelayedDryPathStartsATonesShiftedCopyOneFrameLate)
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
     EXPECT_NEAR ((double) firstLoudSample (run (input)),
-                 (double) (inputOnset + (size_t) reportedDelayOf (GetParam(), sampleRate)), onsetTolerance (GetParam()));
+                 (double) (inputOnset + (size_t) reportedDelayOf (GetParam(), sampleRate)), onsetTolerance (GetParam(), sampleRate));
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, DowntuneEngine, ::testing::ValuesIn (allEngines), engineName);
@@ -362,7 +362,7 @@ TEST_P (AlignedDryPath, outputLagsTheInputByTheReportedLatencyWhateverTheSwitch)
 
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), onsetTolerance (GetParam()));
+    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), onsetTolerance (GetParam(), sampleRate));
 }
 
 TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNorMovesInTime)

@@ -19,7 +19,8 @@ DowntuneStage::Engine StripChain::selectedEngine() const noexcept
     static_assert ((int) DowntuneStage::Engine::live == StripParameters::engineLive
                    && (int) DowntuneStage::Engine::studio == StripParameters::engineStudio
                    && (int) DowntuneStage::Engine::spectral == StripParameters::engineSpectral);
-    return (DowntuneStage::Engine) juce::jlimit (0, DowntuneStage::numEngines - 1, parameters.downtune.engine.getIndex());
+    return (DowntuneStage::Engine) juce::jlimit (0, DowntuneStage::numEngines - 1,
+                                                 parameters.downtune.engine.getIndex());
 }
 
 StripChain::Readings StripChain::process (float* samples, int numSamples) noexcept

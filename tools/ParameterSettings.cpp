@@ -182,10 +182,10 @@ juce::String describeParameters (const StripParameters& parameters)
 
         if (const auto* choice = asChoice (*ranged))
         {
-            text << line (ranged->getParameterID(), name, describeChoices (*choice),
-                          choice->choices[juce::roundToInt (ranged->convertFrom0to1 (ranged->getDefaultValue()))]
-                              .toLowerCase(),
-                          ranged->getLabel());
+            text << line (
+                ranged->getParameterID(), name, describeChoices (*choice),
+                choice->choices[juce::roundToInt (ranged->convertFrom0to1 (ranged->getDefaultValue()))].toLowerCase(),
+                ranged->getLabel());
             continue;
         }
 

@@ -100,7 +100,9 @@ void ProcessBlockFullChain (benchmark::State& state)
 /** The engine's label for a benchmark argument, its stored index. */
 const char* engineLabel (int64_t engine)
 {
-    return engine == StripParameters::engineStudio ? "studio" : engine == StripParameters::engineSpectral ? "spectral" : "live";
+    return engine == StripParameters::engineStudio   ? "studio"
+         : engine == StripParameters::engineSpectral ? "spectral"
+                                                     : "live";
 }
 
 /** The whole strip with downtune on; argument: the engine's stored index (0 LIVE, 1 STUDIO, 2 SPECTRAL). */

@@ -456,10 +456,10 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         int engine;
         juce::String text;
     };
-    for (const auto& [engine, text] : { Case { StripParameters::engineLive, liveText },
-                                        Case { StripParameters::engineStudio, "LATENCY: 85.3 ms" },
-                                        Case { StripParameters::engineSpectral, "LATENCY: 21.3 ms" },
-                                        Case { StripParameters::engineLive, liveText } })
+    for (const auto& [engine, text] :
+         { Case { StripParameters::engineLive, liveText }, Case { StripParameters::engineStudio, "LATENCY: 85.3 ms" },
+           Case { StripParameters::engineSpectral, "LATENCY: 21.3 ms" },
+           Case { StripParameters::engineLive, liveText } })
     {
         SCOPED_TRACE (text);
         auto& parameter = processor->parameters.downtune.engine;
@@ -477,7 +477,8 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         const auto tooltip = tooltipArea->getTooltip();
         EXPECT_TRUE (tooltip.contains (text.fromFirstOccurrenceOf (": ", false, false))) << tooltip;
         const auto drift = juce::String (processor->maximumDelayMs.load(), 1) + " ms";
-        EXPECT_EQ (tooltip.contains ("sustained note") && tooltip.contains (drift), engine == StripParameters::engineLive)
+        EXPECT_EQ (tooltip.contains ("sustained note") && tooltip.contains (drift),
+                   engine == StripParameters::engineLive)
             << tooltip;
     }
 }

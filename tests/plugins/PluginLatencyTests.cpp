@@ -152,12 +152,13 @@ TEST_P (PluginLag, vst3InTheHostLagsByTheLatencyItReports)
 
 INSTANTIATE_TEST_SUITE_P (
     Downtune, PluginLag,
-    ::testing::Values (LagCase { "off", withPlainChain ({ { "downTuneOn", 0.0f } }), 0 },
-                       LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 48 },
-                       LagCase { "spectralEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 2.0f } }), 16 },
-                       LagCase { "studioEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 1.0f } }), 64 },
-                       LagCase { "offWithTheStudioEngineSelected",
-                                 withPlainChain ({ { "downTuneOn", 0.0f }, { "downTuneStudio", 1.0f } }), 0 }),
+    ::testing::Values (
+        LagCase { "off", withPlainChain ({ { "downTuneOn", 0.0f } }), 0 },
+        LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 48 },
+        LagCase { "spectralEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 2.0f } }), 16 },
+        LagCase { "studioEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 1.0f } }), 64 },
+        LagCase { "offWithTheStudioEngineSelected",
+                  withPlainChain ({ { "downTuneOn", 0.0f }, { "downTuneStudio", 1.0f } }), 0 }),
     [] (const ::testing::TestParamInfo<LagCase>& param) { return std::string (param.param.name); });
 
 namespace juce

@@ -220,10 +220,10 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
         auto hosted = load();
         ASSERT_NE (hosted, nullptr);
         const auto latency = reference.chain.downtune.latencyOf (c.engine);
-        for (const auto& [id, value] : { std::pair { "downTuneOn", c.downtune ? 1.0f : 0.0f },
-                                         std::pair { "downTuneStudio", c.normalisedEngine }, std::pair { "gateOn", 0.0f },
-                                         std::pair { "compressorOn", 0.0f }, std::pair { "distortionOn", 0.0f },
-                                         std::pair { "eqOn", 0.0f } })
+        for (const auto& [id, value] :
+             { std::pair { "downTuneOn", c.downtune ? 1.0f : 0.0f }, std::pair { "downTuneStudio", c.normalisedEngine },
+               std::pair { "gateOn", 0.0f }, std::pair { "compressorOn", 0.0f }, std::pair { "distortionOn", 0.0f },
+               std::pair { "eqOn", 0.0f } })
             hosted->getParameters()[reference.parameters.find (id)->getParameterIndex()]->setValueNotifyingHost (value);
         hosted->prepareToPlay (sampleRateHz, blockSamples);
 
@@ -262,7 +262,9 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
 
         // The analysis window spreads a shifted onset over a frame (16 samples for the 1024-sample engine);
         // the live engine starts a note after silence at its floor delay, within a millisecond.
-        const auto tolerance = ! c.downtune ? 0 : c.engine == Engine::live ? (int) (sampleRateHz / 1000.0) : latency / 64;
+        const auto tolerance = ! c.downtune             ? 0
+                             : c.engine == Engine::live ? (int) (sampleRateHz / 1000.0)
+                                                        : latency / 64;
         EXPECT_NEAR (edgeOf (output.data(), numSamples) - edgeOf (input.data(), numSamples), hosted->getLatencySamples(),
                      tolerance);
     }

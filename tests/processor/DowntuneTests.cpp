@@ -70,7 +70,7 @@ protected:
             std::vector<float> output (input.size(), 0.0f);
             for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
                 shifter->process (input.data() + start, output.data() + start,
-                                 (int) std::min ((size_t) blockSize, input.size() - start));
+                                  (int) std::min ((size_t) blockSize, input.size() - start));
             return output;
         }
 
@@ -271,8 +271,8 @@ TEST_P (DowntuneEngine, latencyIsTheEnginesOwnAndReportedInMillisecondsWhateverT
             EXPECT_DOUBLE_EQ (processor.latencyMs.load(), latency * 1000.0 / rate);
 
             // The live engine's delay drifts on a held note up to its maximum; a spectral one's is fixed.
-            const auto longest = GetParam() == Engine::live ? preparedLiveShifter (rate, 512)->maximumDelaySamples()
-                                                            : latency;
+            const auto longest =
+                GetParam() == Engine::live ? preparedLiveShifter (rate, 512)->maximumDelaySamples() : latency;
             EXPECT_DOUBLE_EQ (processor.maximumDelayMs.load(), longest * 1000.0 / rate);
         }
     }
@@ -298,7 +298,8 @@ TEST_P (DowntuneEngine, undelayedDryPathStartsATonesShiftedCopyOneFrameLate)
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
     EXPECT_NEAR ((double) firstLoudSample (run (input)),
-                 (double) (inputOnset + (size_t) reportedDelayOf (GetParam(), sampleRate)), onsetTolerance (GetParam(), sampleRate));
+                 (double) (inputOnset + (size_t) reportedDelayOf (GetParam(), sampleRate)),
+                 onsetTolerance (GetParam(), sampleRate));
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, DowntuneEngine, ::testing::ValuesIn (allEngines), engineName);
@@ -362,7 +363,8 @@ TEST_P (AlignedDryPath, outputLagsTheInputByTheReportedLatencyWhateverTheSwitch)
 
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), onsetTolerance (GetParam(), sampleRate));
+    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency),
+                 onsetTolerance (GetParam(), sampleRate));
 }
 
 TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNorMovesInTime)
@@ -452,7 +454,10 @@ protected:
         return output;
     }
 
-    size_t changeSample (const Change& change) const { return (size_t) std::lround (change.atSeconds * sampleRate) + 37; }
+    size_t changeSample (const Change& change) const
+    {
+        return (size_t) std::lround (change.atSeconds * sampleRate) + 37;
+    }
 };
 } // namespace
 
@@ -465,13 +470,15 @@ TEST_P (DowntuneSwitching, everyChangeBlendsWithoutAStep)
     // Every engine to every other while shifting; with the aligned dry path also off and on again, with
     // an engine change while off. (Undelayed, the dry side is not aligned with any engine: on and off
     // switch at once there.)
-    std::vector<Change> changes { { 0.0, true, Engine::live },      { 0.5, true, Engine::spectral },
-                                  { 1.0, true, Engine::studio },    { 1.5, true, Engine::live },
-                                  { 2.0, true, Engine::studio },    { 2.5, true, Engine::spectral },
+    std::vector<Change> changes { { 0.0, true, Engine::live },   { 0.5, true, Engine::spectral },
+                                  { 1.0, true, Engine::studio }, { 1.5, true, Engine::live },
+                                  { 2.0, true, Engine::studio }, { 2.5, true, Engine::spectral },
                                   { 3.0, true, Engine::live } };
     if (isAligned)
-        changes.insert (changes.end(), { { 3.5, false, Engine::live }, { 4.0, false, Engine::studio },
-                                         { 4.5, true, Engine::studio }, { 5.0, false, Engine::studio },
+        changes.insert (changes.end(), { { 3.5, false, Engine::live },
+                                         { 4.0, false, Engine::studio },
+                                         { 4.5, true, Engine::studio },
+                                         { 5.0, false, Engine::studio },
                                          { 5.5, true, Engine::live } });
 
     const auto seconds = changes.back().atSeconds + 0.5;
@@ -484,8 +491,8 @@ TEST_P (DowntuneSwitching, everyChangeBlendsWithoutAStep)
     const auto before = (size_t) (0.02 * sampleRate);
     auto toneJump = 0.0f;
     for (size_t i = 1; i < changes.size(); ++i)
-        toneJump = std::max (toneJump, largestJump (output, changeSample (changes[i - 1]) + settle,
-                                                    changeSample (changes[i]) - before));
+        toneJump = std::max (
+            toneJump, largestJump (output, changeSample (changes[i - 1]) + settle, changeSample (changes[i]) - before));
     ASSERT_GT (toneJump, 0.005f);
 
     for (size_t i = 1; i < changes.size(); ++i)
@@ -500,14 +507,11 @@ TEST_P (DowntuneSwitching, everyChangeBlendsWithoutAStep)
         ASSERT_TRUE (std::isfinite (sample));
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, DowntuneSwitching,
-                          ::testing::Values (SwitchCase { DryPath::alignedWithShifter, 1 },
-                                             SwitchCase { DryPath::alignedWithShifter, 32 },
-                                             SwitchCase { DryPath::alignedWithShifter, 256 },
-                                             SwitchCase { DryPath::alignedWithShifter, 480 },
-                                             SwitchCase { DryPath::alignedWithShifter, 4096 },
-                                             SwitchCase { DryPath::undelayed, 1 },
-                                             SwitchCase { DryPath::undelayed, 64 },
-                                             SwitchCase { DryPath::undelayed, 256 },
-                                             SwitchCase { DryPath::undelayed, 4096 }),
-                          switchCaseName);
+INSTANTIATE_TEST_SUITE_P (
+    BlockSizes, DowntuneSwitching,
+    ::testing::Values (SwitchCase { DryPath::alignedWithShifter, 1 }, SwitchCase { DryPath::alignedWithShifter, 32 },
+                       SwitchCase { DryPath::alignedWithShifter, 256 }, SwitchCase { DryPath::alignedWithShifter, 480 },
+                       SwitchCase { DryPath::alignedWithShifter, 4096 }, SwitchCase { DryPath::undelayed, 1 },
+                       SwitchCase { DryPath::undelayed, 64 }, SwitchCase { DryPath::undelayed, 256 },
+                       SwitchCase { DryPath::undelayed, 4096 }),
+    switchCaseName);

@@ -401,12 +401,14 @@ TEST_P (EngineCompatibility, storedValuePicksTheEngineItMeant)
     {
         // Every other engine first, so the value cannot be taken for a leftover.
         set (ParameterIds::downTuneStudio, c.engine == Engine::spectral ? 0.0f : 2.0f);
-        restore (makeBlob (stateXml (param ("downTuneOn", "1") + param ("downTuneStudio", juce::String (c.value).toStdString()))));
+        restore (makeBlob (
+            stateXml (param ("downTuneOn", "1") + param ("downTuneStudio", juce::String (c.value).toStdString()))));
     }
 
     EXPECT_EQ (parameter.getIndex(), (int) c.engine);
-    EXPECT_EQ (parameter.getCurrentChoiceName(),
-               c.engine == Engine::live ? "LIVE" : c.engine == Engine::studio ? "STUDIO" : "SPECTRAL");
+    EXPECT_EQ (parameter.getCurrentChoiceName(), c.engine == Engine::live     ? "LIVE"
+                                                 : c.engine == Engine::studio ? "STUDIO"
+                                                                              : "SPECTRAL");
 
     // The chain plays through that engine and reports its latency.
     run (pluck (0.05));
@@ -445,8 +447,8 @@ TEST_F (ProcessorState, engineChoiceTellsHostsThreeStepsInPanelOrder)
     EXPECT_EQ (parameter.getAllValueStrings(), juce::StringArray ({ "LIVE", "SPECTRAL", "STUDIO" }));
     EXPECT_EQ (parameter.getDefaultValue(), 0.0f);
 
-    for (const auto& [text, normalised] : { std::pair { "LIVE", 0.0f }, std::pair { "SPECTRAL", 0.5f },
-                                            std::pair { "STUDIO", 1.0f } })
+    for (const auto& [text, normalised] :
+         { std::pair { "LIVE", 0.0f }, std::pair { "SPECTRAL", 0.5f }, std::pair { "STUDIO", 1.0f } })
     {
         EXPECT_EQ (parameter.getValueForText (text), normalised) << text;
         EXPECT_EQ (parameter.getText (normalised, 16), text);

@@ -211,8 +211,8 @@ TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
         const char* name;
         float storedValue;
     };
-    for (const auto& [name, storedValue] : { Engine { "live", 0.0f }, Engine { "studio", 1.0f },
-                                             Engine { "spectral", 2.0f } })
+    for (const auto& [name, storedValue] :
+         { Engine { "live", 0.0f }, Engine { "studio", 1.0f }, Engine { "spectral", 2.0f } })
     {
         SCOPED_TRACE (name);
         auto setUp = [storedValue = storedValue] (juce::AudioProcessor& processor)
@@ -341,20 +341,15 @@ TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Downtune, RenderToolAlign,
-                          ::testing::Values (AlignCase { "off", { "--set", "downTuneOn=off" }, false },
-                                             AlignCase { "on_live_by_default", { "--set", "downTuneOn=on" }, true },
-                                             AlignCase { "on_spectral",
-                                                         { "--set", "downTuneOn=on", "--set", "downTuneStudio=spectral" },
-                                                         true },
-                                             AlignCase { "on_studio",
-                                                         { "--set", "downTuneOn=on", "--set", "downTuneStudio=studio" },
-                                                         true, 64 },
-                                             AlignCase { "studio_chosen_but_off",
-                                                         { "--set", "downTuneOn=off", "--set", "downTuneStudio=studio" },
-                                                         false }),
-                          [] (const ::testing::TestParamInfo<AlignCase>& caseInfo)
-                          { return std::string (caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Downtune, RenderToolAlign,
+    ::testing::Values (
+        AlignCase { "off", { "--set", "downTuneOn=off" }, false },
+        AlignCase { "on_live_by_default", { "--set", "downTuneOn=on" }, true },
+        AlignCase { "on_spectral", { "--set", "downTuneOn=on", "--set", "downTuneStudio=spectral" }, true },
+        AlignCase { "on_studio", { "--set", "downTuneOn=on", "--set", "downTuneStudio=studio" }, true, 64 },
+        AlignCase { "studio_chosen_but_off", { "--set", "downTuneOn=off", "--set", "downTuneStudio=studio" }, false }),
+    [] (const ::testing::TestParamInfo<AlignCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)
 {

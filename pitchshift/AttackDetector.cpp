@@ -1,5 +1,7 @@
 #include "pitchshift/AttackDetector.h"
 
+#include "pitchshift/SpliceSearch.h"
+
 #include <algorithm>
 
 namespace
@@ -25,7 +27,7 @@ void AttackDetector::reset() noexcept
     holdOffLeft = 0;
 }
 
-bool AttackDetector::tick (const MirroredHistory& history) noexcept
+bool AttackDetector::tick (const MirroredHistory& history, int periodSamples) noexcept
 {
     const auto window = settings.windowSamples;
     const auto newest = history.size() - 1;
@@ -50,7 +52,13 @@ bool AttackDetector::tick (const MirroredHistory& history) noexcept
         --holdOffLeft;
         return false;
     }
-    if (energy > settings.rise * reference && energy > quietSlopeEnergy * (float) window)
+    if (energy <= quietSlopeEnergy * (float) window)
+        return false;
+    const auto rises = energy > settings.rise * reference;
+    const auto breaks = periodSamples > 0
+                     && SpliceSearch::similarity (history, newest, newest - periodSamples, settings.repeatWindowSamples)
+                            < settings.repeatBreak;
+    if (rises || breaks)
     {
         holdOffLeft = holdOffTicks;
         return true;

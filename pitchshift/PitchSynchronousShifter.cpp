@@ -12,9 +12,10 @@ constexpr double floorSeconds = 0.003;
 constexpr double longestPeriodSeconds = 1.0 / 30.0;
 constexpr double shortestPeriodSeconds = 1.0 / 600.0;
 constexpr double fadeSeconds = 256.0 / 48000.0;
-constexpr double attackFadeSeconds = 0.001;
+constexpr double attackFadeSeconds = 0.002;
 constexpr double attackWindowSeconds = 32.0 / 48000.0;
 constexpr double attackHoldOffSeconds = 0.06;
+constexpr double repeatWindowSeconds = 0.0025;
 /** Below this the delay is close enough to the floor that an attack needs no jump. */
 constexpr double attackJumpSeconds = 0.00025;
 constexpr double coarseRateHz = 6000.0;
@@ -59,6 +60,7 @@ void PitchSynchronousShifter::prepare (double sampleRateHz, int maxBlockSamples)
     attackSettings.tickSamples = timing.tickSamples;
     attackSettings.referenceSamples = timing.longestPeriodSamples;
     attackSettings.holdOffSamples = samples (attackHoldOffSeconds);
+    attackSettings.repeatWindowSamples = samples (repeatWindowSeconds);
     attackDetector.prepare (attackSettings);
 
     // The oldest sample read: a correlation window behind the head at the largest delay.
@@ -90,6 +92,7 @@ void PitchSynchronousShifter::reset() noexcept
     search.cancel();
     attackDetector.reset();
     lagHint = 0.0;
+    repeatingPeriod = 0.0;
     periodSpliceCount = floorSpliceCount = 0;
 }
 
@@ -185,7 +188,7 @@ float PitchSynchronousShifter::readAt (double delaySamples) const noexcept
 void PitchSynchronousShifter::tick() noexcept
 {
     const auto floorDelay = (double) timing.floorSamples;
-    const auto attack = attackDetector.tick (history) && attackResetOn;
+    const auto attack = attackDetector.tick (history, (int) std::lround (repeatingPeriod)) && attackResetOn;
     const auto playing = isFading && 2 * fadePosition >= fadeLength ? nextDelay : delay;
 
     if (attack && playing > floorDelay + timing.attackJumpSamples)
@@ -195,11 +198,21 @@ void PitchSynchronousShifter::tick() noexcept
         return;
     }
 
-    // Everything the head has still to play is silent: start the next note at the floor.
-    if ((double) quietSamples > playing + timing.fadeSamples && playing > floorDelay + 0.5)
+    // Everything the head has still to play is silent: start the next note at the floor, and keep
+    // the delay there while the silence lasts, jumping straight back the little it grows.
+    if ((double) quietSamples > playing + timing.fadeSamples)
     {
-        spliceTo (floorDelay, timing.fadeSamples);
-        ++floorSpliceCount;
+        if (! isFading && delay > floorDelay + 2 * timing.tickSamples * delayStep)
+        {
+            spliceTo (floorDelay, timing.fadeSamples);
+            ++floorSpliceCount;
+        }
+        else if (! isFading)
+        {
+            delay = floorDelay;
+        }
+        search.cancel();
+        repeatingPeriod = 0.0;
         return;
     }
 
@@ -245,13 +258,15 @@ void PitchSynchronousShifter::finishSearch() noexcept
             lag = room;
     }
 
-    search.cancel();
     if (lag > 0.0)
     {
+        const auto clear = candidateSimilarity (lag) >= clearMatch;
         spliceTo (delay - lag, timing.fadeSamples);
         lagHint = lag;
+        repeatingPeriod = clear ? shortestRepeat (lag) : 0.0;
         ++periodSpliceCount;
     }
+    search.cancel();
 }
 
 void PitchSynchronousShifter::spliceTo (double targetDelay, int newFadeLength) noexcept
@@ -265,7 +280,31 @@ void PitchSynchronousShifter::spliceTo (double targetDelay, int newFadeLength) n
     fadeLength = std::max (1, newFadeLength);
     search.cancel();
     if (targetDelay <= (double) timing.floorSamples)
+    {
         lagHint = 0.0;
+        repeatingPeriod = 0.0;
+    }
+}
+
+float PitchSynchronousShifter::candidateSimilarity (double lag) const noexcept
+{
+    for (int i = 0; i < search.candidateCount(); ++i)
+        if (search.candidates()[(size_t) i].lagSamples == lag)
+            return search.candidates()[(size_t) i].similarity;
+    return 0.0f;
+}
+
+double PitchSynchronousShifter::shortestRepeat (double lag) const noexcept
+{
+    // The splice may span several periods; the attack detector wants the shortest clear one.
+    auto shortest = lag;
+    for (int i = 0; i < search.candidateCount(); ++i)
+    {
+        const auto& c = search.candidates()[(size_t) i];
+        if (c.similarity >= clearMatch && c.lagSamples < shortest)
+            shortest = c.lagSamples;
+    }
+    return shortest;
 }
 
 float PitchSynchronousShifter::acceptanceThreshold (double delaySamples) const noexcept

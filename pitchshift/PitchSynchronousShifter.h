@@ -67,6 +67,8 @@ private:
     void spliceTo (double targetDelay, int fadeLength) noexcept;
     float readAt (double delay) const noexcept;
     float acceptanceThreshold (double delay) const noexcept;
+    float candidateSimilarity (double lag) const noexcept;
+    double shortestRepeat (double lag) const noexcept;
     /** The largest delay reachable when the delay grows by growthPerSample. */
     int delayBound (double growthPerSample) const noexcept;
 
@@ -91,5 +93,7 @@ private:
     int coarseCount = 0, ticksToGo = 0;
     std::int64_t quietSamples = 0;
     double lagHint = 0.0;
+    /** The period of the note sounding, from the last clear splice; 0 when unknown. */
+    double repeatingPeriod = 0.0;
     int periodSpliceCount = 0, floorSpliceCount = 0;
 };

@@ -41,7 +41,9 @@ SincInterpolator::SincInterpolator() noexcept
         auto sum = 0.0;
         for (int k = 0; k < tapCount; ++k)
         {
-            h[(size_t) k] = windowedSinc ((double) (k - tapsBefore) - fraction);
+            // Exactly the sample itself at whole positions.
+            h[(size_t) k] =
+                phase == 0 ? (k == tapsBefore ? 1.0 : 0.0) : windowedSinc ((double) (k - tapsBefore) - fraction);
             sum += h[(size_t) k];
         }
         for (int k = 0; k < tapCount; ++k)

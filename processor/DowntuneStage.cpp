@@ -24,9 +24,10 @@ constexpr DowntuneStage::Engine allEngines[] { DowntuneStage::Engine::live, Down
 // The rate the live engine is set up for until the first prepare(), so that its latency is known to a
 // host that asks before it activates the processor.
 constexpr double rateBeforePrepare = 48000.0;
+constexpr int blockBeforePrepare = 512;
+
 // Input beyond the floor delay that a restarted live engine is fed: more than its interpolator reaches.
 constexpr int liveRestartMargin = 64;
-constexpr int blockBeforePrepare = 512;
 } // namespace
 
 DowntuneStage::DowntuneStage()

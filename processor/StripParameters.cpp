@@ -24,6 +24,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char
 class EngineChoice : public juce::AudioParameterChoice
 {
 public:
+    // The base class works out the default's normalised value with its own, linear range, before this
+    // class's exists: right for LIVE, at 0 in both.
     EngineChoice()
         : juce::AudioParameterChoice (juce::ParameterID { ParameterIds::downTuneStudio, 1 }, "Downtune Engine",
                                       { "LIVE", "STUDIO", "SPECTRAL" }, StripParameters::engineLive)

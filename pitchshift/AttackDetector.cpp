@@ -25,6 +25,7 @@ void AttackDetector::reset() noexcept
     std::fill (recentEnergies.begin(), recentEnergies.end(), 0.0f);
     nextEntry = 0;
     holdOffLeft = 0;
+    brokenTicks = 0;
 }
 
 bool AttackDetector::tick (const MirroredHistory& history, int periodSamples) noexcept
@@ -55,12 +56,16 @@ bool AttackDetector::tick (const MirroredHistory& history, int periodSamples) no
     if (energy <= quietSlopeEnergy * (float) window)
         return false;
     const auto rises = energy > settings.rise * reference;
-    const auto breaks = periodSamples > 0
+    // A break must last a few ticks: one short window alone can fall at a weak stretch of a period.
+    const auto broken = periodSamples > 0
                      && SpliceSearch::similarity (history, newest, newest - periodSamples, settings.repeatWindowSamples)
                             < settings.repeatBreak;
+    brokenTicks = broken ? brokenTicks + 1 : 0;
+    const auto breaks = brokenTicks >= breakTicks;
     if (rises || breaks)
     {
         holdOffLeft = holdOffTicks;
+        brokenTicks = 0;
         return true;
     }
     return false;

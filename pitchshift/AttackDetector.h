@@ -42,5 +42,6 @@ public:
 private:
     Settings settings;
     std::vector<float> recentEnergies;
-    int nextEntry = 0, excludedTicks = 1, holdOffTicks = 0, holdOffLeft = 0;
+    int nextEntry = 0, excludedTicks = 1, holdOffTicks = 0, holdOffLeft = 0, brokenTicks = 0;
+    static constexpr int breakTicks = 3;
 };

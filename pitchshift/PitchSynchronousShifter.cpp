@@ -27,7 +27,9 @@ constexpr float silenceLevel = 0.001f;
 /** Input is clamped to this range, which no audio interface reaches. */
 constexpr float largestInput = 1000.0f;
 
-constexpr float clearMatch = 0.95f, loosestMatch = 0.75f;
+constexpr float clearMatch = 0.97f, loosestMatch = 0.75f;
+/** A period the attack detector may trust: the windows a period apart match this closely. */
+constexpr float steadyMatch = 0.99f;
 } // namespace
 
 void PitchSynchronousShifter::prepare (double sampleRateHz, int maxBlockSamples)
@@ -260,10 +262,10 @@ void PitchSynchronousShifter::finishSearch() noexcept
 
     if (lag > 0.0)
     {
-        const auto clear = candidateSimilarity (lag) >= clearMatch;
+        const auto steady = candidateSimilarity (lag) >= steadyMatch;
         spliceTo (delay - lag, timing.fadeSamples);
         lagHint = lag;
-        repeatingPeriod = clear ? shortestRepeat (lag) : 0.0;
+        repeatingPeriod = steady ? shortestRepeat (lag) : 0.0;
         ++periodSpliceCount;
     }
     search.cancel();
@@ -301,7 +303,7 @@ double PitchSynchronousShifter::shortestRepeat (double lag) const noexcept
     for (int i = 0; i < search.candidateCount(); ++i)
     {
         const auto& c = search.candidates()[(size_t) i];
-        if (c.similarity >= clearMatch && c.lagSamples < shortest)
+        if (c.similarity >= steadyMatch && c.lagSamples < shortest)
             shortest = c.lagSamples;
     }
     return shortest;

@@ -1,3 +1,4 @@
+#include "AllocationWatch.h"
 #include "CaseNames.h"
 #include "pitchshift/DowntuneMeasures.h"
 #include "pitchshift/PitchSynchronousShifter.h"
@@ -448,4 +449,36 @@ TEST (LiveRobustness, silenceDcNoiseAndNonFiniteSamplesGiveFiniteBoundedOutput)
         EXPECT_EQ (output, runLive (cleaned, sampleRate).output);
         EXPECT_LE (largestMagnitude (output), 1.2 * largestMagnitude (cleaned));
     }
+}
+
+TEST (LiveRealTime, processAndResetNeitherAllocateNorFreeAtAnyBlockSize)
+{
+#if QUORLE_WATCH_ALLOCATIONS
+    constexpr double sampleRate = 48000.0;
+    auto input = DowntuneMeasures::render (DowntuneMeasures::bassLine(), sampleRate, 1.0);
+    input[5000] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> output (input.size());
+
+    PitchSynchronousShifter shifter;
+    shifter.prepare (sampleRate, 256);
+    // Calls of every kind, the last longer than prepared, a reset and a new ratio among them.
+    const int blockSizes[] = { 1, 7, 32, 64, 256, 4096, 20000 };
+    size_t start = 0;
+    for (int call = 0; start < input.size(); ++call)
+    {
+        const auto count = (int) std::min ((size_t) blockSizes[call % 7], input.size() - start);
+        AllocationWatch watch;
+        if (call == 40)
+        {
+            shifter.setRatio (0.9f);
+            shifter.reset();
+        }
+        shifter.process (input.data() + start, output.data() + start, count);
+        ASSERT_EQ (watch.calls(), 0) << "call " << call << " of " << count << " samples";
+        start += (size_t) count;
+    }
+    EXPECT_TRUE (allFinite (output));
+#else
+    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
+#endif
 }

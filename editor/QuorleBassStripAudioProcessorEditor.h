@@ -1,16 +1,17 @@
 #pragma once
 
 #include "editor/Palette.h"
+#include "editor/WithControlMenu.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 /** The 760 x 720 panel of the strip: five sections with their switches and knobs, the tuner read-out,
@@ -24,6 +25,7 @@ public:
     ~QuorleBassStripAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
@@ -48,10 +50,24 @@ public:
     void stopTake();
 
     //==============================================================================
+    /** The ID of RECORD and STOP among the controls onControlMenu names; the others are parameter IDs. */
+    static constexpr const char* recordControlId = "record";
+
+    /** Called when the player right-clicks a knob or a switch, with what it controls and the control
+        itself, so that the host can offer a menu for it (the app: MIDI learn). Unset, a right-click
+        does what it does in the framework. */
+    std::function<void (const juce::String& controlId, juce::Component& control)> onControlMenu;
+
+    /** Outlines the control for controlId (none when empty or unknown), e.g. while it waits for a MIDI
+        controller. */
+    void setHighlightedControl (const juce::String& controlId);
+    /** The knob, switch or button for controlId (RECORD for recordControlId); nullptr when none. */
+    juce::Component* findControl (const juce::String& controlId) const;
+
     /** A rotary knob and its caption, which is a sibling child of the editor. */
     struct Knob
     {
-        juce::Slider slider;
+        WithControlMenu<juce::Slider> slider;
         juce::Label caption;
     };
 
@@ -72,22 +88,35 @@ public:
     };
 
     /** The downtune engine's three-way selector: LIVE, SPECTRAL and STUDIO side by side, the chosen one lit,
-        bound to the engine parameter. Each choice's tooltip says what it is for and what it costs. */
-    class EngineSelector : public juce::Component
+        bound to the engine parameter; a click on a choice picks it. One control, drawn by itself, whose
+        tooltip is the hovered choice's: what it is for and what it costs. */
+    class EngineSelector : public juce::Component,
+                           public juce::TooltipClient
     {
     public:
         explicit EngineSelector (juce::RangedAudioParameter& engineParameter);
-        ~EngineSelector() override;
 
-        /** The choice of this stored index (StripParameters::engineLive, engineStudio, engineSpectral). */
-        juce::Button& choice (int engineIndex) const;
-        void resized() override;
+        /** The stored index of the chosen engine (StripParameters::engineLive, engineStudio, engineSpectral). */
+        int getChosenEngine() const noexcept { return chosenEngine; }
+        /** Where the choice of this stored index lies, in the selector's coordinates. */
+        juce::Rectangle<int> choiceBounds (int engineIndex) const;
+        static juce::String captionFor (int engineIndex);
+        static juce::String tooltipFor (int engineIndex);
+
+        juce::String getTooltip() override;
+        void paint (juce::Graphics&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
 
     private:
-        class Choice;
-        /** In panel order: LIVE, SPECTRAL, STUDIO. */
-        std::array<std::unique_ptr<Choice>, 3> choices;
+        /** The stored index of the choice under a point, or -1. */
+        int engineAt (juce::Point<int> position) const;
+        void setHovered (int engineIndex);
+
         juce::ParameterAttachment attachment;
+        int chosenEngine = 0, hoveredEngine = -1, pressedEngine = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSelector)
     };
@@ -248,6 +277,10 @@ private:
     void repaintChangedPicture (float tunerHz, float referenceHz);
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
+    /** Lets onControlMenu offer a menu for control, which controls controlId. */
+    template <typename Control>
+    void addControlMenu (WithControlMenu<Control>& control, const juce::String& controlId);
+    juce::Rectangle<int> highlightArea() const;
     /** Enables and dims each section's knobs and meters after its switch. */
     void updateSectionStates();
 
@@ -270,20 +303,20 @@ private:
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
 
-    juce::ToggleButton downTuneButton;
+    WithControlMenu<juce::ToggleButton> downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
-    EngineSelector engineSelector { processorRef.parameters.downtune.engine };
-    SectionToggleButton tunerButton { "TUNER", Palette::accent };
+    WithControlMenu<EngineSelector> engineSelector { processorRef.parameters.downtune.engine };
+    WithControlMenu<SectionToggleButton> tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
-    SectionToggleButton tunerMuteButton { "MUTE", Palette::red, 9.0f };
+    WithControlMenu<SectionToggleButton> tunerMuteButton { "MUTE", Palette::red, 9.0f };
     std::unique_ptr<ButtonAttachment> tunerMuteAttachment;
     juce::Label tunerReferenceLabel;
 
-    SectionToggleButton gateButton { "NOISE GATE", Palette::accent };
-    SectionToggleButton compressorButton { "COMPRESSOR", Palette::accent };
-    SectionToggleButton distortionButton { "DISTORTION", Palette::distortionAccent };
-    SectionToggleButton eqButton { "EQUALIZER", Palette::accent };
+    WithControlMenu<SectionToggleButton> gateButton { "NOISE GATE", Palette::accent };
+    WithControlMenu<SectionToggleButton> compressorButton { "COMPRESSOR", Palette::accent };
+    WithControlMenu<SectionToggleButton> distortionButton { "DISTORTION", Palette::distortionAccent };
+    WithControlMenu<SectionToggleButton> eqButton { "EQUALIZER", Palette::accent };
     std::unique_ptr<ButtonAttachment> gateAttachment, compressorAttachment, distortionAttachment, eqAttachment;
 
     LevelMeter gateMeter { LevelMeter::Mode::input };
@@ -291,8 +324,8 @@ private:
     LevelMeter gainReductionMeter { LevelMeter::Mode::gainReduction };
     OutputMeter outputMeter;
 
-    juce::TextButton recordButton { "RECORD" };
-    juce::TextButton stopButton { "STOP" };
+    WithControlMenu<juce::TextButton> recordButton { "RECORD" };
+    WithControlMenu<juce::TextButton> stopButton { "STOP" };
     juce::Label timeLabel;
     StatusLabel statusLabel;
     juce::ToggleButton diButton { "+DI" };
@@ -305,6 +338,10 @@ private:
     float smoothedInputDb = -80.0f;
     float smoothedCompInputDb = -80.0f;
     float smoothedGainReductionDb = 0.0f;
+
+    /** Every control onControlMenu can be called for, with its ID, in the order they were added. */
+    std::vector<std::pair<juce::String, juce::Component*>> menuControls;
+    juce::String highlightedControl;
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;

@@ -372,19 +372,21 @@ TEST_F (EditorFixture, engineSelectorSitsUnderDownHalfStepIsBoundAndIsDimmedWith
     const Choice choices[] { { StripParameters::engineLive, "LIVE", { "playing", "milliseconds" } },
                              { StripParameters::engineSpectral, "SPECTRAL", { "spectral", "21 ms" } },
                              { StripParameters::engineStudio, "STUDIO", { "re-amping", "mixing", "host", "85 ms" } } };
+    const auto onPanel = [&] (int engineIndex)
+    { return editor->getLocalArea (&selector, selector.choiceBounds (engineIndex)); };
     auto previousRight = bounds.getX();
     for (const auto& choice : choices)
     {
         SCOPED_TRACE (choice.caption);
-        auto& button = selector.choice (choice.engineIndex);
-        EXPECT_EQ (button.getButtonText(), choice.caption);
-        const auto onPanel = editor->getLocalArea (&selector, button.getBounds());
-        EXPECT_GE (onPanel.getX(), previousRight);
-        EXPECT_GE (onPanel.getWidth(), 40);
-        previousRight = onPanel.getRight();
-        EXPECT_FALSE (button.getTooltip().containsChar ('\n'));
+        EXPECT_EQ (EngineSelector::captionFor (choice.engineIndex), choice.caption);
+        EXPECT_GE (onPanel (choice.engineIndex).getX(), previousRight);
+        EXPECT_GE (onPanel (choice.engineIndex).getWidth(), 40);
+        previousRight = onPanel (choice.engineIndex).getRight();
+        const auto tooltip = EngineSelector::tooltipFor (choice.engineIndex);
+        EXPECT_TRUE (tooltip.startsWith (choice.caption)) << tooltip;
+        EXPECT_FALSE (tooltip.containsChar ('\n'));
         for (const auto* word : choice.tooltipWords)
-            EXPECT_TRUE (button.getTooltip().contains (word)) << button.getTooltip();
+            EXPECT_TRUE (tooltip.contains (word)) << tooltip;
     }
     EXPECT_LE (previousRight, bounds.getRight());
 
@@ -395,29 +397,23 @@ TEST_F (EditorFixture, engineSelectorSitsUnderDownHalfStepIsBoundAndIsDimmedWith
     for (const auto& choice : { choices[2], choices[1], choices[0], choices[2] })
     {
         SCOPED_TRACE (choice.caption);
-        auto& button = selector.choice (choice.engineIndex);
-        const auto centre = editor->getLocalArea (&selector, button.getBounds()).getCentre();
-        EXPECT_EQ (MouseTestHelpers::clickAt (*editor, centre), &button);
+        EXPECT_EQ (MouseTestHelpers::clickAt (*editor, onPanel (choice.engineIndex).getCentre()), &selector);
         EXPECT_EQ (processor->parameters.downtune.engine.getIndex(), choice.engineIndex);
-        for (const auto& other : choices)
-            EXPECT_EQ (selector.choice (other.engineIndex).getToggleState(), other.engineIndex == choice.engineIndex);
+        EXPECT_EQ (selector.getChosenEngine(), choice.engineIndex);
 
-        // The lit choice alone is filled with the accent (or a hover's brighter accent): a pixel a little
-        // inside each choice's top left corner.
+        // The lit choice alone is filled with the accent: a pixel a little inside each choice's top left corner.
         const auto image = paintPanel();
         for (const auto& other : choices)
         {
-            const auto corner = editor->getLocalArea (&selector, selector.choice (other.engineIndex).getBounds());
-            const auto pixel = image.getPixelAt (corner.getX() + 4, corner.getY() + 4);
-            const auto isAccent = pixel.getRed() >= accent.getRed() && pixel.getBlue() < 120;
+            const auto corner = onPanel (other.engineIndex).getTopLeft() + juce::Point<int> (4, 4);
+            const auto isAccent = image.getPixelAt (corner.x, corner.y).getARGB() == accent.getARGB();
             EXPECT_EQ (isAccent, other.engineIndex == choice.engineIndex) << other.caption;
         }
     }
 
     processor->parameters.downtune.engine.setValueNotifyingHost (
         processor->parameters.downtune.engine.convertTo0to1 ((float) StripParameters::engineSpectral));
-    EXPECT_TRUE (selector.choice (StripParameters::engineSpectral).getToggleState());
-    EXPECT_FALSE (selector.choice (StripParameters::engineStudio).getToggleState());
+    EXPECT_EQ (selector.getChosenEngine(), StripParameters::engineSpectral);
 
     // Dimmed and disabled like a section's knobs while downtune is off; a click then changes nothing.
     for (const auto on : { false, true, false })
@@ -427,9 +423,7 @@ TEST_F (EditorFixture, engineSelectorSitsUnderDownHalfStepIsBoundAndIsDimmedWith
         EXPECT_EQ (selector.isEnabled(), on);
         EXPECT_NEAR (selector.getAlpha(), on ? 1.0f : 0.35f, 0.01f);
     }
-    const auto liveCentre =
-        editor->getLocalArea (&selector, selector.choice (StripParameters::engineLive).getBounds()).getCentre();
-    MouseTestHelpers::clickAt (*editor, liveCentre);
+    MouseTestHelpers::clickAt (*editor, onPanel (StripParameters::engineLive).getCentre());
     EXPECT_EQ (processor->parameters.downtune.engine.getIndex(), StripParameters::engineSpectral);
 }
 

@@ -58,10 +58,9 @@ juce::Rectangle<int> EngineSelector::choiceBounds (int engineIndex) const
     const auto width = getWidth() / numChoices;
     for (int place = 0; place < numChoices; ++place)
         if (choiceTexts[place].engineIndex == engineIndex)
-            return place == 0 ? juce::Rectangle<int> (0, 0, width, getHeight())
-                 : place == numChoices - 1
-                     ? juce::Rectangle<int> (getWidth() - width, 0, width, getHeight())
-                     : juce::Rectangle<int> (width, 0, getWidth() - 2 * width, getHeight());
+            return place == 0              ? juce::Rectangle<int> (0, 0, width, getHeight())
+                 : place == numChoices - 1 ? juce::Rectangle<int> (getWidth() - width, 0, width, getHeight())
+                                           : juce::Rectangle<int> (width, 0, getWidth() - 2 * width, getHeight());
 
     return {};
 }

@@ -8,7 +8,7 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 // Times in seconds, so that the engine behaves alike at every rate.
-constexpr double floorSeconds = 0.003;
+constexpr double floorSeconds = 0.002;
 constexpr double longestPeriodSeconds = 1.0 / 30.0;
 constexpr double shortestPeriodSeconds = 1.0 / 600.0;
 constexpr double fadeSeconds = 256.0 / 48000.0;

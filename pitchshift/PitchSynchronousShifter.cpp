@@ -8,7 +8,7 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 // Times in seconds, so that the engine behaves alike at every rate.
-constexpr double floorSeconds = 0.003;
+constexpr double floorSeconds = 0.002;
 constexpr double longestPeriodSeconds = 1.0 / 30.0;
 constexpr double shortestPeriodSeconds = 1.0 / 600.0;
 constexpr double fadeSeconds = 256.0 / 48000.0;
@@ -19,6 +19,8 @@ constexpr double repeatWindowSeconds = 0.0025;
 /** Below this the delay is close enough to the floor that an attack needs no jump. */
 constexpr double attackJumpSeconds = 0.00025;
 constexpr double coarseRateHz = 6000.0;
+/** After a search that found no splice, the next starts this much later. */
+constexpr double retrySeconds = 256.0 / 48000.0;
 /** Multiply-adds the search may spend per input sample at 48 kHz (it scales with the rate). */
 constexpr double searchMacsPerSample = 1000.0;
 
@@ -30,6 +32,8 @@ constexpr float largestInput = 1000.0f;
 constexpr float clearMatch = 0.97f, loosestMatch = 0.75f;
 /** A period the attack detector may trust: the windows a period apart match this closely. */
 constexpr float steadyMatch = 0.99f;
+/** How far below the threshold a coarse score may lie and still be refined: decimation blurs it. */
+constexpr float coarseMargin = 0.05f;
 } // namespace
 
 void PitchSynchronousShifter::prepare (double sampleRateHz, int maxBlockSamples)
@@ -49,6 +53,7 @@ void PitchSynchronousShifter::prepare (double sampleRateHz, int maxBlockSamples)
     timing.decimation = std::max (1, (int) std::lround (fs / coarseRateHz));
     timing.searchBudget = (int) (searchMacsPerSample * fs / 48000.0 * timing.tickSamples);
     timing.attackJumpSamples = attackJumpSeconds * fs;
+    timing.retryTicks = std::max (1, samples (retrySeconds) / timing.tickSamples);
 
     SpliceSearch::Settings searchSettings;
     searchSettings.decimation = timing.decimation;
@@ -92,6 +97,7 @@ void PitchSynchronousShifter::reset() noexcept
     isFading = false;
     fadePosition = 0;
     search.cancel();
+    ticksUntilSearch = 0;
     attackDetector.reset();
     lagHint = 0.0;
     repeatingPeriod = 0.0;
@@ -113,8 +119,8 @@ int PitchSynchronousShifter::delayBound (double growthPerSample) const noexcept
     // A search that starts just below the ceiling finishes and fades in while the delay still grows.
     const auto decimation = std::max (1, timing.decimation);
     const auto coarseWork = (timing.ceilingSamples / decimation + 2) * (timing.longestPeriodSamples / decimation + 3);
-    const auto fineWork = SpliceSearch::maxCandidates * (2 * decimation + 3) * timing.longestPeriodSamples;
-    const auto searchTicks = (coarseWork + fineWork) / std::max (1, timing.searchBudget) + 2;
+    const auto fineWork = SpliceSearch::maxCandidates * (decimation + 6) * timing.longestPeriodSamples;
+    const auto searchTicks = (coarseWork + fineWork) / std::max (1, timing.searchBudget) + 2 + timing.retryTicks;
     const auto growthSamples = (double) (searchTicks * timing.tickSamples + timing.fadeSamples) * growthPerSample;
     return timing.ceilingSamples + (int) std::ceil (growthSamples) + 1;
 }
@@ -224,11 +230,16 @@ void PitchSynchronousShifter::tick() noexcept
     const auto room = delay - floorDelay;
     if (! search.isRunning())
     {
+        if (ticksUntilSearch > 0)
+        {
+            --ticksUntilSearch;
+            return;
+        }
         if (room < std::max ((double) timing.shortestPeriodSamples, 0.8 * lagHint)
             || quietSamples >= timing.longestPeriodSamples)
             return;
         const auto head = history.size() - 1 - (std::int64_t) std::ceil (delay);
-        search.start (head, (int) std::floor (room));
+        search.start (head, (int) std::floor (room), acceptanceThreshold (delay) - coarseMargin);
     }
 
     if (search.advance (history, coarseHistory, timing.searchBudget))
@@ -267,6 +278,11 @@ void PitchSynchronousShifter::finishSearch() noexcept
         lagHint = lag;
         repeatingPeriod = steady ? shortestRepeat (lag) : 0.0;
         ++periodSpliceCount;
+    }
+    else
+    {
+        // The signal does not repeat yet within the room there is: look again once the room has grown.
+        ticksUntilSearch = timing.retryTicks;
     }
     search.cancel();
 }

@@ -60,6 +60,7 @@ private:
         int floorSamples = 0, longestPeriodSamples = 0, shortestPeriodSamples = 0, ceilingSamples = 0;
         int fadeSamples = 0, attackFadeSamples = 0, tickSamples = 0, decimation = 0, searchBudget = 0;
         double attackJumpSamples = 0.0;
+        int retryTicks = 1;
     };
 
     void tick() noexcept;
@@ -90,7 +91,7 @@ private:
     double fadeStep = 0.0;
 
     float coarseSum = 0.0f;
-    int coarseCount = 0, ticksToGo = 0;
+    int coarseCount = 0, ticksToGo = 0, ticksUntilSearch = 0;
     std::int64_t quietSamples = 0;
     double lagHint = 0.0;
     /** The period of the note sounding, from the last clear splice; 0 when unknown. */

@@ -49,9 +49,10 @@ void SpliceSearch::prepare (const Settings& newSettings)
     foundCount = 0;
 }
 
-void SpliceSearch::start (std::int64_t headIndex, int maximumLag) noexcept
+void SpliceSearch::start (std::int64_t headIndex, int maximumLag, float preferredSimilarity) noexcept
 {
     head = headIndex;
+    preferredScore = preferredSimilarity;
     lagLimit = std::min (maximumLag, settings.maximumLag);
     foundCount = 0;
     coarsePeakCount = 0;
@@ -134,26 +135,26 @@ bool SpliceSearch::advance (const MirroredHistory& full, const MirroredHistory& 
 void SpliceSearch::pickCoarseMaxima() noexcept
 {
     // Interior maxima only: a score still rising at the last lag may peak beyond the room there is.
+    // Two go on to the full rate: the best, and the longest that may pass, which brings the delay
+    // down furthest.
     constexpr float coarseGate = 0.4f;
     const auto first = std::max (1, settings.minimumLag / settings.decimation);
+    auto best = -1, longest = -1;
     for (int k = first + 1; k < coarseLast; ++k)
     {
-        const auto s = coarseScores[(size_t) k];
-        if (s < coarseGate || s < coarseScores[(size_t) k - 1] || s <= coarseScores[(size_t) k + 1])
+        const auto score = coarseScores[(size_t) k];
+        if (score < coarseGate || score < coarseScores[(size_t) k - 1] || score <= coarseScores[(size_t) k + 1])
             continue;
-
-        if (coarsePeakCount < maxCandidates)
-        {
-            coarsePeaks[(size_t) coarsePeakCount++] = k;
-            continue;
-        }
-        auto weakest = 0;
-        for (int i = 1; i < maxCandidates; ++i)
-            if (coarseScores[(size_t) coarsePeaks[(size_t) i]] < coarseScores[(size_t) coarsePeaks[(size_t) weakest]])
-                weakest = i;
-        if (s > coarseScores[(size_t) coarsePeaks[(size_t) weakest]])
-            coarsePeaks[(size_t) weakest] = k;
+        if (best < 0 || score > coarseScores[(size_t) best])
+            best = k;
+        if (score >= preferredScore)
+            longest = k;
     }
+
+    coarsePeakCount = 0;
+    for (const auto k : { longest, best })
+        if (k >= 0 && (coarsePeakCount == 0 || coarsePeaks[0] != k))
+            coarsePeaks[(size_t) coarsePeakCount++] = k;
 
     if (coarsePeakCount == 0)
     {
@@ -171,9 +172,16 @@ void SpliceSearch::beginCandidate() noexcept
 {
     for (; refining < coarsePeakCount; ++refining)
     {
-        const auto centre = coarsePeaks[(size_t) refining] * settings.decimation;
-        fineFirst = std::max (settings.minimumLag, centre - settings.decimation);
-        fineLast = std::min (lagLimit, centre + settings.decimation);
+        // The coarse peak, placed between its neighbours by a parabola, is within about half a
+        // coarse sample of the full-rate one.
+        const auto k = coarsePeaks[(size_t) refining];
+        const auto a = coarseScores[(size_t) k - 1], b = coarseScores[(size_t) k], c = coarseScores[(size_t) k + 1];
+        const auto curvature = a - 2.0f * b + c;
+        const auto offset = curvature < 0.0f ? std::clamp (0.5f * (a - c) / curvature, -0.5f, 0.5f) : 0.0f;
+        const auto centre = (int) std::lround (((float) k + offset) * (float) settings.decimation);
+        const auto reach = settings.decimation / 2 + 2;
+        fineFirst = std::max (settings.minimumLag, centre - reach);
+        fineLast = std::min (lagLimit, centre + reach);
         fineLag = fineFirst;
         if (fineLast - fineFirst >= 2)
             return;

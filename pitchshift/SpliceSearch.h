@@ -36,14 +36,15 @@ public:
         float similarity = 0.0f;
     };
 
-    static constexpr int maxCandidates = 4;
+    static constexpr int maxCandidates = 2;
 
     /** Allocates. */
     void prepare (const Settings& newSettings);
 
     /** Starts a search of the lags from the minimum to maximumLag (capped at the prepared one) for
-        the window that ends at full-rate sample headIndex. */
-    void start (std::int64_t headIndex, int maximumLag) noexcept;
+        the window that ends at full-rate sample headIndex. Of the coarse maxima, the best and the
+        longest that scores at least preferredSimilarity are refined. */
+    void start (std::int64_t headIndex, int maximumLag, float preferredSimilarity) noexcept;
     void cancel() noexcept { stage = Stage::idle; }
 
     bool isRunning() const noexcept { return stage == Stage::coarse || stage == Stage::refine; }
@@ -52,7 +53,7 @@ public:
     /** Spends up to about budget multiply-adds on the search; true once its result is ready. */
     bool advance (const MirroredHistory& full, const MirroredHistory& coarse, int budget) noexcept;
 
-    /** The refined candidates of a finished search, best first, and how many there are. */
+    /** The refined candidates of a finished search (at most two), best first, and how many there are. */
     const std::array<Candidate, maxCandidates>& candidates() const noexcept { return found; }
     int candidateCount() const noexcept { return foundCount; }
 
@@ -78,6 +79,7 @@ private:
 
     std::int64_t head = 0, coarseHead = 0;
     int lagLimit = 0;
+    float preferredScore = 1.0f;
 
     // Coarse pass: one score per coarse lag.
     std::vector<float> coarseScores;

@@ -34,6 +34,15 @@ struct LiveRun
         return y;
     }
 
+    /** How much later than the floor each sample of aligned() plays its input. */
+    std::vector<double> lateSamples() const
+    {
+        std::vector<double> late (delays.size() - (size_t) floorSamples);
+        for (size_t n = 0; n < late.size(); ++n)
+            late[n] = delays[n + (size_t) floorSamples] - floorSamples;
+        return late;
+    }
+
     /** The delay at which input sample inputIndex is heard: the first output sample that reads at or
         past it. */
     double delayHearing (size_t inputIndex) const
@@ -291,12 +300,11 @@ TEST_P (LiveBassLine, soundsLikeItsExactlyLoweredTwinWithFewClicks)
     const auto notes = DowntuneMeasures::bassLine();
     const auto input = DowntuneMeasures::render (notes, sampleRate, 1.0);
     const auto twin = DowntuneMeasures::render (notes, sampleRate, downRatio);
-    const auto run = runLive (input, sampleRate);
+    const auto run = runLive (input, sampleRate, 64, true, true);
     const auto output = run.aligned();
 
     const auto distance = DowntuneMeasures::logSpectralDistanceDb (output, twin, sampleRate);
-    const auto lateSeconds = (run.maximumDelaySamples - run.floorSamples) / sampleRate;
-    const auto clicks = DowntuneMeasures::clicksPerMinute (output, twin, sampleRate, lateSeconds);
+    const auto clicks = DowntuneMeasures::clicksPerMinute (output, twin, sampleRate, run.lateSamples());
     std::printf ("bass line at %.0f Hz: log-spectral distance %.3f dB, %.1f clicks per minute\n", sampleRate, distance,
                  clicks);
     EXPECT_LE (distance, 1.3);

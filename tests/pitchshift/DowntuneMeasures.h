@@ -61,6 +61,31 @@ inline std::vector<float> render (const std::vector<Note>& notes, double sampleR
     return x;
 }
 
+/** A plucked note that slides from fromHz to toHz (exponentially) over slideSeconds, starting
+    holdSeconds after the pluck, and rings for holdSeconds after the slide; every frequency scaled. */
+inline std::vector<float> renderSlide (double fromHz, double toHz, double holdSeconds, double slideSeconds,
+                                       double sampleRate, double scale)
+{
+    const auto length = (size_t) ((2.0 * holdSeconds + slideSeconds) * sampleRate);
+    std::vector<float> x (length, 0.0f);
+    std::vector<double> phases ((size_t) partialCount + 1, 0.0);
+    for (size_t n = 0; n < length; ++n)
+    {
+        const auto t = (double) n / sampleRate;
+        const auto along = std::clamp ((t - holdSeconds) / slideSeconds, 0.0, 1.0);
+        const auto fundamentalHz = scale * fromHz * std::pow (toHz / fromHz, along);
+        auto value = 0.0;
+        for (int p = 1; p <= partialCount; ++p)
+        {
+            phases[(size_t) p] += twoPi * partialHz (fundamentalHz, p) / sampleRate;
+            value += 0.3 / p * std::min (1.0, t / 0.004) * std::exp (-(0.8 + 0.4 * p) * t)
+                   * std::sin (phases[(size_t) p] + 0.9 * p);
+        }
+        x[n] = (float) value;
+    }
+    return x;
+}
+
 /** One note held for the given time. */
 inline std::vector<Note> singleNote (double fundamentalHz, double seconds)
 {

@@ -18,6 +18,10 @@ constexpr double attackHoldOffSeconds = 0.06;
 constexpr double repeatWindowSeconds = 0.0025;
 /** Below this the delay is close enough to the floor that an attack needs no jump. */
 constexpr double attackJumpSeconds = 0.00025;
+/** An attack's jump lands this far above the floor at most, where the waveforms match best over
+    the match window. */
+constexpr double attackReachSeconds = 0.001;
+constexpr double attackMatchSeconds = 0.001;
 constexpr double coarseRateHz = 6000.0;
 /** After a search that found no splice, the next starts this much later. */
 constexpr double retrySeconds = 256.0 / 48000.0;
@@ -54,6 +58,8 @@ void PitchSynchronousShifter::prepare (double sampleRateHz, int maxBlockSamples)
     timing.searchBudget = (int) (searchMacsPerSample * fs / 48000.0 * timing.tickSamples);
     timing.attackJumpSamples = attackJumpSeconds * fs;
     timing.retryTicks = std::max (1, samples (retrySeconds) / timing.tickSamples);
+    timing.attackReachSamples = samples (attackReachSeconds);
+    timing.attackMatchSamples = samples (attackMatchSeconds);
 
     SpliceSearch::Settings searchSettings;
     searchSettings.decimation = timing.decimation;
@@ -201,7 +207,8 @@ void PitchSynchronousShifter::tick() noexcept
 
     if (attack && playing > floorDelay + timing.attackJumpSamples)
     {
-        spliceTo (floorDelay, timing.attackFadeSamples);
+        spliceTo (attackTarget (playing), timing.attackFadeSamples);
+        forgetPeriod();
         ++floorSpliceCount;
         return;
     }
@@ -213,6 +220,7 @@ void PitchSynchronousShifter::tick() noexcept
         if (! isFading && delay > floorDelay + 2 * timing.tickSamples * delayStep)
         {
             spliceTo (floorDelay, timing.fadeSamples);
+            forgetPeriod();
             ++floorSpliceCount;
         }
         else if (! isFading)
@@ -220,7 +228,7 @@ void PitchSynchronousShifter::tick() noexcept
             delay = floorDelay;
         }
         search.cancel();
-        repeatingPeriod = 0.0;
+        forgetPeriod();
         return;
     }
 
@@ -287,6 +295,37 @@ void PitchSynchronousShifter::finishSearch() noexcept
     search.cancel();
 }
 
+void PitchSynchronousShifter::forgetPeriod() noexcept
+{
+    lagHint = 0.0;
+    repeatingPeriod = 0.0;
+}
+
+double PitchSynchronousShifter::attackTarget (double playing) const noexcept
+{
+    // The jump to the floor crosses the old note just before the attack: of the delays up to a
+    // millisecond above the floor, take the one whose recent past matches the playing head's best,
+    // so that the crossfade joins like with like.
+    const auto lowest = timing.floorSamples;
+    const auto newest = history.size() - 1;
+    const auto playingHead = newest - (std::int64_t) std::ceil (playing);
+    auto best = (double) lowest + 1.0;
+    auto bestSimilarity = -2.0f;
+    for (int offset = 1; offset <= timing.attackReachSamples; ++offset)
+    {
+        const auto target = lowest + offset;
+        const auto similarity =
+            SpliceSearch::similarity (history, playingHead, newest - target, timing.attackMatchSamples);
+        if (similarity > bestSimilarity)
+        {
+            bestSimilarity = similarity;
+            // The same fraction of a sample as the playing head, so that the windows line up.
+            best = (double) target - (std::ceil (playing) - playing);
+        }
+    }
+    return best;
+}
+
 void PitchSynchronousShifter::spliceTo (double targetDelay, int newFadeLength) noexcept
 {
     // A fade under way ends at once on the head that dominates it: the two heads match there.
@@ -297,11 +336,6 @@ void PitchSynchronousShifter::spliceTo (double targetDelay, int newFadeLength) n
     fadePosition = 0;
     fadeLength = std::max (1, newFadeLength);
     search.cancel();
-    if (targetDelay <= (double) timing.floorSamples)
-    {
-        lagHint = 0.0;
-        repeatingPeriod = 0.0;
-    }
 }
 
 float PitchSynchronousShifter::candidateSimilarity (double lag) const noexcept

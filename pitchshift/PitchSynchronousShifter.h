@@ -60,12 +60,14 @@ private:
         int floorSamples = 0, longestPeriodSamples = 0, shortestPeriodSamples = 0, ceilingSamples = 0;
         int fadeSamples = 0, attackFadeSamples = 0, tickSamples = 0, decimation = 0, searchBudget = 0;
         double attackJumpSamples = 0.0;
-        int retryTicks = 1;
+        int retryTicks = 1, attackReachSamples = 0, attackMatchSamples = 1;
     };
 
     void tick() noexcept;
     void finishSearch() noexcept;
     void spliceTo (double targetDelay, int fadeLength) noexcept;
+    double attackTarget (double playingDelay) const noexcept;
+    void forgetPeriod() noexcept;
     float readAt (double delay) const noexcept;
     float acceptanceThreshold (double delay) const noexcept;
     float candidateSimilarity (double lag) const noexcept;

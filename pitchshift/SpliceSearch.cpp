@@ -62,11 +62,36 @@ void SpliceSearch::start (std::int64_t headIndex, int maximumLag, float preferre
     // lies wholly at or before the head.
     const auto d = settings.decimation;
     coarseHead = (headIndex + 1) / d - 1;
-    coarseLag = std::max (1, settings.minimumLag / d);
+    coarseFirst = coarseLag = std::max (1, settings.minimumLag / d);
     coarseLast = lagLimit / d;
-    coarseLagEnergy = -1.0;
-    coarseHeadEnergy = -1.0;
+    coarseEnergies = {};
     stage = coarseLast > coarseLag + 1 && lagLimit >= settings.minimumLag ? Stage::coarse : Stage::done;
+}
+
+float SpliceSearch::scoreLag (const MirroredHistory& history, std::int64_t headEnd, int lag, int window,
+                              bool isFirstLag, LagEnergies& energies, int& budget) noexcept
+{
+    const auto* a = history.span (headEnd - window + 1);
+    if (energies.head < 0.0)
+    {
+        energies.head = energyOf (a, window);
+        budget -= window;
+    }
+    const auto lagEnd = headEnd + lag;
+    const auto* b = history.span (lagEnd - window + 1);
+    if (isFirstLag)
+    {
+        energies.lag = energyOf (b, window);
+        budget -= window;
+    }
+    else
+    {
+        // One lag on from the last: one sample enters the window and one leaves it.
+        const auto entering = history.at (lagEnd), leaving = history.at (lagEnd - window);
+        energies.lag = std::max (0.0, energies.lag + (double) entering * entering - (double) leaving * leaving);
+    }
+    budget -= window;
+    return normalised (dot (a, b, window), energies.head, energies.lag);
 }
 
 bool SpliceSearch::advance (const MirroredHistory& full, const MirroredHistory& coarse, int budget) noexcept
@@ -75,56 +100,15 @@ bool SpliceSearch::advance (const MirroredHistory& full, const MirroredHistory& 
     {
         if (stage == Stage::coarse)
         {
-            const auto* a = coarse.span (coarseHead - coarseWindow + 1);
-            if (coarseHeadEnergy < 0.0)
-            {
-                coarseHeadEnergy = energyOf (a, coarseWindow);
-                budget -= coarseWindow;
-            }
-            const auto lagEnd = coarseHead + coarseLag;
-            const auto* b = coarse.span (lagEnd - coarseWindow + 1);
-            if (coarseLagEnergy < 0.0)
-            {
-                coarseLagEnergy = energyOf (b, coarseWindow);
-                budget -= coarseWindow;
-            }
-            else
-            {
-                const auto entering = coarse.at (lagEnd), leaving = coarse.at (lagEnd - coarseWindow);
-                coarseLagEnergy =
-                    std::max (0.0, coarseLagEnergy + (double) entering * entering - (double) leaving * leaving);
-            }
-            coarseScores[(size_t) coarseLag] = normalised (dot (a, b, coarseWindow), coarseHeadEnergy, coarseLagEnergy);
-            budget -= coarseWindow;
-
+            coarseScores[(size_t) coarseLag] = scoreLag (coarse, coarseHead, coarseLag, coarseWindow,
+                                                         coarseLag == coarseFirst, coarseEnergies, budget);
             if (++coarseLag > coarseLast)
                 pickCoarseMaxima();
         }
         else
         {
-            const auto window = settings.windowSamples;
-            const auto* a = full.span (head - window + 1);
-            if (fineHeadEnergy < 0.0)
-            {
-                fineHeadEnergy = energyOf (a, window);
-                budget -= window;
-            }
-            const auto lagEnd = head + fineLag;
-            const auto* b = full.span (lagEnd - window + 1);
-            if (fineLag == fineFirst)
-            {
-                fineLagEnergy = energyOf (b, window);
-                budget -= window;
-            }
-            else
-            {
-                const auto entering = full.at (lagEnd), leaving = full.at (lagEnd - window);
-                fineLagEnergy =
-                    std::max (0.0, fineLagEnergy + (double) entering * entering - (double) leaving * leaving);
-            }
-            fineScores[(size_t) (fineLag - fineFirst)] = normalised (dot (a, b, window), fineHeadEnergy, fineLagEnergy);
-            budget -= window;
-
+            fineScores[(size_t) (fineLag - fineFirst)] =
+                scoreLag (full, head, fineLag, settings.windowSamples, fineLag == fineFirst, fineEnergies, budget);
             if (++fineLag > fineLast)
                 finishCandidate();
         }
@@ -163,7 +147,7 @@ void SpliceSearch::pickCoarseMaxima() noexcept
     }
 
     refining = 0;
-    fineHeadEnergy = -1.0;
+    fineEnergies = {};
     stage = Stage::refine;
     beginCandidate();
 }

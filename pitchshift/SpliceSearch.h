@@ -69,6 +69,14 @@ private:
         done
     };
 
+    /** Energies of the head's window and of the last lag's window; negative until computed. */
+    struct LagEnergies
+    {
+        double head = -1.0, lag = -1.0;
+    };
+
+    static float scoreLag (const MirroredHistory& history, std::int64_t headEnd, int lag, int window, bool isFirstLag,
+                           LagEnergies& energies, int& budget) noexcept;
     void pickCoarseMaxima() noexcept;
     void beginCandidate() noexcept;
     void finishCandidate() noexcept;
@@ -83,15 +91,15 @@ private:
 
     // Coarse pass: one score per coarse lag.
     std::vector<float> coarseScores;
-    int coarseLag = 0, coarseLast = 0;
-    double coarseHeadEnergy = 0.0, coarseLagEnergy = 0.0;
+    int coarseFirst = 0, coarseLag = 0, coarseLast = 0;
+    LagEnergies coarseEnergies;
 
     // Refinement: the coarse maxima still to refine and the full-rate scores of the current one.
     std::array<int, maxCandidates> coarsePeaks {};
     int coarsePeakCount = 0, refining = 0;
     std::vector<float> fineScores;
     int fineFirst = 0, fineLag = 0, fineLast = 0;
-    double fineHeadEnergy = 0.0, fineLagEnergy = 0.0;
+    LagEnergies fineEnergies;
 
     std::array<Candidate, maxCandidates> found {};
     int foundCount = 0;

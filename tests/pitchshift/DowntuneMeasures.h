@@ -61,6 +61,31 @@ inline std::vector<float> render (const std::vector<Note>& notes, double sampleR
     return x;
 }
 
+/** A plucked note that slides from fromHz to toHz (exponentially) over slideSeconds, starting
+    holdSeconds after the pluck, and rings for holdSeconds after the slide; every frequency scaled. */
+inline std::vector<float> renderSlide (double fromHz, double toHz, double holdSeconds, double slideSeconds,
+                                       double sampleRate, double scale)
+{
+    const auto length = (size_t) ((2.0 * holdSeconds + slideSeconds) * sampleRate);
+    std::vector<float> x (length, 0.0f);
+    std::vector<double> phases ((size_t) partialCount + 1, 0.0);
+    for (size_t n = 0; n < length; ++n)
+    {
+        const auto t = (double) n / sampleRate;
+        const auto along = std::clamp ((t - holdSeconds) / slideSeconds, 0.0, 1.0);
+        const auto fundamentalHz = scale * fromHz * std::pow (toHz / fromHz, along);
+        auto value = 0.0;
+        for (int p = 1; p <= partialCount; ++p)
+        {
+            phases[(size_t) p] += twoPi * partialHz (fundamentalHz, p) / sampleRate;
+            value += 0.3 / p * std::min (1.0, t / 0.004) * std::exp (-(0.8 + 0.4 * p) * t)
+                   * std::sin (phases[(size_t) p] + 0.9 * p);
+        }
+        x[n] = (float) value;
+    }
+    return x;
+}
+
 /** One note held for the given time. */
 inline std::vector<Note> singleNote (double fundamentalHz, double seconds)
 {
@@ -157,11 +182,12 @@ inline double logSpectralDistanceDb (const std::vector<float>& output, const std
 }
 
 /** Splice clicks per minute: 5 ms frames (Hann-windowed) whose energy above 3 kHz exceeds the twin's
-    by 12 dB. The twin's energy is taken as its largest over the frames up to lateSeconds before,
-    so that a note heard a little late is not counted as a click, and frames quieter than -90 dBFS
-    above 3 kHz are never counted. */
+    by 12 dB. Where an engine's delay varies, lateSamples holds, for every output sample, how much
+    later than the reported delay it plays its input; each output frame is then compared with the
+    loudest of the three twin frames around the one it plays. Frames quieter than -90 dBFS above
+    3 kHz are never counted. */
 inline double clicksPerMinute (const std::vector<float>& output, const std::vector<float>& twin, double sampleRate,
-                               double lateSeconds)
+                               const std::vector<double>& lateSamples = {})
 {
     const auto frameSamples = (int) std::lround (0.005 * sampleRate);
     auto order = 1;
@@ -182,7 +208,6 @@ inline double clicksPerMinute (const std::vector<float>& output, const std::vect
 
     // Energy of a full-scale-relative level: a Hann frame of a tone at amplitude A peaks at A * N / 4.
     const auto quiet = std::pow (10.0, -90.0 / 10.0) * std::pow (frameSamples / 4.0, 2.0);
-    const auto lateFrames = (size_t) std::ceil (lateSeconds / 0.005);
     std::vector<double> twinHigh (b.size());
     for (size_t f = 0; f < b.size(); ++f)
         twinHigh[f] = highEnergy (b[f]);
@@ -191,9 +216,12 @@ inline double clicksPerMinute (const std::vector<float>& output, const std::vect
     const auto frames = std::min (a.size(), b.size());
     for (size_t f = 0; f < frames; ++f)
     {
+        const auto middle = f * (size_t) frameSamples + (size_t) frameSamples / 2;
+        const auto late = middle < lateSamples.size() ? lateSamples[middle] : 0.0;
+        const auto played = (long) f - std::lround (late / frameSamples);
         auto reference = 0.0;
-        for (auto g = f >= lateFrames ? f - lateFrames : 0; g <= f; ++g)
-            reference = std::max (reference, twinHigh[g]);
+        for (auto g = std::max (0L, played - 1); g <= std::min ((long) frames - 1, played + 1); ++g)
+            reference = std::max (reference, twinHigh[(size_t) g]);
         const auto e = highEnergy (a[f]);
         if (e > quiet && e > std::pow (10.0, 1.2) * reference)
             ++clicks;

@@ -34,6 +34,15 @@ struct LiveRun
         return y;
     }
 
+    /** How much later than the floor each sample of aligned() plays its input. */
+    std::vector<double> lateSamples() const
+    {
+        std::vector<double> late (delays.size() - (size_t) floorSamples);
+        for (size_t n = 0; n < late.size(); ++n)
+            late[n] = delays[n + (size_t) floorSamples] - floorSamples;
+        return late;
+    }
+
     /** The delay at which input sample inputIndex is heard: the first output sample that reads at or
         past it. */
     double delayHearing (size_t inputIndex) const
@@ -223,7 +232,7 @@ TEST (LiveDelay, singleNotesStayNearTheFloorAndNeverReachTheCeiling)
         }
     }
     std::printf ("single notes from E1 up: mean delay %.2f ms\n", sumOfMeans / notesFromE1);
-    EXPECT_LE (sumOfMeans / notesFromE1, 12.0);
+    EXPECT_LE (sumOfMeans / notesFromE1, 9.0);
 }
 
 TEST (LiveDelay, aNoteAfterSilenceAndEveryAttackAreHeardAtTheFloor)
@@ -263,7 +272,7 @@ TEST (LiveDelay, aNoteAfterSilenceAndEveryAttackAreHeardAtTheFloor)
                      (int) notes.size());
         means.push_back (sum / (double) notes.size());
     }
-    EXPECT_LT (means[0], 0.7 * means[1]) << "the attack reset brings the attacks nearer the floor";
+    EXPECT_LT (means[0], 0.75 * means[1]) << "the attack reset brings the attacks nearer the floor";
 }
 
 //==============================================================================
@@ -291,16 +300,15 @@ TEST_P (LiveBassLine, soundsLikeItsExactlyLoweredTwinWithFewClicks)
     const auto notes = DowntuneMeasures::bassLine();
     const auto input = DowntuneMeasures::render (notes, sampleRate, 1.0);
     const auto twin = DowntuneMeasures::render (notes, sampleRate, downRatio);
-    const auto run = runLive (input, sampleRate);
+    const auto run = runLive (input, sampleRate, 64, true, true);
     const auto output = run.aligned();
 
     const auto distance = DowntuneMeasures::logSpectralDistanceDb (output, twin, sampleRate);
-    const auto lateSeconds = (run.maximumDelaySamples - run.floorSamples) / sampleRate;
-    const auto clicks = DowntuneMeasures::clicksPerMinute (output, twin, sampleRate, lateSeconds);
+    const auto clicks = DowntuneMeasures::clicksPerMinute (output, twin, sampleRate, run.lateSamples());
     std::printf ("bass line at %.0f Hz: log-spectral distance %.3f dB, %.1f clicks per minute\n", sampleRate, distance,
                  clicks);
-    EXPECT_LE (distance, 1.3);
-    EXPECT_LE (clicks, 20.0);
+    EXPECT_LE (distance, 0.8);
+    EXPECT_LE (clicks, 16.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LiveBassLine, ::testing::Values (44100.0, 48000.0, 96000.0),
@@ -332,7 +340,42 @@ TEST (LiveDoubleStops, areNoFurtherFromTheirTwinsThanTheSpectralEngine)
         std::printf ("%-6s distance live %.3f dB, spectral %.3f dB; delay mean %.2f ms, largest %.2f ms\n", name, live,
                      spectral, milliseconds (sum / (double) sounding, sampleRate), milliseconds (largest, sampleRate));
         EXPECT_LE (live, spectral);
+        EXPECT_LE (live, 0.6);
+        EXPECT_LE (milliseconds (sum / (double) sounding, sampleRate), 30.0);
         EXPECT_LE (largest, run.maximumDelaySamples);
+    }
+}
+
+TEST (LiveSlides, stayCloseToTheirTwinsWithTheDelayOfASingleNote)
+{
+    constexpr double sampleRate = 48000.0;
+    // Up a fourth from A1 and down a fourth from G2, each over 300 ms.
+    const std::tuple<const char*, double, double> slides[] = { { "A1 to D2", 55.0, 73.42 },
+                                                               { "G2 to D2", 98.0, 73.42 } };
+    for (const auto& [name, from, to] : slides)
+    {
+        SCOPED_TRACE (name);
+        const auto input = DowntuneMeasures::renderSlide (from, to, 0.5, 0.3, sampleRate, 1.0);
+        const auto twin = DowntuneMeasures::renderSlide (from, to, 0.5, 0.3, sampleRate, downRatio);
+        const auto run = runLive (input, sampleRate, 64, true, true);
+
+        const auto live = DowntuneMeasures::logSpectralDistanceDb (run.aligned(), twin, sampleRate);
+        const auto spectral = DowntuneMeasures::logSpectralDistanceDb (runSpectral (input), twin, sampleRate);
+        // The slide and the 200 ms after it.
+        auto sum = 0.0, largest = 0.0;
+        const auto first = (size_t) (0.5 * sampleRate), last = (size_t) (1.0 * sampleRate);
+        for (auto n = first; n < last; ++n)
+        {
+            sum += run.delays[n];
+            largest = std::max (largest, run.delays[n]);
+        }
+        const auto meanMs = milliseconds (sum / (double) (last - first), sampleRate);
+        std::printf (
+            "slide %-9s distance live %.3f dB, spectral %.3f dB; delay while sliding mean %.2f ms, largest %.2f ms\n",
+            name, live, spectral, meanMs, milliseconds (largest, sampleRate));
+        EXPECT_LE (live, spectral);
+        EXPECT_LE (meanMs, 20.0);
+        EXPECT_LE (milliseconds (largest, sampleRate), 40.0);
     }
 }
 

@@ -100,32 +100,9 @@ def render(folder, name, lowered):
     return notes, read_wav_mono(rendered)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shift", required=True, help="the quorle-live-shift-file program")
-    parser.add_argument("--verbose", action="store_true", help="print every frame out of tune")
-    args = parser.parse_args()
-
-    with tempfile.TemporaryDirectory() as folder:
-        notes, dry = render(folder, "dry", False)
-        _, twin = render(folder, "twin", True)
-        gain = 0.5 / max(abs(s) for s in dry)
-        dry, twin = [gain * s for s in dry], [gain * s for s in twin]
-
-        raw_in, raw_out = os.path.join(folder, "in.raw"), os.path.join(folder, "out.raw")
-        with open(raw_in, "wb") as f:
-            f.write(struct.pack("<%df" % len(dry), *dry))
-        subprocess.run([args.shift, raw_in, raw_out, str(RATE)], check=True)
-        with open(raw_out, "rb") as f:
-            data = f.read()
-        lowered = list(struct.unpack("<%df" % (len(data) // 4), data))
-
-        readings = {}
-        for name, samples in (("dry", dry), ("lowered", lowered), ("twin", twin)):
-            path = os.path.join(folder, name + "-16.wav")
-            write_wav(path, samples)
-            readings[name] = track_pitch(path)
-
+def score(notes, readings, verbose=False):
+    """The frames counted and the share of them in tune, and the median error in cents, of the
+    readings ("dry", "twin" and "lowered", frame by frame)."""
     counted = in_tune = 0
     errors = []
     hop_seconds = 256.0 / RATE
@@ -143,13 +120,56 @@ def main():
         error = cents(f_out, f_twin) if f_out > 0.0 else 1200.0
         errors.append(error)
         in_tune += abs(error) <= 5.0
-        if args.verbose and abs(error) > 5.0:
+        if verbose and abs(error) > 5.0:
             print("%.3f s, MIDI note %d: %+.1f cents" % (t, note[0], error))
-
     errors.sort()
-    share = in_tune / counted if counted else 0.0
+    return counted, (in_tune / counted if counted else 0.0), (errors[len(errors) // 2] if errors else float("nan"))
+
+
+def read_raw(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return list(struct.unpack("<%df" % (len(data) // 4), data))
+
+
+def write_raw(path, samples):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<%df" % len(samples), *samples))
+
+
+def render_pair(folder):
+    """The line and its twin, at the same gain (the line peaking at -6 dBFS), and the notes."""
+    notes, dry = render(folder, "dry", False)
+    _, twin = render(folder, "twin", True)
+    gain = 0.5 / max(abs(s) for s in dry)
+    return notes, [gain * s for s in dry], [gain * s for s in twin]
+
+
+def track_all(folder, signals):
+    readings = {}
+    for name, samples in signals.items():
+        path = os.path.join(folder, name + "-16.wav")
+        write_wav(path, samples)
+        readings[name] = track_pitch(path)
+    return readings
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shift", required=True, help="the quorle-live-shift-file program")
+    parser.add_argument("--verbose", action="store_true", help="print every frame out of tune")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as folder:
+        notes, dry, twin = render_pair(folder)
+        raw_in, raw_out = os.path.join(folder, "in.raw"), os.path.join(folder, "out.raw")
+        write_raw(raw_in, dry)
+        subprocess.run([args.shift, raw_in, raw_out, str(RATE)], check=True)
+        readings = track_all(folder, {"dry": dry, "twin": twin, "lowered": read_raw(raw_out)})
+
+    counted, share, median = score(notes, readings, args.verbose)
     print("sampled finger-bass line: %d steady frames, %.1f%% within 5 cents of the lowered twin, median %+.2f cents"
-          % (counted, 100.0 * share, errors[len(errors) // 2] if errors else float("nan")))
+          % (counted, 100.0 * share, median))
     if counted < 500:
         print("too few steady frames: the rendering or the tracker failed")
         return 1

@@ -193,13 +193,61 @@ QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz, float refere
 
 void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
     // Paint draws what the last tick stored, so the OUTPUT note always matches the INPUT note the tick gave
     // the tuner display, and a note that changed since is painted by the next tick's repaint.
     if (! paintedPicture.has_value())
         paintedPicture = capturePicture (tunerDisplay.getFrequency(), processorRef.parameters.tuner.referenceHz.get());
 
     const auto& picture = *paintedPicture;
+
+    paintFramesPicture (g, picture);
+
+    if (picture.showsOutputNote)
+    {
+        g.setColour (Palette::caption);
+        g.setFont (boldFont (11.0f));
+        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
+                    true);
+
+        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
+        g.setFont (boldFont (27.0f));
+        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (Palette::secondaryText);
+    g.setFont (boldFont (10.0f));
+    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
+}
+
+void QuorleBassStripAudioProcessorEditor::paintFramesPicture (juce::Graphics& g, const PanelPicture& picture)
+{
+    // The frames change only when a section is switched; while a signal plays, every read-out's repaint
+    // paints them under it, so at the display's own pixel size they are drawn once into an image and
+    // copied from it. Other scales draw them directly.
+    const auto isOneToOne = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+
+    if (! isOneToOne)
+    {
+        drawFrames (g, picture);
+        return;
+    }
+
+    if (! framesImagePicture.has_value() || framesImagePicture->litFrames() != picture.litFrames()
+        || framesImage.getBounds() != getLocalBounds())
+    {
+        framesImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        juce::Graphics imageGraphics (framesImage);
+        drawFrames (imageGraphics, picture);
+        framesImagePicture = picture;
+    }
+
+    g.drawImageAt (framesImage, 0, 0);
+}
+
+void QuorleBassStripAudioProcessorEditor::drawFrames (juce::Graphics& g, const PanelPicture& picture) const
+{
+    const auto width = (float) getWidth();
 
     g.fillAll (Palette::panelBackground);
 
@@ -228,23 +276,6 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (picture.downTuneLit ? Palette::brightText : Palette::dimText);
     g.drawText ("DOWNTUNE", juce::Rectangle<float> (15.0f, 85.0f, 180.0f, 38.0f), juce::Justification::centred, true);
-
-    if (picture.showsOutputNote)
-    {
-        g.setColour (Palette::caption);
-        g.setFont (boldFont (11.0f));
-        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
-                    true);
-
-        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
-        g.setFont (boldFont (27.0f));
-        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
-                    juce::Justification::centred, true);
-    }
-
-    g.setColour (Palette::secondaryText);
-    g.setFont (boldFont (10.0f));
-    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
 }
 
 void QuorleBassStripAudioProcessorEditor::resized()

@@ -112,6 +112,14 @@ public:
         void paint (juce::Graphics&) override;
 
     private:
+        juce::Rectangle<float> wellArea() const;
+        juce::Rectangle<float> innerArea() const;
+        juce::Rectangle<float> valueArea() const;
+        /** Where the bar for db ends inside inner: its top in input mode, its bottom in gain-reduction mode. */
+        float barEnd (float db, juce::Rectangle<float> inner) const;
+        static juce::Colour barColour (float db);
+        static juce::String valueText (float db);
+
         const Mode mode;
         float levelDb = -80.0f;
         float thresholdDb = -80.0f;
@@ -137,6 +145,11 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
+        /** Where the bar's top is for a level of db. */
+        float levelY (float db) const;
+        juce::Rectangle<float> valueArea() const;
+        juce::String valueText() const;
+
         float levelDb = -80.0f;
         bool clipped = false;
 
@@ -213,6 +226,9 @@ private:
     /** What the editor's own picture shows with the tuner reading tunerHz (0 for none). */
     PanelPicture capturePicture (float tunerHz, float referenceHz) const;
     void repaintChangedPicture (float tunerHz, float referenceHz);
+    /** The background, title and section frames: drawn from an image of them where the context allows. */
+    void paintFramesPicture (juce::Graphics&, const PanelPicture&);
+    void drawFrames (juce::Graphics&, const PanelPicture&) const;
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Enables and dims each section's knobs and meters after its switch. */
@@ -277,6 +293,9 @@ private:
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;
+    /** The frames drawn at one pixel per point (at the editor's size), and the picture they were drawn for. */
+    juce::Image framesImage;
+    std::optional<PanelPicture> framesImagePicture;
 
     /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
     juce::TooltipWindow tooltipWindow { this };

@@ -28,6 +28,12 @@ public:
     ~StandaloneMainComponent() override;
 
     void resized() override;
+    /** Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the panel (see PanelZoom). */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Shows the window at percent of its size (one of PanelZoom's levels) and keeps that in the settings file. */
+    void setPanelZoom (int percent);
+    int getPanelZoom() const noexcept { return panelZoomPercent; }
 
     //==============================================================================
     /** Opens the "Audio Setup" dialog on the engine's device manager; returns at once. */
@@ -92,6 +98,8 @@ private:
     void applyRecordSwitch (bool shouldRecord);
     /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */
     void updateDeviceStatus();
+    /** Sets JUCE's desktop scale to the zoom and the window, if there is one, to the zoomed size. */
+    void applyPanelZoom();
     /** Shows a note about the settings files in the bar, with its reason as the tooltip. */
     void showSettingsStatus (const juce::String& text, const juce::String& detail);
 
@@ -116,6 +124,8 @@ private:
     /** Refers to the engine, the processor and the preset bar, so it comes after them. */
     FootController footController { audioEngine.getDeviceManager(), audioEngine.getProcessor(), presetBar };
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+
+    int panelZoomPercent = 100;
 
     /** Set once a quit waits for the recorder. */
     bool isQuitPending = false;

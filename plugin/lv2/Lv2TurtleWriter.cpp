@@ -240,7 +240,9 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "<" << Lv2Ports::uiUri << ">\n"
          << "    a ui:X11UI ;\n"
          << "    lv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
-         << "    lv2:optionalFeature ui:resize , ui:noUserResize , ui:touch ;\n"
+         << "    lv2:optionalFeature ui:resize , ui:noUserResize , ui:touch , opts:options ,\n"
+         << "        <http://lv2plug.in/ns/ext/urid#map> ;\n"
+         << "    opts:supportedOption ui:scaleFactor ;\n"
          << "    lv2:extensionData ui:idleInterface .\n";
     return text;
 }

@@ -9,6 +9,9 @@
 namespace
 {
 constexpr int timerIntervalMs = 33;
+// A display frame refreshes the panel once this long has passed since the last refresh: every second frame
+// at 60 Hz, every frame on a display slower than 30 Hz. The slack lets a frame that comes a little early count.
+constexpr double frameRefreshIntervalMs = 1000.0 / 30.0 - 1.0;
 
 // The parts of the editor's own picture that change while it runs.
 const juce::Rectangle<int> outputNoteArea { 30, 316, 150, 45 };
@@ -355,6 +358,26 @@ void QuorleBassStripAudioProcessorEditor::updateSectionStates()
     const auto downTuneOn = downTuneButton.getToggleState();
     studioButton.setEnabled (downTuneOn);
     studioButton.setAlpha (downTuneOn ? 1.0f : 0.35f);
+}
+
+void QuorleBassStripAudioProcessorEditor::refreshOnDisplayFrame()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastFrameRefreshMs < frameRefreshIntervalMs)
+        return;
+
+    lastFrameRefreshMs = nowMs;
+
+    // The frames drive the refresh now; repaints asked for here are painted in this same frame.
+    stopTimer();
+    timerCallback();
+}
+
+void QuorleBassStripAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Off screen there are no frames: the timer keeps the panel's state up to date until there are again.
+    if (getPeer() == nullptr && ! isTimerRunning())
+        startTimer (timerIntervalMs);
 }
 
 void QuorleBassStripAudioProcessorEditor::timerCallback()

@@ -24,6 +24,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
@@ -222,7 +223,12 @@ private:
         auto litFrames() const { return std::make_tuple (downTuneLit, gateLit, compressorLit, distortionLit, eqLit); }
     };
 
+    /** One refresh of the panel from the processor's published values. Driven by the display's frames while
+        the panel is on screen, by the timer otherwise. */
     void timerCallback() override;
+    /** Refreshes the panel on a display frame when a refresh is due: at the display's rate or 30 Hz, whichever
+        is lower. */
+    void refreshOnDisplayFrame();
     /** What the editor's own picture shows with the tuner reading tunerHz (0 for none). */
     PanelPicture capturePicture (float tunerHz, float referenceHz) const;
     void repaintChangedPicture (float tunerHz, float referenceHz);
@@ -299,6 +305,11 @@ private:
 
     /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
     juce::TooltipWindow tooltipWindow { this };
+
+    /** When the display's frames last refreshed the panel (juce::Time::getMillisecondCounterHiRes). */
+    double lastFrameRefreshMs = 0.0;
+    /** Last, so that the frames never reach a panel that is being built or torn down. */
+    juce::VBlankAttachment displayFrames { this, [this] { refreshOnDisplayFrame(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessorEditor)
 };

@@ -6,7 +6,7 @@ namespace
 {
 constexpr int rowHeightPixels = 24;
 constexpr int bottomMarginPixels = 12;
-// The JACK MIDI row and the zoom row below the selector.
+// The zoom row and the JACK MIDI row below the selector.
 constexpr int numOwnRows = 2;
 constexpr int statusCheckMs = 500;
 } // namespace
@@ -65,9 +65,10 @@ AudioSetupPanel::~AudioSetupPanel()
 void AudioSetupPanel::resized()
 {
     selector.setBounds (selector.getBounds().withPosition (0, 0).withWidth (getWidth()));
-    jackMidiButton.setBounds (proportionOfWidth (0.35f), selector.getBottom(), proportionOfWidth (0.6f),
-                              rowHeightPixels);
-    zoomSelector.setBounds (proportionOfWidth (0.35f), jackMidiButton.getBottom() + 4, 100, rowHeightPixels - 4);
+    // The zoom first: the JACK MIDI switch stays the last row, where it was before the zoom came.
+    zoomSelector.setBounds (proportionOfWidth (0.35f), selector.getBottom() + 2, 100, rowHeightPixels - 4);
+    jackMidiButton.setBounds (proportionOfWidth (0.35f), selector.getBottom() + rowHeightPixels,
+                              proportionOfWidth (0.6f), rowHeightPixels);
 }
 
 void AudioSetupPanel::setZoom (int percent)

@@ -72,14 +72,13 @@ void OutputMeter::paint (juce::Graphics& g)
     g.setColour (Palette::litFrameOutline);
     g.drawRoundedRectangle (2.0f, 2.0f, 26.0f, (float) wellHeight, 3.0f, 1.0f);
 
-    const auto toY = [this] (float db) { return levelY (db); };
     const auto barTop = levelY (levelDb);
 
     // Fixed segment boundaries at -5 and 0 dB; each segment is filled up to the level.
     const auto fillSegment = [&] (float fromDb, float toDb, juce::Colour colour)
     {
-        const auto top = juce::jmax (barTop, toY (toDb));
-        const auto bottom = toY (fromDb);
+        const auto top = juce::jmax (barTop, levelY (toDb));
+        const auto bottom = levelY (fromDb);
 
         if (bottom > top)
         {

@@ -29,6 +29,7 @@ TEST (HostOnDisplay, openAudioSetupDialogIsClosedBeforeTheDeviceManagerGoes)
     EXPECT_NE (selector->getMidiInputSelectorListBox(), nullptr);
     EXPECT_TRUE (panel->jackMidiButton.isShowing());
     EXPECT_GE (panel->jackMidiButton.getY(), selector->getBottom());
+    EXPECT_GE (panel->jackMidiButton.getY(), panel->zoomSelector.getBottom());
     EXPECT_LE (panel->jackMidiButton.getBottom(), panel->getHeight());
 
     host->showAudioSettings();

@@ -1,7 +1,5 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
-#include "presets/FactoryPresets.h"
 #include "processor/StateBlobReader.h"
 
 #include <cmath>
@@ -175,12 +173,12 @@ StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuf
 //==============================================================================
 juce::AudioProcessorEditor* QuorleBassStripAudioProcessor::createEditor()
 {
-    return new QuorleBassStripAudioProcessorEditor (*this);
+    return nullptr;
 }
 
 bool QuorleBassStripAudioProcessor::hasEditor() const
 {
-    return true;
+    return false;
 }
 
 const juce::String QuorleBassStripAudioProcessor::getName() const
@@ -206,23 +204,18 @@ double QuorleBassStripAudioProcessor::getTailLengthSeconds() const
 
 int QuorleBassStripAudioProcessor::getNumPrograms()
 {
-    return (int) FactoryPresets::all().size();
+    return 1;
 }
 int QuorleBassStripAudioProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    return 0;
 }
-void QuorleBassStripAudioProcessor::setCurrentProgram (int index)
+void QuorleBassStripAudioProcessor::setCurrentProgram (int)
 {
-    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
-        return;
-
-    currentProgram = index;
-    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], *this);
 }
-const juce::String QuorleBassStripAudioProcessor::getProgramName (int index)
+const juce::String QuorleBassStripAudioProcessor::getProgramName (int)
 {
-    return juce::isPositiveAndBelow (index, getNumPrograms()) ? FactoryPresets::all()[(size_t) index].name : "";
+    return {};
 }
 void QuorleBassStripAudioProcessor::changeProgramName (int, const juce::String&)
 {

@@ -35,6 +35,7 @@ public:
     using juce::AudioProcessor::processBlock;
 
     //==============================================================================
+    /** No panel here: the app's and the plug-ins' processors make theirs. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -44,7 +45,7 @@ public:
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
-    /** The programs are the factory presets; choosing one sets every parameter. Message thread. */
+    /** One unnamed program; the factory presets as programs are FactoryProgramsProcessor's. */
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -98,9 +99,6 @@ private:
 
     /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
     void reportLatency (int newLatencySamples);
-
-    /** The factory preset last chosen as a program. */
-    int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

@@ -3,7 +3,7 @@
 
 #include "plugin/lv2/Lv2Ports.h"
 #include "presets/FactoryPresets.h"
-#include "processor/QuorleBassStripAudioProcessor.h"
+#include "presets/FactoryProgramsProcessor.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -25,7 +25,7 @@ juce::StringArray factoryNames()
 /** The processor's state after choosing a program: what loading the preset of that name must give. */
 juce::MemoryBlock programBlob (const juce::String& name)
 {
-    QuorleBassStripAudioProcessor processor;
+    FactoryProgramsProcessor processor;
     processor.setCurrentProgram (factoryNames().indexOf (name));
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);

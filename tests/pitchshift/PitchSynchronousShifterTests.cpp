@@ -446,6 +446,19 @@ TEST (LiveStreaming, resetStartsAfreshAndSetRatioWaitsForIt)
     EXPECT_EQ (again, fresh);
 }
 
+TEST (LiveRobustness, aQuietNoteIsLoweredLikeALoudOne)
+{
+    // A note from -54 dBFS down to about -70 dBFS, as the tail of a long note goes, above the level
+    // that counts as silence.
+    constexpr double sampleRate = 48000.0;
+    auto input = DowntuneMeasures::render (DowntuneMeasures::singleNote (55.0, 2.0), sampleRate, 1.0);
+    const auto gain = 2.0e-3 / largestMagnitude (input);
+    for (auto& x : input)
+        x = (float) (x * gain);
+    const DowntuneMeasures::PaddedSpectrum spectrum (runLive (input, sampleRate).aligned(), sampleRate, 0.2, 1.5);
+    EXPECT_LE (std::abs (spectrum.peakCents (downRatio * DowntuneMeasures::partialHz (55.0, 1), 110.0)), 0.5);
+}
+
 //==============================================================================
 TEST (LiveRobustness, silenceDcNoiseAndNonFiniteSamplesGiveFiniteBoundedOutput)
 {

@@ -107,7 +107,6 @@ void PitchSynchronousShifter::reset() noexcept
     attackDetector.reset();
     lagHint = 0.0;
     repeatingPeriod = 0.0;
-    periodSpliceCount = floorSpliceCount = 0;
 }
 
 int PitchSynchronousShifter::latencySamples() const noexcept
@@ -209,7 +208,6 @@ void PitchSynchronousShifter::tick() noexcept
     {
         spliceTo (attackTarget (playing), timing.attackFadeSamples);
         forgetPeriod();
-        ++floorSpliceCount;
         return;
     }
 
@@ -221,7 +219,6 @@ void PitchSynchronousShifter::tick() noexcept
         if (! isFading && delay > floorDelay + timing.attackReachSamples)
         {
             spliceTo (floorDelay, timing.fadeSamples);
-            ++floorSpliceCount;
         }
         search.cancel();
         forgetPeriod();
@@ -281,7 +278,6 @@ void PitchSynchronousShifter::finishSearch() noexcept
         spliceTo (delay - lag, timing.fadeSamples);
         lagHint = lag;
         repeatingPeriod = steady ? shortestRepeat (lag) : 0.0;
-        ++periodSpliceCount;
     }
     else
     {

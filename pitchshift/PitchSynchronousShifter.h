@@ -49,10 +49,7 @@ public:
     //==============================================================================
     /** The ratio in force (ratios are kept within 0.25 to 1: the engine only lowers). */
     float getRatio() const noexcept { return (float) ratio; }
-    /** Splices so far since reset(): by a period, and forward to the floor (silence or attack). */
-    int periodSplices() const noexcept { return periodSpliceCount; }
-    int floorSplices() const noexcept { return floorSpliceCount; }
-    /** Turns the move to the floor at attacks on or off (on after prepare()). */
+    /** Turns the move to the floor at attacks on or off (on by default). */
     void setAttackReset (bool shouldReset) noexcept { attackResetOn = shouldReset; }
 
 private:
@@ -100,5 +97,4 @@ private:
     double lagHint = 0.0;
     /** The period of the note sounding, from the last clear splice; 0 when unknown. */
     double repeatingPeriod = 0.0;
-    int periodSpliceCount = 0, floorSpliceCount = 0;
 };

@@ -34,9 +34,6 @@ public:
         return sum;
     }
 
-    /** The taps at one tabulated fractional position, phase / phaseCount. */
-    const std::array<float, tapCount>& tapsAt (int phase) const noexcept { return taps[(std::size_t) phase]; }
-
 private:
     std::array<std::array<float, tapCount>, phaseCount + 1> taps {};
 };

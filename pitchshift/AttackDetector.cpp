@@ -14,8 +14,10 @@ void AttackDetector::prepare (const Settings& newSettings)
 {
     settings = newSettings;
     const auto tick = std::max (1, settings.tickSamples);
-    excludedTicks = (settings.windowSamples + tick - 1) / tick;
-    recentEnergies.assign ((size_t) ((settings.referenceSamples + tick - 1) / tick + excludedTicks), 0.0f);
+    // Energies whose windows overlap the newest one wait in a short queue before they join the reference.
+    const auto excludedTicks = (settings.windowSamples + tick - 1) / tick;
+    waitingCount = std::clamp (excludedTicks - 1, 0, (int) waiting.size());
+    recentEnergies.assign ((size_t) ((settings.referenceSamples + tick - 1) / tick + 1), 0.0f);
     holdOffTicks = (settings.holdOffSamples + tick - 1) / tick;
     reset();
 }
@@ -23,6 +25,7 @@ void AttackDetector::prepare (const Settings& newSettings)
 void AttackDetector::reset() noexcept
 {
     std::fill (recentEnergies.begin(), recentEnergies.end(), 0.0f);
+    waiting.fill (0.0f);
     nextEntry = 0;
     holdOffLeft = 0;
     brokenTicks = 0;
@@ -40,13 +43,21 @@ bool AttackDetector::tick (const MirroredHistory& history, int periodSamples) no
         energy += slope * slope;
     }
 
-    // The reference: every entry but the newest few, whose windows overlap this one.
-    const auto count = (int) recentEnergies.size();
+    // The reference: the largest energy of the ticks before the newest few, whose windows overlap this one.
     auto reference = 0.0f;
-    for (int i = excludedTicks - 1; i < count; ++i)
-        reference = std::max (reference, recentEnergies[(size_t) ((nextEntry - 1 - i + 2 * count) % count)]);
-    recentEnergies[(size_t) nextEntry] = energy;
-    nextEntry = (nextEntry + 1) % count;
+    for (const auto e : recentEnergies)
+        reference = std::max (reference, e);
+
+    auto joining = energy;
+    if (waitingCount > 0)
+    {
+        joining = waiting[0];
+        std::copy (waiting.begin() + 1, waiting.begin() + waitingCount, waiting.begin());
+        waiting[(size_t) waitingCount - 1] = energy;
+    }
+    recentEnergies[(size_t) nextEntry] = joining;
+    if (++nextEntry == (int) recentEnergies.size())
+        nextEntry = 0;
 
     if (holdOffLeft > 0)
     {

@@ -24,7 +24,7 @@ constexpr double attackReachSeconds = 0.001;
 constexpr double attackMatchSeconds = 0.001;
 constexpr double coarseRateHz = 6000.0;
 /** After a search that found no splice, the next starts this much later. */
-constexpr double retrySeconds = 256.0 / 48000.0;
+constexpr double retrySeconds = 512.0 / 48000.0;
 /** Multiply-adds the search may spend per input sample at 48 kHz (it scales with the rate). */
 constexpr double searchMacsPerSample = 1000.0;
 

@@ -36,17 +36,28 @@ bool AttackDetector::tick (const MirroredHistory& history, int periodSamples) no
     const auto window = settings.windowSamples;
     const auto newest = history.size() - 1;
     const auto* x = history.span (newest - window);
-    auto energy = 0.0f;
-    for (int k = 1; k <= window; ++k)
-    {
-        const auto slope = x[k] - x[k - 1];
-        energy += slope * slope;
-    }
+    // Four running sums and maxima, which the compiler can keep in one vector each.
+    float sums[4] = {}, maxima[4] = {};
+    int k = 1;
+    for (; k + 3 <= window; k += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto slope = x[k + lane] - x[k + lane - 1];
+            sums[lane] += slope * slope;
+        }
+    for (; k <= window; ++k)
+        sums[0] += (x[k] - x[k - 1]) * (x[k] - x[k - 1]);
+    const auto energy = (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
     // The reference: the largest energy of the ticks before the newest few, whose windows overlap this one.
-    auto reference = 0.0f;
-    for (const auto e : recentEnergies)
-        reference = std::max (reference, e);
+    const auto count = recentEnergies.size();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (size_t lane = 0; lane < 4; ++lane)
+            maxima[lane] = std::max (maxima[lane], recentEnergies[i + lane]);
+    for (; i < count; ++i)
+        maxima[0] = std::max (maxima[0], recentEnergies[i]);
+    const auto reference = std::max (std::max (maxima[0], maxima[1]), std::max (maxima[2], maxima[3]));
 
     auto joining = energy;
     if (waitingCount > 0)

@@ -179,9 +179,9 @@ TEST (Lv2Plugin, keepsEveryPortAtTheIndexHostSessionsSavedItUnder)
     }
 
     // A parameter added later takes the next free index, behind the meters.
-    EXPECT_EQ (Lv2Ports::parameterPort (StripParameters::count), (uint32_t) ports.size());
-    EXPECT_EQ (Lv2Ports::parameterIndexOfPort ((uint32_t) ports.size(), StripParameters::count + 1),
-               StripParameters::count);
+    const auto numParameters = QuorleBassStripAudioProcessor().parameters.count();
+    EXPECT_EQ (Lv2Ports::parameterPort (numParameters), (uint32_t) ports.size());
+    EXPECT_EQ (Lv2Ports::parameterIndexOfPort ((uint32_t) ports.size(), numParameters + 1), numParameters);
 }
 
 //==============================================================================

@@ -11,8 +11,8 @@ class EngineChoice : public juce::AudioParameterChoice
 public:
     // The base class works out the default's normalised value with its own, linear range, before this
     // class's exists: right for LIVE, at 0 in both.
-    EngineChoice (const char* id, const char* name)
-        : juce::AudioParameterChoice (juce::ParameterID { id, 1 }, name, { "LIVE", "STUDIO", "SPECTRAL" },
+    EngineChoice (const char* id, const char* displayName)
+        : juce::AudioParameterChoice (juce::ParameterID { id, 1 }, displayName, { "LIVE", "STUDIO", "SPECTRAL" },
                                       StripParameters::engineLive)
     {
     }
@@ -84,16 +84,15 @@ private:
 };
 
 juce::AudioParameterBool& StripParameters::Section::toggle (int index, const char* id, const char* name,
-                                                             bool defaultValue, int versionHint)
+                                                            bool defaultValue, int versionHint)
 {
-    return declarations.add (index,
-                             std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, versionHint }, name,
-                                                                         defaultValue));
+    return declarations.add (
+        index, std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, versionHint }, name, defaultValue));
 }
 
 juce::AudioParameterFloat& StripParameters::Section::number (int index, const char* id, const char* name,
-                                                              juce::NormalisableRange<float> range, float defaultValue,
-                                                              const char* unit, int versionHint)
+                                                             juce::NormalisableRange<float> range, float defaultValue,
+                                                             const char* unit, int versionHint)
 {
     return declarations.add (index, std::make_unique<juce::AudioParameterFloat> (
                                         juce::ParameterID { id, versionHint }, name, range, defaultValue,
@@ -106,7 +105,10 @@ juce::AudioParameterChoice& StripParameters::Section::engineChoice (int index, c
 }
 
 //==============================================================================
-StripParameters::StripParameters (Layout& layout) : StripParameters (layout, Declarations {}) {}
+StripParameters::StripParameters (Layout& layout)
+    : StripParameters (layout, Declarations {})
+{
+}
 
 StripParameters::StripParameters (Layout& layout, Declarations&& declarations)
     : downtune { declarations },

@@ -35,7 +35,10 @@ public:
     class Section
     {
     public:
-        explicit Section (Declarations& toDeclareInto) : declarations (toDeclareInto) {}
+        explicit Section (Declarations& toDeclareInto)
+            : declarations (toDeclareInto)
+        {
+        }
 
     protected:
         juce::AudioParameterBool& toggle (int index, const char* id, const char* name, bool defaultValue,

@@ -79,7 +79,8 @@ void Lv2PluginInstance::connectPort (uint32_t port, void* data) noexcept
         audioOutRight = static_cast<float*> (data);
     else if (port == Lv2Ports::latency)
         latencyOut = static_cast<float*> (data);
-    else if (const auto parameterIndex = Lv2Ports::parameterIndexOfPort (port, (int) parameters.size()); parameterIndex >= 0)
+    else if (const auto parameterIndex = Lv2Ports::parameterIndexOfPort (port, (int) parameters.size());
+             parameterIndex >= 0)
         controls[(size_t) parameterIndex] = static_cast<const float*> (data);
     else if (port >= Lv2Ports::firstMeter && port < Lv2Ports::firstMeter + Lv2Ports::meterPorts.size())
         meters[port - Lv2Ports::firstMeter] = static_cast<float*> (data);

@@ -8,13 +8,14 @@
 #include <vector>
 
 /** The strip's parameters, each declared once below: its member gives its section, and the line that creates
-    it gives its index, ID (from ParameterIds), name, range, default and unit. The processor's stages, the editor's attachments,
-    the render tool, the LV2 ports and the tests all reach a parameter through here, by name, never by
-    position. Values are read lock-free with get() from any thread.
+    it gives its index, ID (from ParameterIds), name, range, default and unit. The count, the index order, the
+    LV2 ports and the render tool's listing follow from these lines. The processor's stages, the editor's
+    attachments, the render tool, the factory presets, the LV2 ports and the tests all reach a parameter through
+    here, by name, never by position. Values are read lock-free with get() from any thread.
 
-    A new parameter takes the next free index and version hint 2 (the release it arrives in): LV2 port numbers
-    and hosts' saved sessions depend on the index of each existing one, and the LV2's meter ports follow the
-    parameters of version hint 1. */
+    A new parameter is its ID in ParameterIds and its line here, with the next free index and version hint 2
+    (the release it arrives in): LV2 port numbers and hosts' saved sessions depend on the index of each existing
+    one, and the LV2's meter ports follow the parameters of version hint 1. */
 class StripParameters
 {
 public:

@@ -16,7 +16,7 @@ void FactoryProgramsProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
-    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], *this);
+    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], parameters);
 }
 const juce::String FactoryProgramsProcessor::getProgramName (int index)
 {

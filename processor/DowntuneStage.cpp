@@ -54,7 +54,7 @@ int DowntuneStage::maximumDelaySamples() const noexcept
     return selected == Engine::live ? liveShifter->maximumDelaySamples() : latencyOf (selected);
 }
 
-void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect)
+void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect, bool isOn)
 {
     maxPieceSamples = std::max (1, maxBlockSamples);
 
@@ -95,7 +95,7 @@ void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine en
     catchUpInput.assign ((size_t) maxPieceSamples, 0.0f);
 
     selected = engineToSelect;
-    current = previous = { engineToSelect, false };
+    current = previous = { engineToSelect, isOn };
     crossfadeRemaining = 0;
     isFresh = true;
 }
@@ -119,8 +119,7 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     historyWritePosition = (historyWritePosition + numSamples) % capacity;
     samplesWritten += numSamples;
 
-    // A fresh start takes the route at once; afterwards a change of route starts a crossfade where one
-    // is needed.
+    // A fresh start takes the route at once; afterwards every change of route starts a crossfade.
     if (isFresh)
     {
         current = previous = wanted;
@@ -130,7 +129,7 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     {
         previous = current;
         current = wanted;
-        crossfadeRemaining = needsCrossfade (previous, current) ? crossfadeSamples : 0;
+        crossfadeRemaining = crossfadeSamples;
     }
 
     selected = current.engine;
@@ -162,13 +161,6 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
             samples[i] = scratch[(size_t) i];
         }
     }
-}
-
-bool DowntuneStage::needsCrossfade (Route from, Route to) const noexcept
-{
-    // With the undelayed dry path, switching downtune on or off changes at once: the dry and the shifted
-    // side are not aligned in time. Two engines' shifted signals always blend, as do two aligned paths.
-    return dryPath == DryPath::alignedWithShifter || (from.isShifted && to.isShifted);
 }
 
 void DowntuneStage::render (Route route, const float* dry, int numSamples, float* destination) noexcept

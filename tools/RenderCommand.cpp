@@ -132,11 +132,6 @@ int RenderCommand::run (const juce::StringArray& args)
         if (auto* tunerOn = processor.apvts.getParameter (ParameterIds::tunerOn))
             tunerOn->setValueNotifyingHost (1.0f);
 
-    // Only the downtune delays the output in the render (the dry path is not delayed), so only then is there
-    // latency for --align to remove.
-    const auto* downTuneOn = processor.apvts.getRawParameterValue (ParameterIds::downTuneOn);
-    const auto isOutputDelayed = downTuneOn != nullptr && downTuneOn->load() > 0.5f;
-
     const auto isStreamedInput = options.inputPath == standardStreamName;
     const auto inputName = isStreamedInput ? juce::String ("standard input") : options.inputPath;
     const auto inputFile = isStreamedInput ? juce::File() : fileFromArgument (options.inputPath);
@@ -211,7 +206,9 @@ int RenderCommand::run (const juce::StringArray& args)
     if (canShowProgress && ! options.isQuiet)
         progressBar.emplace (err);
 
-    OfflineRenderer renderer (processor, options.blockSize, options.alignLatency && isOutputDelayed);
+    // The render's dry path is not delayed: --align removes the downtune's delay only while it is on.
+    OfflineRenderer renderer (processor, options.blockSize, options.alignLatency,
+                              [&processor] { return processor.outputDelaySamples(); });
     auto result = renderer.render (
         *input, inputName, *writer, options.allowTruncated,
         [&] (double fraction)

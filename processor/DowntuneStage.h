@@ -4,6 +4,7 @@
 #include "pitchshift/SpectralPitchShifter.h"
 #include "processor/GainRamp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,12 @@ public:
     int outputDelaySamples() const noexcept
     {
         return current.isShifted || dryPath == DryPath::alignedWithShifter ? latencyOf (current.engine) : 0;
+    }
+    /** The longest the output can lag: what a held note drifts to while the live engine is heard,
+        outputDelaySamples() otherwise. */
+    int longestOutputDelaySamples() const noexcept
+    {
+        return current.isShifted ? std::max (outputDelaySamples(), maximumDelaySamples()) : outputDelaySamples();
     }
 
     /** Replaces samples by the shifted signal while isOn, by the dry path otherwise, through the engine

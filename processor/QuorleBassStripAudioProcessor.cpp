@@ -83,11 +83,8 @@ int QuorleBassStripAudioProcessor::outputDelaySamples() const noexcept
 
 void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
 {
-    // While the downtune's engine is heard, a sustained note can drift past the delay (the live engine);
-    // the dry path, aligned or not, never does.
     const auto delay = outputDelaySamples();
-    const auto isShifted = delay > 0 && parameters.downtune.on.get();
-    const auto longest = isShifted ? juce::jmax (delay, chain.downtune.maximumDelaySamples()) : delay;
+    const auto longest = chain.downtune.longestOutputDelaySamples();
     const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
     latencyMs.store ((double) delay * msPerSample, std::memory_order_relaxed);
     maximumDelayMs.store ((double) longest * msPerSample, std::memory_order_relaxed);

@@ -470,7 +470,8 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         tick();
 
         const auto expected =
-            referenceText (760, 720, litFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f), latencyArea);
+            referenceText (760, 720, isOn ? litFill : unlitFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f),
+                           latencyArea);
         EXPECT_EQ (countDifferentPixels (paintPanel(), expected, latencyArea.toNearestInt()), 0);
 
         const auto tooltip = tooltipArea->getTooltip();

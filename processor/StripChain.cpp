@@ -58,13 +58,14 @@ StripChain::Readings StripChain::process (float* samples, int numSamples) noexce
 
     readings.compressorInputPeak = signalPeak (samples, numSamples);
 
-    const auto hasCompressed = runSwitched (compressorBypass, compressorOn, compressor, samples, numSamples,
-                 [&]
-                 {
-                     const auto& p = parameters.compressor;
-                     compressor.process (samples, numSamples, readings.compressorInputPeak,
-                                         { p.thresholdDb.get(), p.ratio.get(), p.gainDb.get() });
-                 });
+    const auto hasCompressed =
+        runSwitched (compressorBypass, compressorOn, compressor, samples, numSamples,
+                     [&]
+                     {
+                         const auto& p = parameters.compressor;
+                         compressor.process (samples, numSamples, readings.compressorInputPeak,
+                                             { p.thresholdDb.get(), p.ratio.get(), p.gainDb.get() });
+                     });
     // Switched off, the compressor reads no reduction.
     readings.gainReductionDb = hasCompressed ? compressor.getGainReductionDb() : 0.0f;
 

@@ -452,12 +452,11 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         bool isOn;
         juce::String text;
     };
-    for (const auto& [engine, isOn, text] :
-         { Case { StripParameters::engineLive, true, liveText },
-           Case { StripParameters::engineStudio, true, "LATENCY: 85.3 ms" },
-           Case { StripParameters::engineSpectral, true, "LATENCY: 21.3 ms" },
-           Case { StripParameters::engineSpectral, false, "LATENCY: 0.0 ms" },
-           Case { StripParameters::engineLive, true, liveText } })
+    for (const auto& [engine, isOn, text] : { Case { StripParameters::engineLive, true, liveText },
+                                              Case { StripParameters::engineStudio, true, "LATENCY: 85.3 ms" },
+                                              Case { StripParameters::engineSpectral, true, "LATENCY: 21.3 ms" },
+                                              Case { StripParameters::engineSpectral, false, "LATENCY: 0.0 ms" },
+                                              Case { StripParameters::engineLive, true, liveText } })
     {
         SCOPED_TRACE (text);
         setSwitch (ParameterIds::downTuneOn, isOn);
@@ -469,9 +468,8 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         processor->processBlock (block, midi);
         tick();
 
-        const auto expected =
-            referenceText (760, 720, isOn ? litFill : unlitFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f),
-                           latencyArea);
+        const auto expected = referenceText (760, 720, isOn ? litFill : unlitFill, text, juce::Colour (0xffaeb4bc),
+                                             boldFont (10.0f), latencyArea);
         EXPECT_EQ (countDifferentPixels (paintPanel(), expected, latencyArea.toNearestInt()), 0);
 
         const auto tooltip = tooltipArea->getTooltip();

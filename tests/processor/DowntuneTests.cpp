@@ -485,10 +485,10 @@ TEST_P (DowntuneSwitching, everyChangeBlendsWithoutAStep)
 
     // Every engine to every other while shifting, then off and on again, with an engine change while off.
     // (Undelayed, the dry side is not aligned with any engine: on and off blend two signals a delay apart.)
-    const std::vector<Change> changes { { 0.0, true, Engine::live },   { 0.5, true, Engine::spectral },
-                                        { 1.0, true, Engine::studio }, { 1.5, true, Engine::live },
-                                        { 2.0, true, Engine::studio }, { 2.5, true, Engine::spectral },
-                                        { 3.0, true, Engine::live },   { 3.5, false, Engine::live },
+    const std::vector<Change> changes { { 0.0, true, Engine::live },    { 0.5, true, Engine::spectral },
+                                        { 1.0, true, Engine::studio },  { 1.5, true, Engine::live },
+                                        { 2.0, true, Engine::studio },  { 2.5, true, Engine::spectral },
+                                        { 3.0, true, Engine::live },    { 3.5, false, Engine::live },
                                         { 4.0, false, Engine::studio }, { 4.5, true, Engine::studio },
                                         { 5.0, false, Engine::studio }, { 5.5, true, Engine::live } };
 

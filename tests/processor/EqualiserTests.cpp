@@ -149,7 +149,8 @@ TEST_F (Equaliser, switchedOnAgainStartsFromClearedMemoriesNotTheOldOnes)
     run (first);
     set (ParameterIds::eqOn, 0.0f);
     const auto off = run (second);
-    EXPECT_EQ (std::vector<float> (off.begin() + fade, off.end()), std::vector<float> (second.begin() + fade, second.end()))
+    EXPECT_EQ (std::vector<float> (off.begin() + fade, off.end()),
+               std::vector<float> (second.begin() + fade, second.end()))
         << "off once the fade is over";
     set (ParameterIds::eqOn, 1.0f);
     const auto on = run (last);

@@ -44,13 +44,20 @@ const char* nameOf (Section section)
 {
     switch (section)
     {
-        case Section::gate: return "Gate";
-        case Section::compressor: return "Compressor";
-        case Section::distortion: return "Distortion";
-        case Section::equaliser: return "Equaliser";
-        case Section::downtuneLive: return "DowntuneLive";
-        case Section::downtuneSpectral: return "DowntuneSpectral";
-        case Section::downtuneStudio: return "DowntuneStudio";
+        case Section::gate:
+            return "Gate";
+        case Section::compressor:
+            return "Compressor";
+        case Section::distortion:
+            return "Distortion";
+        case Section::equaliser:
+            return "Equaliser";
+        case Section::downtuneLive:
+            return "DowntuneLive";
+        case Section::downtuneSpectral:
+            return "DowntuneSpectral";
+        case Section::downtuneStudio:
+            return "DowntuneStudio";
     }
     return "";
 }
@@ -120,7 +127,7 @@ protected:
         setOn (ParameterIds::treble, -12.0f);
 
         const auto section = GetParam().section;
-        const auto engine = section == Section::downtuneStudio     ? Engine::studio
+        const auto engine = section == Section::downtuneStudio   ? Engine::studio
                           : section == Section::downtuneSpectral ? Engine::spectral
                                                                  : Engine::live;
         setOn (ParameterIds::downTuneStudio, (float) (int) engine);
@@ -131,13 +138,18 @@ protected:
     {
         switch (GetParam().section)
         {
-            case Section::gate: return ParameterIds::gateOn;
-            case Section::compressor: return ParameterIds::compressorOn;
-            case Section::distortion: return ParameterIds::distortionOn;
-            case Section::equaliser: return ParameterIds::eqOn;
+            case Section::gate:
+                return ParameterIds::gateOn;
+            case Section::compressor:
+                return ParameterIds::compressorOn;
+            case Section::distortion:
+                return ParameterIds::distortionOn;
+            case Section::equaliser:
+                return ParameterIds::eqOn;
             case Section::downtuneLive:
             case Section::downtuneSpectral:
-            case Section::downtuneStudio: return ParameterIds::downTuneOn;
+            case Section::downtuneStudio:
+                return ParameterIds::downTuneOn;
         }
         return ParameterIds::downTuneOn;
     }
@@ -229,7 +241,8 @@ TEST_P (SectionSwitch, crossfadesWithoutAStepAndSettlesOnAFreshlyResetSection)
         const auto from = switches[s] - before, to = switches[s] + after;
 
         const auto ownStep = std::max (largestStep (dry, from, to), largestStep (wet, switches[s], to));
-        const auto rampStep = largestDifference (wet, dry, switches[s], switches[s] + fadeSamples) / (float) fadeSamples;
+        const auto rampStep =
+            largestDifference (wet, dry, switches[s], switches[s] + fadeSamples) / (float) fadeSamples;
         const auto step = largestStep (output, from, to);
         const auto allowed = (ownStep + rampStep) * 1.01f + 1.0e-6f;
         EXPECT_LE (step, allowed) << "own step " << ownStep << ", the fade's " << rampStep;

@@ -7,10 +7,11 @@ namespace
 constexpr int menuDeleteOffset = 10000;
 constexpr int changeCheckMs = 300;
 
-juce::MemoryBlock stateOf (QuorleBassStripAudioProcessor& processor)
+/** The sound alone, as presets hold it: the tuner's settings are neither saved, compared nor loaded. */
+juce::MemoryBlock soundOf (QuorleBassStripAudioProcessor& processor)
 {
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    processor.getSoundState (blob);
     return blob;
 }
 } // namespace
@@ -26,24 +27,24 @@ public:
           blob (presetBlob),
           previousName (barToUse.currentName),
           previousBaseline (barToUse.currentBlob),
-          previousState (stateOf (barToUse.processor))
+          previousState (soundOf (barToUse.processor))
     {
     }
 
     bool perform() override
     {
-        if (bar.processor.restoreState (blob.getData(), blob.getSize()).failed())
+        if (bar.processor.restoreSound (blob.getData(), blob.getSize()).failed())
             return false;
 
         // The preset's values as the processor now writes them: a file from an older version leaves
         // parameters out, which then hold their defaults.
-        bar.setCurrent (name, stateOf (bar.processor));
+        bar.setCurrent (name, soundOf (bar.processor));
         return true;
     }
 
     bool undo() override
     {
-        if (bar.processor.restoreState (previousState.getData(), previousState.getSize()).failed())
+        if (bar.processor.restoreSound (previousState.getData(), previousState.getSize()).failed())
             return false;
 
         bar.setCurrent (previousName, previousBaseline);
@@ -140,7 +141,7 @@ void PresetBar::requestSave (const juce::String& requestedName)
 
 void PresetBar::save (const juce::String& name)
 {
-    const auto blob = stateOf (processor);
+    const auto blob = soundOf (processor);
     if (const auto result = store.save (name, blob); result.failed())
     {
         showError (result.getErrorMessage());
@@ -271,7 +272,7 @@ void PresetBar::setCurrent (const juce::String& name, const juce::MemoryBlock& b
 
 void PresetBar::refreshChangeMark()
 {
-    isChanged = currentName.isNotEmpty() && stateOf (processor) != currentBlob;
+    isChanged = currentName.isNotEmpty() && soundOf (processor) != currentBlob;
     selector.setButtonText (getSelectorText());
 }
 

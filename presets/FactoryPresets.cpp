@@ -1,6 +1,7 @@
 #include "presets/FactoryPresets.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StripParameters.h"
 
 const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
 {
@@ -33,8 +34,9 @@ void FactoryPresets::apply (const Preset& preset, juce::AudioProcessor& processo
 {
     for (auto* parameter : processor.getParameters())
     {
+        // A preset sets the sound; the tuner stays as the player has it.
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
+        if (ranged == nullptr || ! StripParameters::isPartOfSound (ranged->getParameterID()))
             continue;
 
         auto normalised = ranged->getDefaultValue();

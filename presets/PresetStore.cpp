@@ -147,7 +147,7 @@ juce::Result PresetStore::load (const Entry& entry, QuorleBassStripAudioProcesso
     if (const auto result = read (entry, blob); result.failed())
         return result;
 
-    if (const auto result = processor.restoreState (blob.getData(), blob.getSize()); result.failed())
+    if (const auto result = processor.restoreSound (blob.getData(), blob.getSize()); result.failed())
         return juce::Result::fail ("preset '" + entry.name + "' is damaged (" + result.getErrorMessage() + ")");
 
     return juce::Result::ok();

@@ -52,7 +52,7 @@ public:
 
     /** Reads a preset's blob; fails for a damaged file, which leaves the blob empty. */
     juce::Result read (const Entry& entry, juce::MemoryBlock& blob) const;
-    /** Restores a preset into the processor whole, or not at all. */
+    /** Restores a preset's sound into the processor whole, or not at all; the tuner's settings stay. */
     juce::Result load (const Entry& entry, QuorleBassStripAudioProcessor& processor) const;
     juce::Result load (const juce::String& name, QuorleBassStripAudioProcessor& processor) const;
 

@@ -37,6 +37,11 @@ public:
     /** Runs the chain in place on one channel of the bass signal. Audio thread. */
     Readings process (float* samples, int numSamples) noexcept;
 
+    /** Silences, with a short fade, what goes to the speakers while the tuner and its mute are on; runs
+        after the record tap, so a take keeps the strip's sound. False when it left the samples as they
+        were. Audio thread. */
+    bool muteForTuner (float* samples, int numSamples) noexcept;
+
     //==============================================================================
     TunerFeed tuner;
     DowntuneStage downtune;
@@ -45,7 +50,7 @@ public:
     DistortionStage distortion;
     EqualiserStage equaliser;
     OutputGainStage output;
-    /** Silences the output, with a short fade, while the tuner and its mute are on. */
+    /** The fade of muteForTuner(). */
     GainRamp tunerMute;
 
 private:

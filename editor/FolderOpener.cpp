@@ -63,9 +63,12 @@ int spawn (const juce::File& program, const char* argument, const juce::File& fo
                                           descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
+    // Nothing blocked, every handler back to its default (those two cannot be caught in the first place).
     sigset_t none, all;
     sigemptyset (&none);
     sigfillset (&all);
+    sigdelset (&all, SIGKILL);
+    sigdelset (&all, SIGSTOP);
     posix_spawnattr_setsigmask (&attributes, &none);
     posix_spawnattr_setsigdefault (&attributes, &all);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

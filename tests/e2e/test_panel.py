@@ -6,6 +6,7 @@ and JACK dummy server.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -33,6 +34,9 @@ EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
 EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
 BAR_SELECTOR = (120, 8, 210, 34)
+# The preset selector and SAVE, right of AUDIO SETUP in the bar.
+PRESET_SELECTOR = (620, 25)
+PRESET_SAVE = (725, 25)
 BAR_BACKGROUND = 0x111317
 NO_DEVICE_RED = 0xFF5C5C
 RECORDER_FILL = 0x1B1F24
@@ -85,6 +89,24 @@ def differing_pixels(first, second, area):
 
 def channel_distance(a, b):
     return max(abs(((a >> s) & 0xFF) - ((b >> s) & 0xFF)) for s in (0, 8, 16))
+
+
+def defunct_children(pid):
+    """Children of the process that ended and were never reaped."""
+    children = []
+    task_folder = "/proc/%d/task" % pid
+    for task in os.listdir(task_folder):
+        with open(os.path.join(task_folder, task, "children")) as f:
+            children += [int(c) for c in f.read().split()]
+    defunct = []
+    for child in children:
+        try:
+            with open("/proc/%d/stat" % child) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    defunct.append(child)
+        except FileNotFoundError:
+            pass
+    return defunct
 
 
 def ogg_seconds(path):
@@ -300,6 +322,87 @@ class Panel(test_host.HostTestCase):
             self.assertEqual(f.read().splitlines(), [folder])
 
         probe.wait(30)
+        self.close_and_expect_clean_exit(app, window)
+
+    def wait_for_save_dialog(self, app):
+        dialogs = e2e.wait_until(lambda: self.env.find_windows("Save preset"), 10.0, 0.1)
+        self.assertTrue(dialogs, "the save dialog did not open\n" + app.log())
+        # The window manager hands the new window the focus once it is mapped.
+        time.sleep(0.5)
+        return dialogs[0]
+
+    def test_save_dialog_takes_the_typed_name_and_refuses_a_factory_name(self):
+        app, window = self.start_app("save-dialog.log")
+        presets = os.path.join(self.env.config_folder, "Presets")
+
+        # Factory "Driven" from the selector's list: below the FACTORY heading, the second entry.
+        self.click(window, PRESET_SELECTOR)
+        time.sleep(0.5)
+        for key in ("Down", "Down", "Return"):
+            self.env.run(["xdotool", "key", key])
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+        # SAVE offers "Driven" selected; Enter without typing asks again, as a factory name is not the user's.
+        self.click(window, PRESET_SAVE)
+        dialog = self.wait_for_save_dialog(app)
+        self.env.run(["xdotool", "key", "Return"])
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(presets, "Driven.qbspreset")), "saved under a factory name")
+        dialog = self.wait_for_save_dialog(app)
+
+        # What is typed replaces the offered name and Enter saves under it, with no click in the field.
+        self.env.run(["xdotool", "type", "--delay", "50", "My Tone"])
+        self.env.run(["xdotool", "key", "Return"])
+        self.assertTrue(e2e.wait_until(lambda: os.path.exists(os.path.join(presets, "My Tone.qbspreset")), 5.0),
+                        "no preset called My Tone: %r\n%s" % (os.listdir(presets) if os.path.isdir(presets) else None,
+                                                               app.log()))
+        self.assertEqual(os.listdir(presets), ["My Tone.qbspreset"])
+        self.assertFalse(self.env.find_windows("Save preset"), "the dialog stayed open")
+
+        # The preset holds Driven's sound, not the tuner.
+        with open(os.path.join(presets, "My Tone.qbspreset"), "rb") as f:
+            values = e2e.parse_state(f.read())
+        self.assertEqual(values["drive"], 15.0)
+        self.assertNotIn("tunerOn", values)
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_without_a_file_manager_the_status_tooltip_says_so_and_no_child_is_left(self):
+        # A PATH with nothing on it but what starts the program in its environment: no xdg-open, no gio.
+        folder = os.path.join(self.env.root, "bin-without-file-manager")
+        os.makedirs(folder, exist_ok=True)
+        for tool in ("nsenter",):
+            if shutil.which(tool) and not os.path.exists(os.path.join(folder, tool)):
+                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        app, window = self.start_app("no-file-manager.log", extra_env={"PATH": folder})
+        probe = self.start_feed("no-file-manager", 5.0)
+
+        self.click(window, RECORD_BUTTON)
+        time.sleep(1.5)
+        self.click(window, STOP_BUTTON)
+        self.move_mouse_away()
+        time.sleep(0.5)
+        before = self.screenshot(window, "panel-no-file-manager-before.png")
+        self.assertTrue(self.label_matches(before, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+
+        # A click asks for the take's folder; the tooltip then says there is nothing to show it with.
+        x, y, w, h = STATUS_LABEL
+        self.click(window, (x + w // 2, y + h // 2))
+        time.sleep(0.3)
+        # The picture to find the tooltip against, once the output meter has fallen to rest.
+        probe.wait(30)
+        self.move_mouse_away()
+        time.sleep(3.0)
+        before = self.screenshot(window, "panel-no-file-manager-clicked.png")
+        # Elsewhere than the click: a tooltip never shows where the mouse was last pressed.
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(x + w // 2 + 10), str(y + h // 2)])
+        takes = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        text = "No file manager to open " + takes
+        shot = e2e.wait_until(lambda: (lambda s: s if self.tooltip_shown(before, s, text) else None)(
+            self.screenshot(window, "panel-no-file-manager-tooltip.png")), 5.0, 0.3)
+        self.assertIsNotNone(shot, "no tooltip saying there is no file manager appeared (%r)\n%s"
+                             % (app.process.poll(), app.log()))
+        self.assertEqual(defunct_children(app.process.pid), [])
         self.close_and_expect_clean_exit(app, window)
 
     def test_click_on_the_output_meter_resets_clip(self):

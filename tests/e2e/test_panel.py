@@ -4,6 +4,7 @@ and JACK dummy server.
     python3 test_panel.py --app PROGRAM --probe JACK_PROBE --label-reference LABEL_TOOL --output-dir DIR [unittest args]
 """
 
+import math
 import os
 import re
 import shutil
@@ -14,6 +15,7 @@ import unittest
 
 import quorle_e2e as e2e
 import test_host
+import test_recorder
 
 ARGS = None
 
@@ -30,6 +32,7 @@ TUNER_DISPLAY = (30, PANEL_TOP + 226)
 MUTE_SWITCH = (30 + 25, PANEL_TOP + 226 + 7)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
+OUTPUT_METER_BAR = (345 + 5, PANEL_TOP + 588 + 5, 20, 95)
 EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
 EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
@@ -188,14 +191,14 @@ class Panel(test_host.HostTestCase):
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
 
-    def test_mute_silences_the_output_while_the_tuner_reads(self):
+    def test_mute_silences_the_speakers_while_the_tuner_reads_and_a_take_records_the_strip(self):
         app, window = self.start_app("mute.log")
         self.assertTrue(app.wait_for_jack_ports(), app.log())
         self.click(window, TUNER_SWITCH)
         self.click(window, MUTE_SWITCH)
         self.move_mouse_away()
         time.sleep(0.3)
-        probe = self.start_feed("mute", 4.0)
+        probe = self.start_feed("mute", 7.0)
         tx, ty = TUNER_DISPLAY
 
         def shows_in_tune():
@@ -204,10 +207,39 @@ class Panel(test_host.HostTestCase):
 
         # The bass reaches the tuner, which reads it while nothing leaves the strip.
         self.assertIsNotNone(e2e.wait_until(shows_in_tune, 5.0, 0.2), "the tuner did not read the note\n" + app.log())
+
+        # A take meanwhile records the strip's sound, and the record meter shows it.
+        self.click(window, RECORD_BUTTON)
+        self.move_mouse_away()
+        time.sleep(1.5)
+        shot = self.screenshot(window, "panel-mute-recording.png")
+        self.assertGreater(shot.count(OUTPUT_METER_BAR, GREEN), 100, "the record meter shows nothing")
+        self.click(window, STOP_BUTTON)
+        self.move_mouse_away()
+        self.assertTrue(e2e.wait_until(lambda: self.label_matches(self.screenshot(window, "panel-mute-saved.png"),
+                                                                  STATUS_LABEL, "SAVED", STATUS_GREY), 10.0, 0.3),
+                        "status is not SAVED")
+
         probe.wait(30)
         left, right = test_host.read_stereo(os.path.join(self.env.tmp, "mute-record.f32"))
         self.assertGreater(len(left), int(3.0 * e2e.SAMPLE_RATE))
         self.assertEqual(max(abs(v) for v in left + right), 0.0, "the muted outputs are not silent")
+
+        # The take, normalised to -1 dBFS, against its DI, the raw input: the same tone, not silence.
+        folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
+        self.assertEqual(len(takes), 1, takes)
+        scratch = os.path.join(self.env.tmp, "mute-decoded")
+        os.makedirs(scratch, exist_ok=True)
+        _, ogg = test_recorder.decode_ogg(os.path.join(folder, takes[0]), scratch)
+        _, _, _, codes = test_recorder.decode_flac(
+            os.path.join(folder, "DI", takes[0][:-len(".ogg")] + "_DI.flac"), scratch)
+        di = [c / 8388608.0 for c in codes]
+        take_peak, di_peak = max(abs(v) for v in ogg[0]), max(abs(v) for v in di)
+        print("muted take: Ogg peak %.4f, DI peak %.4f" % (take_peak, di_peak), file=sys.stderr)
+        self.assertAlmostEqual(20 * math.log10(take_peak), -1.0, delta=0.5)
+        self.assertGreater(di_peak, 0.1)
+        self.assertGreater(test_recorder.correlation(ogg[0], di), 0.9)
 
         self.close_and_expect_clean_exit(app, window)
         with open(self.env.state_file, "rb") as f:

@@ -25,8 +25,8 @@ constexpr std::array<Opener, 2> openers { { { "xdg-open", nullptr }, { "gio", "o
 
 juce::File findOnPath (const char* program)
 {
-    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}),
-                                                             ":", {}))
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
     {
         // An empty or relative entry would search the working folder, which is not the desktop's.
         if (! juce::File::isAbsolutePath (folder))

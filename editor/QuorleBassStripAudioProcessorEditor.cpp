@@ -507,15 +507,17 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
 
     recordButton.onClick = [this] { startTake(); };
     stopButton.onClick = [this] { stopTake(); };
-    recordButton.setTooltip (
-        "Records a take, saved as a normalised Ogg file in "
-        + juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quorle Bass Strip").getFullPathName());
+    recordButton.setTooltip ("Records a take, saved as a normalised Ogg file in "
+                             + juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                   .getChildFile ("Quorle Bass Strip")
+                                   .getFullPathName());
     stopButton.setTooltip ("Ends the take and saves it in the background");
 
     addAndMakeVisible (diButton);
     diButton.setColour (juce::ToggleButton::textColourId, Palette::secondaryText);
     diButton.setColour (juce::ToggleButton::tickColourId, Palette::brightText);
-    diButton.setTooltip ("Also saves the raw bass of each take as a FLAC file in DI, to re-amp it later with quorle-render");
+    diButton.setTooltip (
+        "Also saves the raw bass of each take as a FLAC file in DI, to re-amp it later with quorle-render");
     diButton.setToggleState (processorRef.recordEngine.isDiTakeEnabled(), juce::dontSendNotification);
     diButton.onClick = [this]
     {

@@ -161,7 +161,7 @@ juce::String Lv2TurtleWriter::presets()
         for (const auto* parameter : processor.parameters.inIndexOrder())
             if (StripParameters::isPartOfSound (parameter->getParameterID()))
                 ports.add ("        lv2:symbol \"" + parameter->getParameterID() + "\" ;\n        pset:value "
-                       + decimal (parameter->convertFrom0to1 (parameter->getValue())) + "\n");
+                           + decimal (parameter->convertFrom0to1 (parameter->getValue())) + "\n");
 
         text << "\n<" << presetUri (i) << ">\n"
              << "    a pset:Preset ;\n"

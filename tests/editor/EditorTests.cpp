@@ -196,8 +196,8 @@ TEST_F (EditorFixture, outputNoteShowsTheNoteLeavingTheStrip)
     };
 
     const Case cases[] = {
-        { false, 110.0f, "A2", 0xfff0f1f2 }, { true, 110.0f, "Ab2", 0xffffc247 }, { false, 0.0f, "--", 0xfff0f1f2 },
-        { true, 0.0f, "--", 0xffffc247 },    { true, 41.2f, "Eb1", 0xffffc247 },  { false, 41.2f, "E1", 0xfff0f1f2 },
+        { false, 110.0f, "A2", 0xfff0f1f2 }, { true, 110.0f, "Ab2", 0xffffc247 },  { false, 0.0f, "--", 0xfff0f1f2 },
+        { true, 0.0f, "--", 0xffffc247 },    { true, 41.2f, "Eb1", 0xffffc247 },   { false, 41.2f, "E1", 0xfff0f1f2 },
         { true, 32.7f, "B0", 0xffffc247 },   { false, 185.0f, "F#3", 0xfff0f1f2 },
     };
 

@@ -399,9 +399,9 @@ TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
         bool isHeld; // outside the range: the box shows the range for a moment, the tooltip says so
     };
 
-    const Typed typed[] = { { "442", 442.0f, false },       { "A4 436.5", 436.5f, false }, { "441.2 Hz", 441.2f, false },
-                            { "a4 432", 432.0f, false },    { "500", 450.0f, true },       { "100", 430.0f, true },
-                            { "sharp", 430.0f, false },     { "", 430.0f, false },         { " 445.04", 445.0f, false },
+    const Typed typed[] = { { "442", 442.0f, false },     { "A4 436.5", 436.5f, false }, { "441.2 Hz", 441.2f, false },
+                            { "a4 432", 432.0f, false },  { "500", 450.0f, true },       { "100", 430.0f, true },
+                            { "sharp", 430.0f, false },   { "", 430.0f, false },         { " 445.04", 445.0f, false },
                             { "A4 450.04", 450.0f, true } };
 
     for (const auto& t : typed)
@@ -459,7 +459,8 @@ TEST_F (PanelControls, noteNamesAndCentsFollowTheReference)
     tick();
     const auto image = paintComponent (*editor);
 
-    const auto input = tunerReading (unlitFill, "Ab4", juce::Colour (0xfff0f1f2), "+16.9 ct", juce::Colour (0xffe5a536));
+    const auto input =
+        tunerReading (unlitFill, "Ab4", juce::Colour (0xfff0f1f2), "+16.9 ct", juce::Colour (0xffe5a536));
     EXPECT_EQ (countDifferentPixels (image, input, tunerReadingArea), 0);
 
     const auto output = referenceText (760, 720, unlitFill, "Ab4", juce::Colour (0xfff0f1f2), boldFont (27.0f),
@@ -504,8 +505,9 @@ TEST_F (PanelControls, outputKnobStaysLiveWhateverTheEqualizerSwitch)
         ASSERT_TRUE (hit == &slider || slider.isParentOf (hit));
         juce::MouseWheelDetails wheel {};
         wheel.deltaY = 0.25f;
-        slider.mouseWheelMove (MouseTestHelpers::leftButtonEvent (slider, slider.getLocalPoint (editor.get(), centre).toFloat(), false),
-                               wheel);
+        slider.mouseWheelMove (
+            MouseTestHelpers::leftButtonEvent (slider, slider.getLocalPoint (editor.get(), centre).toFloat(), false),
+            wheel);
         EXPECT_EQ (value.getValue() > 0.5f, c.isLive) << value.getValue();
     }
 }
@@ -517,7 +519,8 @@ TEST_F (PanelControls, everyControlHasAOneLineTooltip)
     for (auto* child : editor->getChildren())
     {
         auto* label = dynamic_cast<juce::Label*> (child);
-        const auto isControl = dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr
+        const auto isControl = dynamic_cast<juce::Button*> (child) != nullptr
+                            || dynamic_cast<juce::Slider*> (child) != nullptr
                             || (label != nullptr && label->isEditableOnSingleClick());
         if (! isControl)
             continue;
@@ -542,9 +545,15 @@ TEST_F (PanelControls, everyControlHasAOneLineTooltip)
     };
 
     const Expected expected[] = {
-        { "DOWN 1/2 STEP", "half step" }, { "TUNER", "note you play" },     { "MUTE", "speakers" },
-        { "NOISE GATE", "noise gate" },   { "COMPRESSOR", "compressor" },   { "DISTORTION", "distortion" },
-        { "EQUALIZER", "EQ" },            { "RECORD", "Quorle Bass Strip" }, { "STOP", "Ends the take" },
+        { "DOWN 1/2 STEP", "half step" },
+        { "TUNER", "note you play" },
+        { "MUTE", "speakers" },
+        { "NOISE GATE", "noise gate" },
+        { "COMPRESSOR", "compressor" },
+        { "DISTORTION", "distortion" },
+        { "EQUALIZER", "EQ" },
+        { "RECORD", "Quorle Bass Strip" },
+        { "STOP", "Ends the take" },
         { "+DI", "re-amp" },
     };
 
@@ -559,10 +568,11 @@ TEST_F (PanelControls, everyControlHasAOneLineTooltip)
     }
 
     // RECORD names the folder the take goes to.
-    const auto record = std::find_if (buttons.begin(), buttons.end(),
-                                      [] (juce::Button* b) { return b->getButtonText() == "RECORD"; });
-    EXPECT_TRUE ((*record)->getTooltip().endsWith (
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quorle Bass Strip").getFullPathName()));
+    const auto record =
+        std::find_if (buttons.begin(), buttons.end(), [] (juce::Button* b) { return b->getButtonText() == "RECORD"; });
+    EXPECT_TRUE ((*record)->getTooltip().endsWith (juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                                       .getChildFile ("Quorle Bass Strip")
+                                                       .getFullPathName()));
 
     // A knob's tooltip keeps its name and range and adds what it does.
     const auto& parameters = processor->parameters;

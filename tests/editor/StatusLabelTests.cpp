@@ -426,7 +426,8 @@ TEST (FolderOpener, reapsEveryOpenerAndReportsTheOnesThatFail)
                 return opener.getNumRunning() == 0;
             }));
 
-        EXPECT_EQ (failures, c.fails ? juce::StringArray (FolderOpener::failureFor (scratch.home)) : juce::StringArray());
+        EXPECT_EQ (failures,
+                   c.fails ? juce::StringArray (FolderOpener::failureFor (scratch.home)) : juce::StringArray());
         EXPECT_EQ (defunctChildren(), 0);
         if (! c.fails)
         {

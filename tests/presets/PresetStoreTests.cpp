@@ -164,7 +164,9 @@ TEST_F (Presets, factoryPresetsAreReadOnlyAndTheirNamesAreNotTakenByTheUsers)
     // A user preset of that name from an older version still lists first and loads.
     const auto blob = stateOf (processor);
     ASSERT_TRUE (userFolder().createDirectory().wasOk());
-    ASSERT_TRUE (userFolder().getChildFile (juce::String (first.name) + ".qbspreset").replaceWithData (blob.getData(), blob.getSize()));
+    ASSERT_TRUE (userFolder()
+                     .getChildFile (juce::String (first.name) + ".qbspreset")
+                     .replaceWithData (blob.getData(), blob.getSize()));
 
     const auto found = store().find (first.name);
     ASSERT_TRUE (found.has_value());

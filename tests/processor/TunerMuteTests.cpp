@@ -107,8 +107,8 @@ TEST_F (TunerMute, silencesTheSpeakersWhileTheTakeAndItsMeterHaveTheStripsSound)
     ASSERT_TRUE (take.opened);
     EXPECT_NEAR ((double) take.lengthFrames / sampleRate, 1.0, 0.02);
 
-    std::unique_ptr<juce::AudioFormatReader> diReader (juce::FlacAudioFormat().createReaderFor (
-        new juce::FileInputStream (processor.recordEngine.getDiFile()), true));
+    std::unique_ptr<juce::AudioFormatReader> diReader (
+        juce::FlacAudioFormat().createReaderFor (new juce::FileInputStream (processor.recordEngine.getDiFile()), true));
     ASSERT_NE (diReader, nullptr);
     juce::AudioBuffer<float> di (1, (int) diReader->lengthInSamples);
     ASSERT_TRUE (diReader->read (&di, 0, di.getNumSamples(), 0, true, false));
@@ -122,6 +122,7 @@ TEST_F (TunerMute, silencesTheSpeakersWhileTheTakeAndItsMeterHaveTheStripsSound)
     EXPECT_NEAR (juce::Decibels::gainToDecibels (takePeak), -1.0f, 0.5f);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (diPeak), -6.02f, 0.1f);
     EXPECT_GT (recording_test::correlation (take.audio.getReadPointer (0), di.getReadPointer (0), frames), 0.999);
-    EXPECT_NEAR (recording_test::rms (take.audio.getReadPointer (0), frames) / recording_test::rms (di.getReadPointer (0), frames),
+    EXPECT_NEAR (recording_test::rms (take.audio.getReadPointer (0), frames)
+                     / recording_test::rms (di.getReadPointer (0), frames),
                  (double) (recording_test::normalisedPeak / diPeak), 0.05);
 }

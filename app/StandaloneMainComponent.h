@@ -34,8 +34,8 @@ public:
     void showAudioSettings();
     /** Refills the input selector from the current device and passes the selection to the engine. */
     void refreshInputChoices();
-    /** Writes the input choice and the MIDI inputs to the settings file at once; false when the
-        write failed. */
+    /** Writes the input choice, the MIDI inputs and the learnt MIDI map to the settings file at once;
+        false when the write failed. */
     bool saveSettings();
 
     /** Passes the state file's bytes to the processor. A file the processor cannot take is renamed
@@ -64,6 +64,10 @@ public:
     PresetBar& getPresetBar() noexcept;
     /** What a foot controller's MIDI messages reach. */
     FootController& getFootController() noexcept;
+    /** The menu a right-click on a panel control shows (controlId as the editor's onControlMenu names
+        it): "Learn MIDI" and "Forget MIDI", headed by the learnt controller, with a note when no MIDI
+        input is chosen. */
+    juce::PopupMenu createMidiLearnMenu (const juce::String& controlId);
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
 
@@ -86,8 +90,15 @@ private:
     /** Passes the selected input (item ID - 1, never negative) to the engine and makes sure the
         device has it active. */
     void applyInputSelection();
-    /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port. */
+    /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port,
+        and restores the learnt MIDI map. */
     void restoreMidiInputs();
+    /** Shows createMidiLearnMenu's menu beside a control the player right-clicked. */
+    void showMidiLearnMenu (const juce::String& controlId, juce::Component& control);
+    /** True when a MIDI input of the device manager or the JACK MIDI port is chosen. */
+    bool hasMidiInput();
+    /** Outlines the control waiting for a controller, and keeps a changed learnt map. */
+    void applyLearnChange();
     /** Starts or ends a take for the foot switch, when the recorder is free to. */
     void applyRecordSwitch (bool shouldRecord);
     /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */

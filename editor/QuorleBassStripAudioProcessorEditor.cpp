@@ -89,6 +89,17 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
         std::make_unique<ButtonAttachment> (apvts, parameters.distortion.on.getParameterID(), distortionButton);
     eqAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.equaliser.on.getParameterID(), eqButton);
 
+    addControlMenu (downTuneButton, parameters.downtune.on.getParameterID());
+    addControlMenu (studioButton, parameters.downtune.studio.getParameterID());
+    addControlMenu (tunerButton, parameters.tuner.on.getParameterID());
+    addControlMenu (tunerMuteButton, parameters.tuner.mute.getParameterID());
+    addControlMenu (gateButton, parameters.gate.on.getParameterID());
+    addControlMenu (compressorButton, parameters.compressor.on.getParameterID());
+    addControlMenu (distortionButton, parameters.distortion.on.getParameterID());
+    addControlMenu (eqButton, parameters.equaliser.on.getParameterID());
+    addControlMenu (recordButton, recordControlId);
+    addControlMenu (stopButton, recordControlId);
+
     addKnob ("THRESHOLD", parameters.gate.thresholdDb, "the gate closes while the bass stays below it");
     addKnob ("RELEASE", parameters.gate.releaseMs, "how long the gate takes to close after a note");
     addKnob ("GAIN", parameters.gate.gainDb, "the level after the gate");
@@ -169,7 +180,49 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
                        + parameter.getText (1.0f, 0) + suffix + " - " + whatItDoes;
     slider.setTooltip (tooltip);
     label.setTooltip (tooltip);
+    addControlMenu (slider, parameter.getParameterID());
     knobs.push_back (std::move (knob));
+}
+
+template <typename Control>
+void QuorleBassStripAudioProcessorEditor::addControlMenu (WithControlMenu<Control>& control,
+                                                          const juce::String& controlId)
+{
+    menuControls.emplace_back (controlId, &control);
+
+    control.onContextMenu = [this, controlId, &control]
+    {
+        if (onControlMenu == nullptr)
+            return false;
+
+        onControlMenu (controlId, control);
+        return true;
+    };
+}
+
+juce::Component* QuorleBassStripAudioProcessorEditor::findControl (const juce::String& controlId) const
+{
+    for (const auto& [id, control] : menuControls)
+        if (id == controlId)
+            return control;
+
+    return nullptr;
+}
+
+void QuorleBassStripAudioProcessorEditor::setHighlightedControl (const juce::String& controlId)
+{
+    if (controlId == highlightedControl)
+        return;
+
+    repaint (highlightArea());
+    highlightedControl = controlId;
+    repaint (highlightArea());
+}
+
+juce::Rectangle<int> QuorleBassStripAudioProcessorEditor::highlightArea() const
+{
+    const auto* control = findControl (highlightedControl);
+    return control != nullptr ? control->getBounds().expanded (3) : juce::Rectangle<int>();
 }
 
 //==============================================================================
@@ -256,6 +309,15 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (Palette::secondaryText);
     g.setFont (boldFont (10.0f));
     g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
+}
+
+void QuorleBassStripAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (const auto area = highlightArea(); ! area.isEmpty())
+    {
+        g.setColour (Palette::accent);
+        g.drawRoundedRectangle (area.toFloat().reduced (1.0f), 5.0f, 2.0f);
+    }
 }
 
 void QuorleBassStripAudioProcessorEditor::resized()

@@ -2,6 +2,7 @@
 
 #include "editor/FolderOpener.h"
 #include "editor/Palette.h"
+#include "editor/WithControlMenu.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 /** The 760 x 720 panel of the strip: five sections with their switches and knobs, the tuner read-out,
@@ -24,6 +26,7 @@ public:
     ~QuorleBassStripAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
@@ -50,10 +53,24 @@ public:
     void stopTake();
 
     //==============================================================================
+    /** The ID of RECORD and STOP among the controls onControlMenu names; the others are parameter IDs. */
+    static constexpr const char* recordControlId = "record";
+
+    /** Called when the player right-clicks a knob or a switch, with what it controls and the control
+        itself, so that the host can offer a menu for it (the app: MIDI learn). Unset, a right-click
+        does what it does in the framework. */
+    std::function<void (const juce::String& controlId, juce::Component& control)> onControlMenu;
+
+    /** Outlines the control for controlId (none when empty or unknown), e.g. while it waits for a MIDI
+        controller. */
+    void setHighlightedControl (const juce::String& controlId);
+    /** The knob, switch or button for controlId (RECORD for recordControlId); nullptr when none. */
+    juce::Component* findControl (const juce::String& controlId) const;
+
     /** A rotary knob and its caption, which is a sibling child of the editor. */
     struct Knob
     {
-        juce::Slider slider;
+        WithControlMenu<juce::Slider> slider;
         juce::Label caption;
     };
 
@@ -228,6 +245,10 @@ private:
     /** Adds a knob for the parameter; its tooltip gives the name, the range and what the knob does. */
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter,
                   const juce::String& whatItDoes);
+    /** Lets onControlMenu offer a menu for control, which controls controlId. */
+    template <typename Control>
+    void addControlMenu (WithControlMenu<Control>& control, const juce::String& controlId);
+    juce::Rectangle<int> highlightArea() const;
     /** Enables and dims each section's knobs and meters after its switch. */
     void updateSectionStates();
 
@@ -252,24 +273,24 @@ private:
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
 
-    juce::ToggleButton downTuneButton;
+    WithControlMenu<juce::ToggleButton> downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
     /** The downtune engine: off live, on studio. */
-    juce::ToggleButton studioButton;
+    WithControlMenu<juce::ToggleButton> studioButton;
     std::unique_ptr<ButtonAttachment> studioAttachment;
-    SectionToggleButton tunerButton { "TUNER", Palette::accent };
+    WithControlMenu<SectionToggleButton> tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
-    SectionToggleButton tunerMuteButton { "MUTE", Palette::red, smallCaptionHeight };
+    WithControlMenu<SectionToggleButton> tunerMuteButton { "MUTE", Palette::red, smallCaptionHeight };
     std::unique_ptr<ButtonAttachment> tunerMuteAttachment;
     juce::Label tunerReferenceLabel;
     /** Ticks left while the A4 box shows the range a typed pitch was held to. */
     int referenceNoticeTicks = 0;
 
-    SectionToggleButton gateButton { "NOISE GATE", Palette::accent };
-    SectionToggleButton compressorButton { "COMPRESSOR", Palette::accent };
-    SectionToggleButton distortionButton { "DISTORTION", Palette::distortionAccent };
-    SectionToggleButton eqButton { "EQUALIZER", Palette::accent };
+    WithControlMenu<SectionToggleButton> gateButton { "NOISE GATE", Palette::accent };
+    WithControlMenu<SectionToggleButton> compressorButton { "COMPRESSOR", Palette::accent };
+    WithControlMenu<SectionToggleButton> distortionButton { "DISTORTION", Palette::distortionAccent };
+    WithControlMenu<SectionToggleButton> eqButton { "EQUALIZER", Palette::accent };
     std::unique_ptr<ButtonAttachment> gateAttachment, compressorAttachment, distortionAttachment, eqAttachment;
 
     LevelMeter gateMeter { LevelMeter::Mode::input };
@@ -277,8 +298,8 @@ private:
     LevelMeter gainReductionMeter { LevelMeter::Mode::gainReduction };
     OutputMeter outputMeter;
 
-    juce::TextButton recordButton { "RECORD" };
-    juce::TextButton stopButton { "STOP" };
+    WithControlMenu<juce::TextButton> recordButton { "RECORD" };
+    WithControlMenu<juce::TextButton> stopButton { "STOP" };
     juce::Label timeLabel;
     StatusLabel statusLabel;
     juce::ToggleButton diButton { "+DI" };
@@ -291,6 +312,10 @@ private:
     float smoothedInputDb = -80.0f;
     float smoothedCompInputDb = -80.0f;
     float smoothedGainReductionDb = 0.0f;
+
+    /** Every control onControlMenu can be called for, with its ID, in the order they were added. */
+    std::vector<std::pair<juce::String, juce::Component*>> menuControls;
+    juce::String highlightedControl;
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;

@@ -321,19 +321,23 @@ class Panel(test_host.HostTestCase):
                     return False
         return True
 
-    def test_status_after_a_take_shows_its_path_and_a_click_opens_its_folder(self):
-        opened = self.fake_file_manager()
-        app, window = self.start_app("status.log")
-        self.assertTrue(app.wait_for_jack_ports(), app.log())
-        probe = self.start_feed("status", 5.0)
-
+    def record_short_take(self, window, name):
+        """Records 1.5 s of the feed; returns the feed's probe and the panel showing SAVED."""
+        probe = self.start_feed(name, 5.0)
         self.click(window, RECORD_BUTTON)
         time.sleep(1.5)
         self.click(window, STOP_BUTTON)
         self.move_mouse_away()
         time.sleep(0.5)
-        before = self.screenshot(window, "panel-status-before.png")
+        before = self.screenshot(window, "panel-%s-before.png" % name)
         self.assertTrue(self.label_matches(before, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+        return probe, before
+
+    def test_status_after_a_take_shows_its_path_and_a_click_opens_its_folder(self):
+        opened = self.fake_file_manager()
+        app, window = self.start_app("status.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        probe, before = self.record_short_take(window, "status")
 
         folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
         takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
@@ -407,15 +411,7 @@ class Panel(test_host.HostTestCase):
             if shutil.which(tool) and not os.path.exists(os.path.join(folder, tool)):
                 os.symlink(shutil.which(tool), os.path.join(folder, tool))
         app, window = self.start_app("no-file-manager.log", extra_env={"PATH": folder})
-        probe = self.start_feed("no-file-manager", 5.0)
-
-        self.click(window, RECORD_BUTTON)
-        time.sleep(1.5)
-        self.click(window, STOP_BUTTON)
-        self.move_mouse_away()
-        time.sleep(0.5)
-        before = self.screenshot(window, "panel-no-file-manager-before.png")
-        self.assertTrue(self.label_matches(before, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+        probe, before = self.record_short_take(window, "no-file-manager")
 
         # A click asks for the take's folder; the tooltip then says there is nothing to show it with.
         x, y, w, h = STATUS_LABEL

@@ -174,14 +174,16 @@ class Panel(test_host.HostTestCase):
         shot = e2e.wait_until(shows_in_tune, 4.0, 0.2)
         self.assertIsNotNone(shot, "the tuner lamp did not turn green\n" + app.log())
 
-        # The note: a single green letter, narrower than any two-letter name; right of it the deviation in
-        # cents, green too, as one small number ("0.0", "+0.3" ...).
+        # The note with its octave: "A2", one letter and a digit, wider than a letter alone and narrower than a
+        # name with a sharp or flat; right of it the deviation in cents, green too ("0.0 ct", "+0.3 ct" ...).
         note_columns = shot.columns_with((tx, ty + 14, 100, 30), GREEN)
         self.assertTrue(note_columns, "no green note name")
-        self.assertLess(note_columns[-1] - note_columns[0], 24)
-        cents_columns = shot.columns_with((tx + 106, ty + 22, 40, 16), GREEN)
+        self.assertGreater(note_columns[-1] - note_columns[0], 24)
+        self.assertLess(note_columns[-1] - note_columns[0], 40)
+        cents_columns = shot.columns_with((tx + 102, ty + 22, 46, 16), GREEN)
         self.assertTrue(cents_columns, "no green deviation in cents beside the note")
-        self.assertLess(cents_columns[-1] - cents_columns[0], 36)
+        self.assertGreater(cents_columns[-1] - cents_columns[0], 20)
+        self.assertLess(cents_columns[-1] - cents_columns[0], 44)
         self.assertEqual(shot.columns_with((tx, ty + 14, 150, 30), NOTE_WHITE), [])
         # "IN TUNE" in green, no arrow lit, and the OUTPUT note in white without downtune.
         self.assertGreater(sum(1 for p in shot.crop((tx, ty + 76, 150, 16)) if channel_distance(p, GREEN) < 40), 10)

@@ -209,7 +209,8 @@ TEST_P (KnobValueBox, showsItsUnitWhereItFitsAndNamesItsRange)
     auto& box = valueBox (slider);
 
     EXPECT_EQ (box.getText(), c.defaultText);
-    EXPECT_EQ (slider.getTooltip(), c.tooltip);
+    // The name and the range, then what the knob does.
+    EXPECT_TRUE (slider.getTooltip().startsWith (juce::String (c.tooltip) + " - ")) << slider.getTooltip();
 
     // Every value the knob can show fits the 72-pixel box whole, unit included.
     const auto room = (float) box.getBorderSize().subtractedFrom (box.getLocalBounds()).getWidth();

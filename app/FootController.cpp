@@ -80,7 +80,13 @@ void FootController::handleMessage (const juce::MidiMessage& message, double tim
     if (message.isController() && applyLearnt (message, timeMs))
         return;
 
-    apply (map.handle (message, timeMs));
+    applyLimited (map.handle (message, timeMs), message, timeMs);
+}
+
+void FootController::applyLimited (const FootSwitchMap::Action& action, const juce::MidiMessage& message, double timeMs)
+{
+    if (limiter.allows (action, message.getChannel(), timeMs))
+        apply (action);
 }
 
 void FootController::apply (const FootSwitchMap::Action& action)
@@ -214,7 +220,8 @@ bool FootController::applyLearnt (const juce::MidiMessage& controllerMessage, do
         return false;
 
     if (controlId == QuorleBassStripAudioProcessorEditor::recordControlId)
-        apply ({ map.switchEdge (controllerMessage, timeMs), FootSwitchMap::Target::record, -1 });
+        applyLimited ({ map.switchEdge (controllerMessage, timeMs), FootSwitchMap::Target::record, -1 },
+                      controllerMessage, timeMs);
     else if (auto* onOff = dynamic_cast<juce::AudioParameterBool*> (processor.parameters.find (controlId)))
         setSwitch (*onOff, map.switchEdge (controllerMessage, timeMs));
     else if (auto* knob = processor.parameters.find (controlId))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FootActionLimiter.h"
 #include "app/FootSwitchMap.h"
 #include "app/JackMidiInput.h"
 #include "app/MidiEventFifo.h"
@@ -16,9 +17,10 @@
 /** Foot control of the app: MIDI from the device manager's enabled inputs and from the program's own
     JACK MIDI port reaches the message thread through lock-free queues, and FootSwitchMap's actions
     are applied there: each switch through its parameter as one gesture, presets through the preset
-    bar (one undoable step), the recorder through onRecordSwitch. A controller the player bound to a
-    control by MIDI learn drives that control instead of what the fixed map gives it: a switch (or
-    the recorder) by the fixed map's rules for presses, a knob over its whole range, each change one
+    bar (one undoable step), the recorder through onRecordSwitch; the recorder and presets at most
+    once per 300 ms on each channel (FootActionLimiter). A controller the player bound to a control
+    by MIDI learn drives that control instead of what the fixed map gives it: a switch (or the
+    recorder) by the fixed map's rules for presses, a knob over its whole range, each change one
     gesture. Message thread, except where noted. */
 class FootController : public juce::MidiInputCallback,
                        private juce::Timer
@@ -77,6 +79,8 @@ private:
 
     void timerCallback() override;
     void drain (MidiEventFifo& events, juce::MidiDataConcatenator& parser);
+    /** Applies the action that message (arrived at timeMs) asks for, unless the limiter holds it back. */
+    void applyLimited (const FootSwitchMap::Action& action, const juce::MidiMessage& message, double timeMs);
     void apply (const FootSwitchMap::Action& action);
     /** Applies a controller message to the control it was bound to by learning; false when unbound. */
     bool applyLearnt (const juce::MidiMessage& controllerMessage, double timeMs);
@@ -91,6 +95,7 @@ private:
     PresetBar& presetBar;
 
     FootSwitchMap map;
+    FootActionLimiter limiter;
     MidiLearnMap learntMap;
     juce::String learningControl;
     MidiEventFifo deviceEvents;

@@ -466,17 +466,22 @@ FootController& StandaloneMainComponent::getFootController() noexcept
 //==============================================================================
 void StandaloneMainComponent::checkDeviceAndPendingSave()
 {
+    checkDeviceAndPendingSave (juce::Time::getMillisecondCounter());
+}
+
+void StandaloneMainComponent::checkDeviceAndPendingSave (juce::uint32 nowMs)
+{
     updateDeviceStatus();
 
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (hasStateChanged.exchange (false))
+    // The wait runs from the first change not yet saved, so a stream of changes (a pedal sweeping a
+    // knob) cannot put the save off.
+    if (hasStateChanged.exchange (false) && ! isSavePending)
     {
         isSavePending = true;
-        lastChangeMs = now;
+        firstUnsavedChangeMs = nowMs;
     }
 
-    if (isSavePending && now - lastChangeMs >= (juce::uint32) autosaveDelayMs)
+    if (isSavePending && nowMs - firstUnsavedChangeMs >= (juce::uint32) autosaveDelayMs)
     {
         // A failed save is not repeated on its own: the next change tries again.
         isSavePending = false;
@@ -571,7 +576,11 @@ bool StandaloneMainComponent::deferQuitUntilTakeIsSaved()
     if (std::exchange (isQuitPending, true))
         return true;
 
-    recorder.requestStop();
+    // A recovery is not worth waiting for: it stops within a chunk and its spool waits for the next start.
+    if (recorder.isRecovering())
+        recorder.abandonRecovery();
+    else
+        recorder.requestStop();
 
     if (editor != nullptr)
         editor->setClosingAfterSave (true);

@@ -14,8 +14,8 @@
 /** The main window's content: the bass input bar on top, the processor's panel below, and the
     audio engine behind them, with foot control from the MIDI inputs chosen in AUDIO SETUP. Keeps the
     input and MIDI choices and the processor state between runs: the choices are written when they
-    change, the state about two seconds after the last change and at exit, each file replaced
-    atomically. */
+    change, the state at most two seconds after its first unsaved change and at exit, each file
+    replaced atomically. */
 class StandaloneMainComponent : public juce::Component,
                                 private juce::Timer,
                                 private juce::AudioProcessorListener,
@@ -54,7 +54,7 @@ public:
     static constexpr int fixedWidthPixels = 760;
     static constexpr int fixedHeightPixels = 790;
 
-    /** Time after the last change of the processor's state before it is saved. */
+    /** Longest time from the first unsaved change of the processor's state to its save. */
     static constexpr int autosaveDelayMs = 2000;
 
     //==============================================================================
@@ -80,6 +80,8 @@ public:
 
     /** Checks the device and a pending save now, as the bar's timer does four times a second. */
     void checkDeviceAndPendingSave();
+    /** The same at nowMs on the millisecond counter's clock. */
+    void checkDeviceAndPendingSave (juce::uint32 nowMs);
 
     /** When a take runs or saves, ends it, says so in the panel, quits once it is saved and returns
         true; false when nothing stands in the way of quitting now. */
@@ -137,7 +139,7 @@ private:
     /** Set by whichever thread changes a parameter; taken by the message thread's timer. */
     std::atomic<bool> hasStateChanged { false };
     bool isSavePending = false;
-    juce::uint32 lastChangeMs = 0;
+    juce::uint32 firstUnsavedChangeMs = 0;
     /** What the state file holds, as far as this program knows; empty when unknown. */
     juce::MemoryBlock savedState;
     bool hasFailedStateSave = false, hasFailedSettingsSave = false;

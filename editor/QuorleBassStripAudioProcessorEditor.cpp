@@ -633,7 +633,13 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
     recordButton.setEnabled (! isBusy && ! isClosingAfterSave);
     stopButton.setEnabled (isRecording);
 
-    if (isRecording)
+    if (isRecording && engine.hasWriteFailed())
+    {
+        // Said at once, not at STOP: the player may still have time to stop and free the disk.
+        const auto problem = engine.getTakeProblem();
+        statusLabel.showMessage (problem.text, problem.file);
+    }
+    else if (isRecording)
     {
         statusLabel.showMessage (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
     }
@@ -651,7 +657,8 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
         showOutcome();
     }
 
-    timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
+    // The time stops where the temporary file stopped taking audio.
+    timeLabel.setText (formatElapsedTime (engine.getKeptSamples(), processorRef.currentSampleRate.load()),
                        juce::dontSendNotification);
 }
 
@@ -667,7 +674,7 @@ void QuorleBassStripAudioProcessorEditor::showOutcome()
         const auto n = outcome.numRecoveredTakes;
 
         if (error.isNotEmpty())
-            statusLabel.showMessage (error);
+            statusLabel.showMessage (error, outcome.setAside.isEmpty() ? juce::File() : outcome.setAside.getFirst());
         else if (n > 0)
             statusLabel.showFile ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), firstFile);
         else

@@ -202,8 +202,9 @@ public:
 
         /** message itself when it fits widthPixels in font (the label passes its text width divided by its
             minimum horizontal scale); otherwise the short form of a known message
-            ("NOT SAVED - take kept", "NO MUSIC FOLDER", ...), or message cut at its last word boundary that
-            fits, followed by "...". */
+            ("NOT SAVED - take kept", "NO MUSIC FOLDER", ...; the label shows one longer than a line,
+            such as "DISK FULL - take kept so far", on two lines in a smaller font), or message cut at its
+            last word boundary that fits, followed by "...". */
         static juce::String shortForm (const juce::String& message, const juce::Font& font, float widthPixels);
 
         void mouseUp (const juce::MouseEvent&) override;
@@ -217,6 +218,8 @@ public:
         juce::String fullMessage;
         juce::File revealableFile;
         FolderOpener folderOpener;
+        /** The label's own font, for every text that fits one line. */
+        const juce::Font oneLineFont { 15.0f };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLabel)
     };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 #include <vector>
@@ -71,8 +72,8 @@ TEST_F (FootControllerTest, eachSwitchFollowsItsControllerAsOneGesturePerChange)
         int controller;
         const char* id;
     };
-    const Case cases[] { { 80, ParameterIds::downTuneOn }, { 81, ParameterIds::tunerOn },
-                         { 82, ParameterIds::gateOn },     { 83, ParameterIds::compressorOn },
+    const Case cases[] { { 80, ParameterIds::downTuneOn },   { 81, ParameterIds::tunerOn },
+                         { 82, ParameterIds::gateOn },       { 83, ParameterIds::compressorOn },
                          { 84, ParameterIds::distortionOn }, { 85, ParameterIds::eqOn } };
 
     for (const auto& c : cases)
@@ -123,13 +124,13 @@ TEST_F (FootControllerTest, programChangesLoadPresetsInTheSelectorsOrderAsUndoab
     EXPECT_EQ (bar.getSelectorText(), "A loud");
 
     // Beyond the list: nothing changes.
-    send (juce::MidiMessage::programChange (1, (int) entries.size()), 20.0);
-    send (juce::MidiMessage::programChange (1, 127), 30.0);
+    send (juce::MidiMessage::programChange (1, (int) entries.size()), 1000.0);
+    send (juce::MidiMessage::programChange (1, 127), 2000.0);
     EXPECT_FLOAT_EQ (outputDb(), 4.0f);
     EXPECT_EQ (bar.getSelectorText(), "A loud");
 
     // A factory preset by its place after the user's.
-    send (juce::MidiMessage::programChange (1, 2), 40.0);
+    send (juce::MidiMessage::programChange (1, 2), 3000.0);
     EXPECT_EQ (bar.getSelectorText(), entries[2].name);
 
     ASSERT_TRUE (bar.undo());
@@ -146,7 +147,7 @@ TEST_F (FootControllerTest, aDamagedPresetIsNotLoaded)
     ASSERT_TRUE (bar.getStore().list()[1].isDamaged);
 
     send (juce::MidiMessage::programChange (1, 0), 0.0);
-    send (juce::MidiMessage::programChange (1, 1), 10.0);
+    send (juce::MidiMessage::programChange (1, 1), 1000.0);
     EXPECT_FLOAT_EQ (outputDb(), 4.0f);
     EXPECT_EQ (bar.getSelectorText(), "A good");
 }
@@ -185,6 +186,174 @@ TEST_F (FootControllerTest, messagesFromAMidiInputThreadAreAppliedOnlyWhenTheMes
     controller.processPendingMessages();
     EXPECT_EQ (isOn (ParameterIds::gateOn), ! wasGateOn);
     EXPECT_EQ (isOn (ParameterIds::eqOn), ! wasEqOn);
+}
+
+//==============================================================================
+namespace
+{
+/** One message of a timed sequence. */
+struct TimedMessage
+{
+    double timeMs;
+    juce::MidiMessage message;
+};
+
+/** A sequence sent to the controller, and what may come of it. */
+struct RateLimitCase
+{
+    const char* name;
+    std::vector<TimedMessage> sequence;
+    /** What onRecordSwitch was asked, in order (start is true, end false). */
+    std::vector<bool> recordRequests;
+    /** The presets loaded, in order. */
+    std::vector<juce::String> presetsLoaded;
+    /** How often the gate switch flipped. */
+    int gateChanges;
+};
+
+juce::MidiMessage program (int number, int channel = 1)
+{
+    return juce::MidiMessage::programChange (channel, number);
+}
+
+/** A controller's value going down and up every stepMs from startMs, count times: what a stray
+    stream of bytes or a bouncing contact sends. */
+std::vector<TimedMessage> chatter (int controller, double startMs, double stepMs, int count, int channel = 1)
+{
+    std::vector<TimedMessage> sequence;
+
+    for (int i = 0; i < count; ++i)
+        sequence.push_back ({ startMs + stepMs * i, cc (controller, i % 2 == 0 ? 127 : 0, channel) });
+
+    return sequence;
+}
+
+/** Program Changes alternating between places 0 and 1, every stepMs from startMs. */
+std::vector<TimedMessage> alternatingPrograms (double startMs, double stepMs, int count, int channel = 1)
+{
+    std::vector<TimedMessage> sequence;
+
+    for (int i = 0; i < count; ++i)
+        sequence.push_back ({ startMs + stepMs * i, program (i % 2, channel) });
+
+    return sequence;
+}
+
+std::vector<TimedMessage> joined (std::vector<TimedMessage> a, const std::vector<TimedMessage>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    std::stable_sort (a.begin(), a.end(),
+                      [] (const TimedMessage& x, const TimedMessage& y) { return x.timeMs < y.timeMs; });
+    return a;
+}
+
+const RateLimitCase rateLimitCases[] = {
+    // A momentary pedal tapped every 400 ms: every press acts.
+    { "recordPressesSlowerThanTheLimitAllAct", chatter (86, 0.0, 200.0, 8), { true, true, true, true }, {}, 0 },
+    // Down and up every 10 ms for a second: presses at 0, 300, 600 and 900 ms act, the rest do not.
+    { "recordChatterActsOncePer300Ms", chatter (86, 0.0, 10.0, 100), { true, true, true, true }, {}, 0 },
+    // 299 ms after the press that acted is too soon, 300 ms is not.
+    { "recordLimitEndsAtExactly300Ms",
+      { { 0.0, cc (86, 127) },
+        { 50.0, cc (86, 0) },
+        { 299.0, cc (86, 127) },
+        { 299.5, cc (86, 0) },
+        { 300.0, cc (86, 127) },
+        { 350.0, cc (86, 0) },
+        { 599.0, cc (86, 127) } },
+      { true, true },
+      {},
+      0 },
+    // A latching pedal: its second press ends the take, and a press within 300 ms after that does nothing.
+    { "latchingStopIsLimitedToo",
+      { { 0.0, cc (86, 127) }, { 1000.0, cc (86, 0) }, { 1100.0, cc (86, 127) }, { 1200.0, cc (86, 0) } },
+      { true, false },
+      {},
+      0 },
+    // Each channel has a limit of its own.
+    { "eachChannelHasItsOwnLimit",
+      { { 0.0, cc (86, 127, 1) },
+        { 10.0, cc (86, 127, 2) },
+        { 20.0, cc (86, 127, 16) },
+        { 30.0, cc (86, 0, 1) },
+        { 40.0, cc (86, 127, 1) } },
+      { true, true, true },
+      {},
+      0 },
+    // Program Changes every 100 ms: those at 0, 300, 600 and 900 ms load, so the places alternate.
+    { "programChangeBurstActsOncePer300Ms",
+      alternatingPrograms (0.0, 100.0, 10),
+      {},
+      { "A loud", "B quiet", "A loud", "B quiet" },
+      0 },
+    { "programChangesOnTwoChannelsAreLimitedApart",
+      { { 0.0, program (1, 1) }, { 10.0, program (0, 2) }, { 20.0, program (1, 1) } },
+      {},
+      { "B quiet", "A loud" },
+      0 },
+    // The recorder and the presets do not share a limit: a switch that sends both acts on both.
+    { "recordAndProgramChangeTogetherBothAct",
+      { { 0.0, program (1) }, { 0.0, cc (86, 127) }, { 5.0, program (0) }, { 5.0, cc (86, 0) } },
+      { true },
+      { "B quiet" },
+      0 },
+    // The section switches follow every change, however fast, while the recorder in the same stream is limited.
+    { "sectionSwitchesAreNotLimited",
+      joined (chatter (82, 0.0, 20.0, 20), chatter (86, 5.0, 20.0, 20)),
+      { true, true },
+      {},
+      10 },
+};
+
+void PrintTo (const RateLimitCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class FootControllerRateLimit : public FootControllerTest,
+                                public ::testing::WithParamInterface<RateLimitCase>
+{
+};
+} // namespace
+
+TEST_P (FootControllerRateLimit, recorderAndPresetsActAtMostOncePer300MsPerChannel)
+{
+    const auto& param = GetParam();
+    writeUserPreset ("B quiet", -9.0f);
+    writeUserPreset ("A loud", 4.0f);
+
+    std::vector<juce::String> loaded;
+    auto shown = bar.getSelectorText();
+    const auto gateIndex = indexOf (ParameterIds::gateOn);
+
+    for (const auto& timed : param.sequence)
+    {
+        send (timed.message, timed.timeMs);
+
+        // Alternating places make every load show as a change of the selector.
+        if (bar.getSelectorText() != shown)
+            loaded.push_back (shown = bar.getSelectorText());
+    }
+
+    EXPECT_EQ (recordRequests, param.recordRequests);
+    EXPECT_EQ (loaded, param.presetsLoaded);
+    EXPECT_EQ (gestures.changes[gateIndex], param.gateChanges);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sequences, FootControllerRateLimit, ::testing::ValuesIn (rateLimitCases),
+                          [] (const ::testing::TestParamInfo<RateLimitCase>& testCase) { return testCase.param.name; });
+
+TEST_F (FootControllerTest, aControllerLearntForTheRecorderIsLimitedLikeCc86)
+{
+    controller.learn (QuorleBassStripAudioProcessorEditor::recordControlId);
+    send (cc (20, 127), 0.0); // teaches, and does nothing else
+    send (cc (20, 0), 50.0);
+    ASSERT_TRUE (recordRequests.empty());
+
+    for (const auto& timed : chatter (20, 1000.0, 10.0, 100))
+        send (timed.message, timed.timeMs);
+
+    EXPECT_EQ (recordRequests, (std::vector<bool> { true, true, true, true }));
 }
 
 //==============================================================================

@@ -381,26 +381,84 @@ void runChecksFor (StandaloneMainComponent& host, int milliseconds)
     host.checkDeviceAndPendingSave();
 }
 
-TEST_F (StandaloneMainComponentTest, stateIsSavedAShortWhileAfterTheLastChangeAndNotBefore)
+namespace
 {
+/** Changes of the output gain at the given times, and the times the state must reach the disk. */
+struct AutosaveCase
+{
+    const char* name;
+    std::vector<int> changesAtMs;
+    std::vector<int> savesAtMs;
+};
+
+constexpr int autosaveTickMs = 50;
+constexpr int autosaveRunMs = 9000;
+
+std::vector<int> every (int stepMs, int fromMs, int untilMs)
+{
+    std::vector<int> times;
+
+    for (auto t = fromMs; t < untilMs; t += stepMs)
+        times.push_back (t);
+
+    return times;
+}
+
+const AutosaveCase autosaveCases[] = {
+    { "noChangeNoSave", {}, {} },
+    { "oneChangeIsSavedTwoSecondsLater", { 100 }, { 2100 } },
+    // A short burst is saved once, two seconds after it began, with its last value.
+    { "burstIsSavedOnce", every (50, 0, 600), { 2000 } },
+    // A knob swept without a pause for seven seconds: saved every two seconds, never put off.
+    { "endlessChangesAreSavedEveryTwoSeconds", every (100, 0, 7000), { 2000, 4100, 6200, 8300 } },
+    // After a save the next change starts a new wait.
+    { "changeAfterASaveWaitsAgain", { 0, 2500, 2600 }, { 2000, 4500 } },
+};
+
+void PrintTo (const AutosaveCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class StandaloneAutosave : public StandaloneMainComponentTest,
+                           public ::testing::WithParamInterface<AutosaveCase>
+{
+};
+} // namespace
+
+TEST_P (StandaloneAutosave, stateReachesTheDiskAtMostTwoSecondsAfterItsFirstUnsavedChange)
+{
+    const auto& param = GetParam();
     StandaloneMainComponent host;
 
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs + 300);
-    EXPECT_FALSE (home.stateFile().exists()) << "saved without a change";
+    // The clock is the test's: the host's timer does not run without a message loop.
+    constexpr juce::uint32 startMs = 1000000;
+    auto nextChange = param.changesAtMs.begin();
+    // Every change a new value within the range, so that each save is told apart.
+    auto value = 11.0f;
+    std::vector<int> saves;
+    juce::MemoryBlock onDisk;
 
-    setOutputDb (host, -6.0f);
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs / 2);
-    EXPECT_FALSE (home.stateFile().exists()) << "saved before the change had settled";
+    for (int t = 0; t <= autosaveRunMs; t += autosaveTickMs)
+    {
+        for (; nextChange != param.changesAtMs.end() && *nextChange <= t; ++nextChange)
+            setOutputDb (host, value -= 0.25f);
 
-    // A further change restarts the wait.
-    setOutputDb (host, -7.0f);
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs * 3 / 4);
-    EXPECT_FALSE (home.stateFile().exists()) << "the second change did not restart the wait";
+        host.checkDeviceAndPendingSave (startMs + (juce::uint32) t);
 
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs / 2);
-    EXPECT_EQ (fileBytes (home.stateFile()), stateWithOutputDb (-7.0f));
-    EXPECT_EQ (keptAsideFiles (home.stateFile()).size(), 0);
+        if (const auto bytes = fileBytes (home.stateFile()); bytes != onDisk)
+        {
+            saves.push_back (t);
+            onDisk = bytes;
+            EXPECT_EQ (bytes, stateWithOutputDb (value)) << "the save at " << t << " ms is not of the latest state";
+        }
+    }
+
+    EXPECT_EQ (saves, param.savesAtMs);
 }
+
+INSTANTIATE_TEST_SUITE_P (Sequences, StandaloneAutosave, ::testing::ValuesIn (autosaveCases),
+                          [] (const ::testing::TestParamInfo<AutosaveCase>& testCase) { return testCase.param.name; });
 
 TEST_F (StandaloneMainComponentTest, failedSaveIsShownAndTriedAgainAtTheNextChange)
 {
@@ -495,11 +553,12 @@ protected:
     {
         auto& deviceManager = host->getAudioEngine().getDeviceManager();
         deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
-            "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
-                                                                { "D four-input card", { "1", "2", "3", "4" } },
-                                                                { "E two-at-a-time card", { "1", "2", "3" } },
-                                                                { "B one-input card", { "Mic" } },
-                                                                { "C output-only card", {} } },
+            "Fake",
+            std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
+                                                        { "D four-input card", { "1", "2", "3", "4" } },
+                                                        { "E two-at-a-time card", { "1", "2", "3" } },
+                                                        { "B one-input card", { "Mic" } },
+                                                        { "C output-only card", {} } },
             std::map<juce::String, int> { { "E two-at-a-time card", 2 } }));
     }
 

@@ -40,6 +40,8 @@ ACCENT = 0xe5a536
 
 # Longer than the program's tap time (0.5 s) and shorter than it, for latching and momentary presses.
 SLOW_S = 0.8
+# Slower than the 300 ms within which a second preset change on a channel is ignored.
+PRESET_PACE_S = 0.35
 QUICK_S = 0.1
 
 
@@ -191,17 +193,20 @@ class FootControl(test_host.HostTestCase):
         app, window, sender = self.start_with_midi("midi-presets.log")
         self.check_screen(window, DEFAULTS, "the start")
 
+        # At a player's pace: a preset change acts at most once per 300 ms on a channel.
         table = [
             ("program 1", ["c0 01"], drive),
             ("program 0 on channel 9", ["c8 00"], clean),
             ("program 127, beyond the list", ["c0 7f"], None),
-            ("program 2, the first factory preset, then 1 by running status", ["c0 02", "01"], drive),
+            ("program 2, the first factory preset", ["c0 02"], "unchecked"),
+            ("then 1 by running status", ["01"], drive),
         ]
         for step, events, shown in table:
+            time.sleep(PRESET_PACE_S)
             sender.send(events)
             if shown is None:
                 self.check_screen(window, clean, step, settle_s=0.5)
-            else:
+            elif shown != "unchecked":
                 self.check_screen(window, shown, step)
 
         self.check_state_file({"output": 3.0, "eqOn": 0.0, "compressorOn": 0.0, "gateOn": 1.0}, 6.0)
@@ -213,8 +218,14 @@ class FootControl(test_host.HostTestCase):
             time.sleep(0.3)
         self.move_mouse_away()
         self.check_screen(window, clean, "two undos")
+
+        # Two changes at once, as a stray burst sends them: the first acts, the second comes too soon.
+        time.sleep(PRESET_PACE_S)
+        sender.send(["c0 01", "c0 00"])
+        self.check_screen(window, drive, "program 1 and at once program 0")
+        self.check_screen(window, drive, "program 0 right after program 1", settle_s=0.5)
         self.close_and_expect_clean_exit(app, window)
-        self.check_state_file({"output": -6.0, "gateOn": 0.0, "distortionOn": 0.0}, 0.0)
+        self.check_state_file({"output": 3.0, "eqOn": 0.0, "compressorOn": 0.0}, 0.0)
 
     def status_shows(self, window, text, name):
         def matches():

@@ -132,6 +132,10 @@ int RenderCommand::run (const juce::StringArray& args)
         if (auto* tunerOn = processor.apvts.getParameter (ParameterIds::tunerOn))
             tunerOn->setValueNotifyingHost (1.0f);
 
+    // The tuner's mute silences the speakers while a player tunes; a render, like a take, has the sound.
+    if (auto* tunerMute = processor.apvts.getParameter (ParameterIds::tunerMute))
+        tunerMute->setValueNotifyingHost (0.0f);
+
     // Only the downtune delays the output in the render (the dry path is not delayed), so only then is there
     // latency for --align to remove.
     const auto* downTuneOn = processor.apvts.getRawParameterValue (ParameterIds::downTuneOn);

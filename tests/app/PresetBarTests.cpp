@@ -254,7 +254,8 @@ TEST_F (PresetBarTest, theListHeadsEachKindAndAUserPresetCannotTakeAFactoryName)
     const auto headings = [this]
     {
         juce::StringArray texts;
-        for (juce::PopupMenu::MenuItemIterator it (bar.createMenu (bar.getStore().list())); it.next();)
+        const auto menu = bar.createMenu (bar.getStore().list());
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().isSectionHeader)
                 texts.add (it.getItem().text);
         return texts;

@@ -170,9 +170,9 @@ TEST (RenderToolTunerMute, aStateWithTheMuteOnRendersTheSound)
     tuning.getStateInformation (state);
     ASSERT_TRUE ((scratch / "tuning.state").replaceWithData (state.getData(), state.getSize()));
 
-    const auto expected = renderInProcess (readAudioFile (scratch / "di.wav").audio, sampleRate, 512,
-                                           [] (juce::AudioProcessor& processor)
-                                           { setParameter (processor, "tunerOn", 1.0f); });
+    const auto expected =
+        renderInProcess (readAudioFile (scratch / "di.wav").audio, sampleRate, 512,
+                         [] (juce::AudioProcessor& processor) { setParameter (processor, "tunerOn", 1.0f); });
     ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
 
     for (const auto withLog : { false, true })

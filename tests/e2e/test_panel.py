@@ -369,9 +369,17 @@ class Panel(test_host.HostTestCase):
         time.sleep(0.5)
         return dialogs[0]
 
+    def save_through_the_dialog(self, app, window, typed):
+        """SAVE, then what a player types at once, with no click in the name field, and Enter."""
+        self.click(window, PRESET_SAVE)
+        self.wait_for_save_dialog(app)
+        self.env.run(["xdotool", "type", "--delay", "50", typed])
+        self.env.run(["xdotool", "key", "Return"])
+
     def test_save_dialog_takes_the_typed_name_and_refuses_a_factory_name(self):
         app, window = self.start_app("save-dialog.log")
         presets = os.path.join(self.env.config_folder, "Presets")
+        listed = lambda: sorted(os.listdir(presets)) if os.path.isdir(presets) else []
 
         # Factory "Driven" from the selector's list: below the FACTORY heading, the second entry.
         self.click(window, PRESET_SELECTOR)
@@ -381,28 +389,27 @@ class Panel(test_host.HostTestCase):
             time.sleep(0.1)
         time.sleep(0.5)
 
-        # SAVE offers "Driven" selected; Enter without typing asks again, as a factory name is not the user's.
-        self.click(window, PRESET_SAVE)
-        dialog = self.wait_for_save_dialog(app)
-        self.env.run(["xdotool", "key", "Return"])
-        time.sleep(0.5)
-        self.assertFalse(os.path.exists(os.path.join(presets, "Driven.qbspreset")), "saved under a factory name")
-        dialog = self.wait_for_save_dialog(app)
-
-        # What is typed replaces the offered name and Enter saves under it, with no click in the field.
-        self.env.run(["xdotool", "type", "--delay", "50", "My Tone"])
-        self.env.run(["xdotool", "key", "Return"])
-        self.assertTrue(e2e.wait_until(lambda: os.path.exists(os.path.join(presets, "My Tone.qbspreset")), 5.0),
-                        "no preset called My Tone: %r\n%s" % (os.listdir(presets) if os.path.isdir(presets) else None,
-                                                               app.log()))
-        self.assertEqual(os.listdir(presets), ["My Tone.qbspreset"])
-        self.assertFalse(self.env.find_windows("Save preset"), "the dialog stayed open")
+        # SAVE offers "Driven" selected: what is typed replaces it and Enter saves under it.
+        self.save_through_the_dialog(app, window, "My Tone")
+        self.assertTrue(e2e.wait_until(lambda: listed() == ["My Tone.qbspreset"], 5.0),
+                        "not saved as My Tone: %r\n%s" % (listed(), app.log()))
+        self.assertTrue(e2e.wait_until(lambda: not self.env.find_windows("Save preset"), 5.0), "the dialog stayed open")
 
         # The preset holds Driven's sound, not the tuner.
         with open(os.path.join(presets, "My Tone.qbspreset"), "rb") as f:
             values = e2e.parse_state(f.read())
         self.assertEqual(values["drive"], 15.0)
         self.assertNotIn("tunerOn", values)
+
+        # A factory preset's name, in any case, brings the dialog back instead of saving; the next name is saved.
+        self.save_through_the_dialog(app, window, "driven")
+        time.sleep(0.5)
+        self.assertEqual(listed(), ["My Tone.qbspreset"], "saved under a factory name")
+        self.wait_for_save_dialog(app)
+        self.env.run(["xdotool", "type", "--delay", "50", "Gig"])
+        self.env.run(["xdotool", "key", "Return"])
+        self.assertTrue(e2e.wait_until(lambda: listed() == ["Gig.qbspreset", "My Tone.qbspreset"], 5.0),
+                        "not saved as Gig: %r" % listed())
         self.close_and_expect_clean_exit(app, window)
 
     def test_without_a_file_manager_the_status_tooltip_says_so_and_no_child_is_left(self):

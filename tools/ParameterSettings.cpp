@@ -1,8 +1,10 @@
 #include "tools/ParameterSettings.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 #include "tools/StrictNumberParsing.h"
 
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 
@@ -21,6 +23,17 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
 bool isSwitch (const juce::RangedAudioParameter& parameter)
 {
     return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
+}
+
+const juce::AudioParameterChoice* asChoice (const juce::RangedAudioParameter& parameter)
+{
+    return dynamic_cast<const juce::AudioParameterChoice*> (&parameter);
+}
+
+/** The choices in lower case, in index order: "live | studio | spectral". */
+juce::String describeChoices (const juce::AudioParameterChoice& choice)
+{
+    return choice.choices.joinIntoString (" | ").toLowerCase();
 }
 
 bool parseSwitch (const juce::String& text, bool& isOn)
@@ -71,6 +84,27 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
             return juce::Result::fail ("switch " + id + " takes on/off, true/false or 1/0, not '" + valueText + "'");
 
         result.normalisedValue = isOn ? 1.0f : 0.0f;
+        return juce::Result::ok();
+    }
+
+    if (const auto* choice = asChoice (*parameter))
+    {
+        // A choice by its name, or by its stored index. The engine choice was a switch whose off and on
+        // are its first two choices, so a switch's words still pick them.
+        auto index = choice->choices.indexOf (valueText, true);
+        bool isOn = false;
+        double number = 0.0;
+        if (index < 0 && StrictNumberParsing::parseFiniteNumber (valueText, number) && number == std::floor (number)
+            && number >= 0.0 && number < (double) choice->choices.size())
+            index = (int) number;
+        else if (index < 0 && choice->getParameterID() == ParameterIds::downTuneStudio && parseSwitch (valueText, isOn))
+            index = isOn ? StripParameters::engineStudio : StripParameters::engineLive;
+
+        if (index < 0)
+            return juce::Result::fail (id + " takes " + describeChoices (*choice) + " (or 0 to "
+                                       + juce::String (choice->choices.size() - 1) + "), not '" + valueText + "'");
+
+        result.normalisedValue = choice->convertTo0to1 ((float) index);
         return juce::Result::ok();
     }
 
@@ -143,6 +177,15 @@ juce::String describeParameters (const StripParameters& parameters)
         {
             text << line (ranged->getParameterID(), name, "off | on", ranged->getDefaultValue() > 0.5f ? "on" : "off",
                           ranged->getLabel());
+            continue;
+        }
+
+        if (const auto* choice = asChoice (*ranged))
+        {
+            text << line (
+                ranged->getParameterID(), name, describeChoices (*choice),
+                choice->choices[juce::roundToInt (ranged->convertFrom0to1 (ranged->getDefaultValue()))].toLowerCase(),
+                ranged->getLabel());
             continue;
         }
 

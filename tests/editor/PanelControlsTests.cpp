@@ -534,9 +534,9 @@ TEST_F (PanelControls, everyControlHasAOneLineTooltip)
         EXPECT_FALSE (tooltip.containsAnyOf ("\n\r"));
         ++controls;
     }
-    // At least the 14 knobs, DOWN 1/2 STEP and its engine choice, the five section switches, MUTE, RECORD, STOP,
-    // +DI and the A4 box: none of them was skipped.
-    EXPECT_GE (controls, 26);
+    // At least the 14 knobs, DOWN 1/2 STEP, the five section switches, MUTE, RECORD, STOP, +DI and the A4 box:
+    // none of them was skipped. (The engine choice is a selector of its own, whose tests cover its tooltips.)
+    EXPECT_GE (controls, 25);
 
     // What each switch and button says.
     struct Expected

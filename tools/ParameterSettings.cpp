@@ -1,7 +1,9 @@
 #include "tools/ParameterSettings.h"
 
+#include "common/BoundedFileReader.h"
 #include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
+#include "processor/StateBlobReader.h"
 #include "tools/StrictNumberParsing.h"
 
 #include <cmath>
@@ -127,8 +129,11 @@ namespace ParameterSettings
 juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce::File& stateFile)
 {
     juce::MemoryBlock blob;
-    if (stateFile.isDirectory() || ! stateFile.loadFileAsData (blob))
-        return juce::Result::fail ("cannot read state file '" + stateFile.getFullPathName() + "'");
+    if (const auto result =
+            BoundedFileReader::read (stateFile, StateBlobReader::maxBlobBytes, blob, BoundedFileReader::Links::follow);
+        result.failed())
+        return juce::Result::fail ("cannot read state file '" + stateFile.getFullPathName() + "' ("
+                                   + result.getErrorMessage() + ")");
 
     // The processor ignores a foreign blob silently; here that would render with settings the user never chose.
     if (const auto result = processor.restoreState (blob.getData(), blob.getSize()); result.failed())

@@ -1,8 +1,11 @@
 #include "RenderToolSupport.h"
+#include "common/SpecialFileCases.h"
 
 #include "presets/FactoryPresets.h"
+#include "presets/PresetStore.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 #include "processor/StateBlobCases.h"
+#include "processor/StateBlobReader.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,78 @@ TEST (RenderToolTunerMute, aStateWithTheMuteOnRendersTheSound)
         EXPECT_TRUE (isBitIdentical (readAudioFile (scratch / "out.wav").audio, expected));
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Where the special thing stands for the tool. */
+enum class SpecialTarget
+{
+    stateFile,
+    askedPreset,
+    otherPreset
+};
+
+class RenderToolSpecialFile : public ::testing::TestWithParam<std::tuple<SpecialFileCases::SpecialFile, SpecialTarget>>
+{
+};
+} // namespace
+
+// --state or --preset naming a pipe, a device, a folder, a dangling link or an overlong file ends the tool at
+// once with one line and exit code 1, before any output exists; such a file beside the preset asked for does
+// not stop it. The tool runs under `timeout`, so a hang fails the case instead of leaving a process behind.
+TEST_P (RenderToolSpecialFile, refusesWithOneLineOrRendersPastIt)
+{
+    const auto& [special, target] = GetParam();
+    ScratchFolder scratch;
+    writeAudioFile (scratch / "di.wav", makeBassSignal (1, 4800, 48000.0), 48000.0, 32);
+    const auto presetFolder = scratch.getFolder().getChildFile (".config/Quorle Audio/Presets");
+    ASSERT_TRUE (presetFolder.createDirectory().wasOk());
+
+    juce::String options;
+    if (target == SpecialTarget::stateFile)
+    {
+        special.plant (scratch / "odd.state", StateBlobReader::maxBlobBytes);
+        options = "--state odd.state";
+    }
+    else
+    {
+        special.plant (presetFolder.getChildFile ("Odd.qbspreset"), PresetStore::maxFileBytes);
+        options = target == SpecialTarget::askedPreset ? "--preset Odd" : "--preset Driven";
+    }
+
+    const auto result =
+        runShell ("timeout -s KILL 60 \"$QUORLE_RENDER\" " + options + " di.wav out.wav", scratch.getFolder());
+
+    if (target == SpecialTarget::otherPreset)
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE ((scratch / "out.wav").existsAsFile());
+        return;
+    }
+
+    const auto isFolderPreset = target == SpecialTarget::askedPreset && juce::String (special.name) == "directory";
+    const auto expected = target == SpecialTarget::stateFile ? "quorle-render: cannot read state file '"
+                        : isFolderPreset                     ? "quorle-render: no preset called 'Odd'"
+                                                             : "quorle-render: preset 'Odd' is damaged (";
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_TRUE (result.err.startsWith (expected)) << result.err;
+    EXPECT_EQ (juce::StringArray::fromLines (result.err.trimEnd()).size(), 1) << result.err;
+    EXPECT_FALSE ((scratch / "out.wav").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolSpecialFile,
+                          ::testing::Combine (::testing::ValuesIn (SpecialFileCases::all()),
+                                              ::testing::Values (SpecialTarget::stateFile, SpecialTarget::askedPreset,
+                                                                 SpecialTarget::otherPreset)),
+                          [] (const auto& testInfo)
+                          {
+                              const auto target = std::get<1> (testInfo.param);
+                              return std::string (std::get<0> (testInfo.param).name)
+                                   + (target == SpecialTarget::stateFile     ? "AsState"
+                                      : target == SpecialTarget::askedPreset ? "AsAskedPreset"
+                                                                             : "BesideAskedPreset");
+                          });
 
 //==============================================================================
 // A state file saved while the engine was a studio switch, and every --set form of the engine: the render is

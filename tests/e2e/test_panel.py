@@ -304,10 +304,13 @@ class Panel(test_host.HostTestCase):
         self.addCleanup(self.env.env.__setitem__, "PATH", saved_path)
         return opened
 
-    def tooltip_shown(self, before, after, text):
-        """True when after shows, where it differs from before, a tooltip drawn exactly as one holding text."""
+    def tooltip_shown(self, before, after, text, rows=None):
+        """True when after shows, where it differs from before, a tooltip drawn exactly as one holding text.
+        rows (first, end) limits the search to the window's rows where the tooltip can be, away from meters
+        that may still move."""
         row_bytes = after.width * 3
-        changed = [(x, y) for y in range(after.height)
+        first_row, end_row = rows or (0, after.height)
+        changed = [(x, y) for y in range(first_row, end_row)
                    if after.rgb[y * row_bytes:(y + 1) * row_bytes] != before.rgb[y * row_bytes:(y + 1) * row_bytes]
                    for x in range(after.width) if channel_distance(after.pixel(x, y), before.pixel(x, y)) > 2]
         if not changed:
@@ -440,7 +443,9 @@ class Panel(test_host.HostTestCase):
         self.env.run(["xdotool", "mousemove", "--window", str(window), str(x + w // 2 + 10), str(y + h // 2)])
         takes = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
         text = "No file manager to open " + takes
-        shot = e2e.wait_until(lambda: (lambda s: s if self.tooltip_shown(before, s, text) else None)(
+        # Below the compressor section, whose gain reduction meter may still be settling.
+        rows = (PANEL_TOP + 395, 790)
+        shot = e2e.wait_until(lambda: (lambda s: s if self.tooltip_shown(before, s, text, rows) else None)(
             self.screenshot(window, "panel-no-file-manager-tooltip.png")), 5.0, 0.3)
         self.assertIsNotNone(shot, "no tooltip saying there is no file manager appeared (%r)\n%s"
                              % (app.process.poll(), app.log()))

@@ -4,6 +4,7 @@
 #include "pitchshift/MirroredHistory.h"
 #include "pitchshift/SincInterpolator.h"
 #include "pitchshift/SpliceSearch.h"
+#include "pitchshift/Tuning.h"
 
 #include <cstdint>
 
@@ -76,8 +77,8 @@ private:
 
     //==============================================================================
     Timing timing;
-    float pendingRatio = 0.94387431f;
-    double ratio = 0.94387431, delayStep = 1.0 - 0.94387431;
+    float pendingRatio = (float) Tuning::halfStepDownRatio;
+    double ratio = pendingRatio, delayStep = 1.0 - ratio;
     bool attackResetOn = true;
 
     MirroredHistory history, coarseHistory;

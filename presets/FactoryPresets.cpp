@@ -31,13 +31,12 @@ const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
     return presets;
 }
 
-void FactoryPresets::apply (const Preset& preset, juce::AudioProcessor& processor)
+void FactoryPresets::apply (const Preset& preset, const StripParameters& parameters)
 {
-    for (auto* parameter : processor.getParameters())
+    for (auto* ranged : parameters.inIndexOrder())
     {
         // A preset sets the sound; the tuner stays as the player has it.
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || ! StripParameters::isPartOfSound (ranged->getParameterID()))
+        if (! StripParameters::isPartOfSound (ranged->getParameterID()))
             continue;
 
         auto normalised = ranged->getDefaultValue();

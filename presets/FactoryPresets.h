@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "processor/StripParameters.h"
 
 #include <utility>
 #include <vector>
@@ -24,5 +24,5 @@ public:
 
     /** Sets every parameter of the sound: the preset's values, the defaults elsewhere; the tuner's settings
         keep their values (see StripParameters::isPartOfSound). Message thread. */
-    static void apply (const Preset& preset, juce::AudioProcessor& processor);
+    static void apply (const Preset& preset, const StripParameters& parameters);
 };

@@ -416,7 +416,8 @@ TEST_F (Presets, aPresetHoldsTheSoundAndLoadingOneKeepsTheTuner)
 
         // A new preset holds every parameter but the tuner's.
         const auto ids = idsIn (blob);
-        EXPECT_EQ (ids.size(), c.isOldFile ? StripParameters::count : StripParameters::count - 3);
+        const auto all = author.parameters.count();
+        EXPECT_EQ (ids.size(), c.isOldFile ? all : all - 3);
         for (const auto* id : tunerIds)
             EXPECT_EQ (ids.contains (id), c.isOldFile) << id;
 

@@ -81,9 +81,21 @@ void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
 {
     if (newLatencySamples != getLatencySamples())
         setLatencySamples (newLatencySamples);
+    publishOutputDelay();
+}
+
+int QuorleBassStripAudioProcessor::outputDelaySamples() const noexcept
+{
+    return chain.outputDelaySamples();
+}
+
+void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
+{
+    const auto delay = outputDelaySamples();
+    const auto longest = chain.downtune.longestOutputDelaySamples();
     const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
-    latencyMs.store ((double) newLatencySamples * msPerSample, std::memory_order_relaxed);
-    maximumDelayMs.store ((double) chain.downtune.maximumDelaySamples() * msPerSample, std::memory_order_relaxed);
+    latencyMs.store ((double) delay * msPerSample, std::memory_order_relaxed);
+    maximumDelayMs.store ((double) longest * msPerSample, std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -144,6 +156,7 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     // from the processor (the LV2 latency port).
     if (chain.downtune.latencySamples() != getLatencySamples())
         reportLatency (chain.downtune.latencySamples());
+    publishOutputDelay();
 
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);

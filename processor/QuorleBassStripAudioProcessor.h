@@ -41,21 +41,12 @@ public:
     using juce::AudioProcessor::processBlock;
 
     //==============================================================================
-    /** No panel here: the app's and the plug-ins' processors make theirs. */
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-
     const juce::String getName() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
-    /** One unnamed program; the factory presets as programs are FactoryProgramsProcessor's. */
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
     /** Writes the parameter state blob; message thread. */
@@ -106,6 +97,16 @@ public:
 
 private:
     explicit QuorleBassStripAudioProcessor (StripParameters::Layout layout);
+
+    // No panel and one unnamed program: the app's and the plug-ins' processors make the panel, and
+    // FactoryProgramsProcessor lists the factory presets as programs. Private here, so that code holding
+    // the strip itself cannot ask it for either and silently get nothing.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
 
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */

@@ -23,7 +23,8 @@ TEST (AppProcessor, makesThePanelAndListsTheFactoryPresetsWhereTheStripItselfHas
     ASSERT_EQ (app.getNumPrograms(), (int) FactoryPresets::all().size());
     EXPECT_EQ (app.getProgramName (0), FactoryPresets::all().front().name);
 
-    QuorleBassStripAudioProcessor strip;
+    QuorleBassStripAudioProcessor stripItself;
+    juce::AudioProcessor& strip = stripItself;
     EXPECT_FALSE (strip.hasEditor());
     EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (strip.createEditor()), nullptr);
     EXPECT_EQ (strip.getNumPrograms(), 1);

@@ -30,7 +30,8 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
 {
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
-    setLatencySamples (chain.downtune.latencySamples());
+    latestLatencySamples = chain.downtune.latencySamples();
+    setLatencySamples (currentLatencySamples());
 
     // Every take also keeps its DI unless the player switches that off.
     recordEngine.setDiTakeEnabled (true);
@@ -55,7 +56,8 @@ void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int sample
 
     chain.prepare (sampleRate, samplesPerBlock);
 
-    reportLatency (chain.downtune.latencySamples());
+    publishLatency (chain.downtune.latencySamples());
+    handOverLatency();
 
     outputLevelDb = levelFloorDb;
     outputClipped = false;
@@ -69,12 +71,17 @@ void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPat
     chain.downtune.setDryPath (newDryPath);
 }
 
-void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
+void QuorleBassStripAudioProcessor::publishLatency (int newLatencySamples) noexcept
 {
-    if (newLatencySamples != getLatencySamples())
-        setLatencySamples (newLatencySamples);
+    latestLatencySamples.store (newLatencySamples, std::memory_order_relaxed);
     latencyMs.store ((double) newLatencySamples * 1000.0 / currentSampleRate.load (std::memory_order_relaxed),
                      std::memory_order_relaxed);
+}
+
+void QuorleBassStripAudioProcessor::handOverLatency()
+{
+    if (const auto latency = currentLatencySamples(); latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -131,10 +138,10 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         readings.gainReductionDb = piece.gainReductionDb;
     }
 
-    // A switch of engine changes the latency; hosts hear of it through the framework (VST3) or read it
-    // from the processor (the LV2 latency port).
-    if (chain.downtune.latencySamples() != getLatencySamples())
-        reportLatency (chain.downtune.latencySamples());
+    // A switch of engine changes the latency from this block on: the LV2 latency port reports it after the
+    // block, and the message thread hands it to the framework (handOverLatency), which tells the host.
+    if (chain.downtune.latencySamples() != currentLatencySamples())
+        publishLatency (chain.downtune.latencySamples());
 
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);
@@ -163,8 +170,7 @@ StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuf
     // of the piece refers to the block's own channels (no allocation for up to 32 of them).
     if (isTaking)
     {
-        const juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                              length);
+        const juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         recordEngine.pushBlock (piece, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
     }
 

@@ -78,6 +78,14 @@ public:
     /** Processing latency reported to the host, ms. */
     std::atomic<double> latencyMs { 0.0 };
 
+    /** The latency the output has from the last processed block on, samples. Any thread: the LV2's
+        latency port reports it after each run. */
+    int currentLatencySamples() const noexcept { return latestLatencySamples.load (std::memory_order_relaxed); }
+    /** Tells the framework, and through it the host, a latency that changed during processing (an engine
+        switch): setLatencySamples() takes JUCE's listener lock and may restart the plug-in, so the audio
+        thread leaves it to this. Message thread; the VST3 polls it. */
+    void handOverLatency();
+
     RecordEngine recordEngine;
 
     /** Published peaks in dB (floored at -80), gain reduction in dB, and the sticky clip flag. */
@@ -90,11 +98,12 @@ public:
 private:
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */
-    StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
-                                       bool isTaking) noexcept;
+    StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length, bool isTaking) noexcept;
 
-    /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
-    void reportLatency (int newLatencySamples);
+    /** Publishes the processing latency in samples and milliseconds. Any thread. */
+    void publishLatency (int newLatencySamples) noexcept;
+
+    std::atomic<int> latestLatencySamples { 0 };
 
     /** The factory preset last chosen as a program. */
     int currentProgram = 0;

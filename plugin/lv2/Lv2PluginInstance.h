@@ -48,6 +48,12 @@ public:
         so the next run adopts that port value without setting the parameter back. Any thread. */
     void noteValueWrittenByUi (int parameterIndex, float value) noexcept;
 
+    /** True when run() has applied control values whose parameters' listeners have not heard of them. */
+    bool hasHostChanges() const noexcept;
+    /** Tells the listeners of every parameter run() has set since the last call (run() itself only stores
+        the values). Any thread but the audio thread: the panel's idle call and saveState. */
+    void deliverHostChanges();
+
 private:
     void applyControlPorts() noexcept;
     void writeMeterPorts() noexcept;
@@ -74,6 +80,8 @@ private:
     std::atomic<bool> shouldAdoptControls { false };
     /** Per parameter, the value the panel last wrote to its port, NaN once adopted. */
     std::array<std::atomic<float>, numParameters> valuesWrittenByUi;
+    /** Per parameter, set by run() when it applies a control value, cleared when its listeners are told. */
+    std::array<std::atomic<bool>, numParameters> changedByHost {};
 
     juce::MidiBuffer midi;
 

@@ -3,106 +3,17 @@
 #include "app/StandaloneAudioEngine.h"
 #include "recording/RecordingTestSupport.h"
 
-#include <cerrno>
-#include <cstddef>
+#include "AllocationWatch.h"
 
-// The audio path must not allocate. This file replaces the C allocator for the test program with thin
-// forwards to glibc's own entry points that count calls made on a thread while it is being watched;
-// the framework's heap blocks use malloc directly, so watching operator new alone would miss them.
-// AddressSanitizer supplies its own allocator, so the watch is compiled out there.
-#if defined(__SANITIZE_ADDRESS__) || ! defined(__GLIBC__)
-  #define QUORLE_WATCH_ALLOCATIONS 0
-#else
-  #define QUORLE_WATCH_ALLOCATIONS 1
-#endif
-
-#if QUORLE_WATCH_ALLOCATIONS
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void __libc_free (void*);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-}
-
-namespace
-{
-thread_local bool isWatched = false;
-thread_local int allocatorCalls = 0;
-
-void noteAllocatorCall() noexcept
-{
-    if (isWatched)
-        ++allocatorCalls;
-}
-
-/** Counts the allocator calls of this thread during its lifetime. */
-struct AllocationWatch
-{
-    AllocationWatch() noexcept
-    {
-        allocatorCalls = 0;
-        isWatched = true;
-    }
-    ~AllocationWatch() { isWatched = false; }
-    int calls() const noexcept { return allocatorCalls; }
-};
-} // namespace
-
-extern "C"
-{
-    void* malloc (size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_malloc (size);
-    }
-
-    void free (void* pointer)
-    {
-        if (pointer != nullptr)
-            noteAllocatorCall();
-        __libc_free (pointer);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_realloc (pointer, size);
-    }
-
-    void* memalign (size_t alignment, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** pointer, size_t alignment, size_t size)
-    {
-        noteAllocatorCall();
-        *pointer = __libc_memalign (alignment, size);
-        return *pointer != nullptr ? 0 : ENOMEM;
-    }
-}
-#endif
+// The audio path must not allocate: every test watches the allocator from the first block on.
 
 using ProcessorRealTime = ProcessorFixture;
 
 TEST_F (ProcessorRealTime, processBlockNeitherAllocatesNorFreesFromTheFirstBlockOn)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     {
         AllocationWatch watch;
         std::vector<float> probe (16);
@@ -131,14 +42,13 @@ TEST_F (ProcessorRealTime, processBlockNeitherAllocatesNorFreesFromTheFirstBlock
         processor.processBlock (buffer, midi);
         ASSERT_EQ (watch.calls(), 0) << "block " << block;
     }
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }
 
 TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNorFree)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     // The plug-ins' dry path, so the crossfades run too; every glide moves; blocks up to four times the
     // prepared size, which the processor runs in pieces, each into a take with its DI.
     processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
@@ -173,17 +83,18 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
         ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
         start += (size_t) n;
     }
+    EXPECT_EQ (processor.currentLatencySamples(), processor.chain.downtune.latencySamples());
+    processor.handOverLatency();
     EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
     processor.recordEngine.stopRecording();
     EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }
 
 TEST (StandaloneEngineRealTime, deviceBlocksLongerThanAnnouncedAreProcessedWholeWithoutAllocating)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     // The device announces 256-sample blocks, then hands longer ones: they are processed in pieces of the
     // buffer sized at start, sample for sample like the processor on its own in one call per block.
     constexpr double rateHz = 48000.0;
@@ -228,7 +139,4 @@ TEST (StandaloneEngineRealTime, deviceBlocksLongerThanAnnouncedAreProcessedWhole
         }
         position += n;
     }
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }

@@ -13,7 +13,9 @@
 #endif
 
 #if defined(QUORLE_WATCH_THROUGH_SANITIZER)
-  #include <sanitizer/allocator_interface.h>
+// From the sanitizer's allocator interface (sanitizer/allocator_interface.h, which not every compiler ships).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, size_t),
+                                                          void (*freeHook) (const volatile void*));
 #endif
 
 namespace

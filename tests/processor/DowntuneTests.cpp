@@ -267,6 +267,39 @@ TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
     EXPECT_DOUBLE_EQ (processor.latencyMs.load(), 1024 * 1000.0 / sampleRate);
 }
 
+TEST_F (DowntuneSlot, anEngineSwitchReachesTheFrameworkFromTheMessageThreadNotFromTheBlock)
+{
+    // The framework tells its listeners (a plug-in wrapper, which restarts the plug-in) under a lock: the
+    // block only publishes the new latency, and the message thread hands it over.
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                ++changes;
+        }
+        int changes = 0;
+    } listener;
+    processor.addListener (&listener);
+
+    selectEngine (Engine::studio);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.currentLatencySamples(), 4096);
+    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_EQ (listener.changes, 0);
+
+    processor.handOverLatency();
+    EXPECT_EQ (processor.getLatencySamples(), 4096);
+    EXPECT_EQ (listener.changes, 1);
+    processor.handOverLatency();
+    EXPECT_EQ (listener.changes, 1) << "nothing new to hand over";
+    processor.removeListener (&listener);
+}
+
 //==============================================================================
 // The plug-ins' dry path: delayed by the engine's latency, so the output always lags the input by
 // exactly what the processor reports and a switch moves nothing in time.

@@ -23,10 +23,10 @@ int ceilToBin (float x, int binCount) noexcept
 Mask ceilToBins (Vector x, int binCount) noexcept
 {
     using namespace Float4;
-    const auto limited =
-        select (x >= splat ((float) binCount), splat ((float) binCount), select (x > splat (-1.0f), x, splat (-1.0f)));
-    const auto truncated = __builtin_convertvector(limited, Mask);
-    return truncated - (__builtin_convertvector(truncated, Vector) < limited);
+    const auto limited = select (x >= splat ((float) binCount), splat ((float) binCount),
+                                 select (x > splat (-1.0f), x, splat (-1.0f)));
+    const auto truncated = __builtin_convertvector (limited, Mask);
+    return truncated - (__builtin_convertvector (truncated, Vector) < limited);
 }
 
 /** x rounded toward zero, limited to 0 .. binCount. */

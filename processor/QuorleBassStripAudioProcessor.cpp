@@ -170,7 +170,8 @@ StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuf
     // of the piece refers to the block's own channels (no allocation for up to 32 of them).
     if (isTaking)
     {
-        const juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        const juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                              length);
         recordEngine.pushBlock (piece, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
     }
 

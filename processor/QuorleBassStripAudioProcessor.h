@@ -98,7 +98,8 @@ public:
 private:
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */
-    StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length, bool isTaking) noexcept;
+    StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
+                                       bool isTaking) noexcept;
 
     /** Publishes the processing latency in samples and milliseconds. Any thread. */
     void publishLatency (int newLatencySamples) noexcept;

@@ -105,7 +105,7 @@ FoundUi findUiWithLilv()
                 auto* predicate = lilv_new_uri (world, predicateUri);
                 auto* nodes = lilv_world_find_nodes (world, lilv_ui_get_uri (ui), predicate, nullptr);
                 LILV_FOREACH (nodes, i, nodes)
-                into.add (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+                    into.add (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
                 lilv_nodes_free (nodes);
                 lilv_node_free (predicate);
             };
@@ -221,10 +221,7 @@ protected:
             [this] { idle(); });
     }
 
-    void sendPortValue (uint32_t port, float value)
-    {
-        descriptor->port_event (uiHandle, port, sizeof (float), 0, &value);
-    }
+    void sendPortValue (uint32_t port, float value) { descriptor->port_event (uiHandle, port, sizeof (float), 0, &value); }
 
     /** The last value the UI wrote to a port, NaN when none. */
     float writtenTo (uint32_t port) const
@@ -274,8 +271,7 @@ protected:
     int requestedWidth = 0, requestedHeight = 0;
 
 private:
-    static void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format,
-                           const void* buffer)
+    static void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
     {
         auto& self = *static_cast<Lv2UiOnDisplay*> (controller);
         EXPECT_EQ (size, sizeof (float));
@@ -283,17 +279,20 @@ private:
         self.events.push_back ({ Event::write, port, *static_cast<const float*> (buffer) });
     }
 
-    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle handle, int width, int height)
+    LV2UI_Resize resize { this,
+                          [] (LV2UI_Feature_Handle handle, int width, int height)
                           {
                               auto& self = *static_cast<Lv2UiOnDisplay*> (handle);
                               self.requestedWidth = width;
                               self.requestedHeight = height;
                               return 0;
                           } };
-    LV2UI_Touch touch { this, [] (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed) {
-                           static_cast<Lv2UiOnDisplay*> (handle)->events.push_back (
-                               { grabbed ? Event::grab : Event::release, port, 0.0f });
-                       } };
+    LV2UI_Touch touch { this,
+                        [] (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+                        {
+                            static_cast<Lv2UiOnDisplay*> (handle)->events.push_back (
+                                { grabbed ? Event::grab : Event::release, port, 0.0f });
+                        } };
     LV2_Feature parentFeature {}, instanceFeature {}, resizeFeature {}, idleFeature {}, touchFeature {};
 };
 } // namespace
@@ -421,8 +420,7 @@ TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
     juce::String output;
     ASSERT_EQ (runProgram ({ "xdotool", "mousemove", "--sync", "337", "105", "click", "1" }, output), 0) << output;
 
-    ASSERT_TRUE (waitUntil ([&] { return ! std::isnan (writtenTo (gatePort)); }, [this] { idle(); }))
-        << "no port write";
+    ASSERT_TRUE (waitUntil ([&] { return ! std::isnan (writtenTo (gatePort)); }, [this] { idle(); })) << "no port write";
     EXPECT_EQ (writtenTo (gatePort), 0.0f);
     EXPECT_EQ (blobValue (instance->saveState(), "gateOn"), 0.0f);
 
@@ -520,8 +518,7 @@ double differingFraction (Display* display, Window window, const juce::Image& ex
         {
             const auto shown = XGetPixel (image, x, y);
             const auto want = pixels.getPixelColour (x, y);
-            const auto far = [tolerance] (unsigned long a, juce::uint8 b)
-            { return std::abs ((int) a - (int) b) > tolerance; };
+            const auto far = [tolerance] (unsigned long a, juce::uint8 b) { return std::abs ((int) a - (int) b) > tolerance; };
             if (far ((shown >> 16) & 0xff, want.getRed()) || far ((shown >> 8) & 0xff, want.getGreen())
                 || far (shown & 0xff, want.getBlue()))
                 ++differing;
@@ -554,8 +551,7 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     // Two seconds of its refresh timer: meters and tuner settle where a silent input leaves them.
     for (int tick = 0; tick < 60; ++tick)
         dynamic_cast<juce::Timer&> (*editor).timerCallback();
-    const auto expected =
-        editor->createComponentSnapshot (editor->getLocalBounds()).convertedToFormat (juce::Image::RGB);
+    const auto expected = editor->createComponentSnapshot (editor->getLocalBounds()).convertedToFormat (juce::Image::RGB);
     editor.reset();
 
     FreshFolder folder ("quorle-jalv");
@@ -568,8 +564,8 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
 
     Window panel = 0;
     const auto nothing = [] {};
-    const auto found =
-        waitUntil ([&] { return (panel = findPanelInJalv (display)) != 0 || ! jalv.isRunning(); }, nothing, 30000);
+    const auto found = waitUntil ([&] { return (panel = findPanelInJalv (display)) != 0 || ! jalv.isRunning(); },
+                                  nothing, 30000);
     ASSERT_TRUE (found && panel != 0) << "no panel in jalv's window:\n" << log.loadFileAsString();
 
     // Painted as the app paints it, but for what moves (meters, the clock): a generic slider view or an
@@ -584,9 +580,7 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     screenshot.getParentDirectory().createDirectory();
     screenshot.deleteFile();
     juce::String output;
-    EXPECT_EQ (
-        runProgram ({ "import", "-window", juce::String ((juce::int64) panel), screenshot.getFullPathName() }, output),
-        0)
+    EXPECT_EQ (runProgram ({ "import", "-window", juce::String ((juce::int64) panel), screenshot.getFullPathName() }, output), 0)
         << output;
     EXPECT_TRUE (screenshot.existsAsFile()) << output;
 
@@ -619,8 +613,7 @@ TEST_F (Lv2UiOnDisplay, aKnobDragIsOneGestureEndingWithTheValueTheKnobShows)
     }
     ASSERT_EQ (runProgram ({ "xdotool", "mouseup", "1" }, output), 0) << output;
 
-    ASSERT_TRUE (
-        waitUntil ([&] { return ! events.empty() && events.back().kind == Event::release; }, [this] { idle(); }))
+    ASSERT_TRUE (waitUntil ([&] { return ! events.empty() && events.back().kind == Event::release; }, [this] { idle(); }))
         << ::testing::PrintToString (events);
 
     // grab, one or more writes, release; all on the drive port.

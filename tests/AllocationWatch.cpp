@@ -1,5 +1,6 @@
 #include "AllocationWatch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -20,12 +21,15 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (co
 
 namespace
 {
+/** Watches alive in the process. Until one begins no hook touches thread-local storage, which the
+    sanitizer's own threads (the leak checker's at exit) do not have. */
+std::atomic<int> activeWatches { 0 };
 thread_local bool isWatched = false;
 thread_local int allocatorCalls = 0;
 
 void noteAllocatorCall() noexcept
 {
-    if (isWatched)
+    if (activeWatches.load (std::memory_order_relaxed) > 0 && isWatched)
         ++allocatorCalls;
 }
 } // namespace
@@ -122,6 +126,7 @@ bool AllocationWatch::canWatch() noexcept
 
 AllocationWatch::AllocationWatch() noexcept
 {
+    activeWatches.fetch_add (1);
     allocatorCalls = 0;
     isWatched = true;
 }
@@ -129,6 +134,7 @@ AllocationWatch::AllocationWatch() noexcept
 AllocationWatch::~AllocationWatch()
 {
     isWatched = false;
+    activeWatches.fetch_sub (1);
 }
 
 int AllocationWatch::calls() const noexcept

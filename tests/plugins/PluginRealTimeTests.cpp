@@ -1,7 +1,6 @@
 #include "AllocationWatch.h"
 #include "Lv2TestHost.h"
 #include "PluginTestSupport.h"
-#include "plugin/QuorleBassStripPluginProcessor.h"
 #include "plugin/lv2/Lv2PluginInstance.h"
 
 #include <gtest/gtest.h>
@@ -112,20 +111,6 @@ std::vector<int> allocatorCallsPerBlock (juce::AudioProcessor& processor)
 }
 } // namespace
 
-TEST (PluginRealTime, vst3ProcessorNeitherAllocatesNorFreesWhileTheHostAutomatesEveryParameter)
-{
-    if (! AllocationWatch::canWatch())
-        GTEST_SKIP() << "this C library's allocator cannot be watched";
-    expectTheWatchSeesAllocations();
-
-    // The VST3's processor itself, with the meters it publishes to the host after every block.
-    QuorleBassStripPluginProcessor processor;
-    processor.prepareToPlay (sampleRateHz, blockSamples);
-    const auto counts = allocatorCallsPerBlock (processor);
-    for (size_t b = 0; b < counts.size(); ++b)
-        ASSERT_EQ (counts[b], 0) << "block " << b;
-}
-
 TEST (PluginRealTime, vst3InTheHostAllocatesOnlyInTheFrameworksBusMapping)
 {
     if (! AllocationWatch::canWatch())
@@ -138,9 +123,8 @@ TEST (PluginRealTime, vst3InTheHostAllocatesOnlyInTheFrameworksBusMapping)
     const auto counts = allocatorCallsPerBlock (*plugin);
 
     // The host's side sizes its channel list in the first block. After that, JUCE 7's VST3 wrapper copies
-    // the input bus's channel mapping (a vector) in every block, one allocation and one release, which is
-    // the framework's and not this plug-in's: everything else in the block allocates nothing.
+    // the input bus's channel mapping (a vector) in every block, one allocation and one release, which are
+    // the framework's: the plug-in's processor and its meters add none.
     for (size_t b = 1; b < counts.size(); ++b)
-        ASSERT_LE (counts[b], 2) << "block " << b;
-    RecordProperty ("allocatorCallsInTheSecondBlock", counts[1]);
+        ASSERT_EQ (counts[b], 2) << "block " << b;
 }

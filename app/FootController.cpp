@@ -1,5 +1,9 @@
 #include "app/FootController.h"
 
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
+#include <utility>
+
 FootController::FootController (juce::AudioDeviceManager& deviceManagerToUse,
                                 QuorleBassStripAudioProcessor& processorToUse, PresetBar& presetBarToUse)
     : deviceManager (deviceManagerToUse),
@@ -73,7 +77,16 @@ void FootController::ParsedMessageSink::handleIncomingMidiMessage (void*, const 
 //==============================================================================
 void FootController::handleMessage (const juce::MidiMessage& message, double timeMs)
 {
-    apply (map.handle (message, timeMs));
+    if (message.isController() && applyLearnt (message, timeMs))
+        return;
+
+    applyLimited (map.handle (message, timeMs), message, timeMs);
+}
+
+void FootController::applyLimited (const FootSwitchMap::Action& action, const juce::MidiMessage& message, double timeMs)
+{
+    if (limiter.allows (action, message.getChannel(), timeMs))
+        apply (action);
 }
 
 void FootController::apply (const FootSwitchMap::Action& action)
@@ -109,8 +122,17 @@ void FootController::apply (const FootSwitchMap::Action& action)
         return;
     }
 
-    auto& parameter = switchFor (action.target);
-    const auto shouldBeOn = action.kind == Kind::toggle && ! parameter.get();
+    setSwitch (switchFor (action.target), action.kind);
+}
+
+void FootController::setSwitch (juce::AudioParameterBool& parameter, FootSwitchMap::Action::Kind kind)
+{
+    using Kind = FootSwitchMap::Action::Kind;
+
+    if (kind != Kind::toggle && kind != Kind::switchOff)
+        return;
+
+    const auto shouldBeOn = kind == Kind::toggle && ! parameter.get();
 
     if (shouldBeOn == parameter.get())
         return;
@@ -142,4 +164,81 @@ juce::AudioParameterBool& FootController::switchFor (FootSwitchMap::Target targe
     }
 
     return parameters.equaliser.on;
+}
+
+//==============================================================================
+void FootController::learn (const juce::String& controlId)
+{
+    learningControl = isLearnableControl (controlId) ? controlId : juce::String();
+    notifyLearnChanged();
+}
+
+void FootController::forget (const juce::String& controlId)
+{
+    if (learntMap.forget (controlId))
+        notifyLearnChanged();
+}
+
+void FootController::restoreLearntMap (const juce::String& text)
+{
+    learntMap = MidiLearnMap::fromString (text, [this] (const juce::String& id) { return isLearnableControl (id); });
+    notifyLearnChanged();
+}
+
+bool FootController::isLearnableControl (const juce::String& controlId) const
+{
+    return controlId == QuorleBassStripAudioProcessorEditor::recordControlId
+        || processor.parameters.find (controlId) != nullptr;
+}
+
+void FootController::notifyLearnChanged()
+{
+    if (onLearnChanged != nullptr)
+        onLearnChanged();
+}
+
+bool FootController::applyLearnt (const juce::MidiMessage& controllerMessage, double timeMs)
+{
+    const auto controller = controllerMessage.getControllerNumber();
+
+    // Channel mode messages (All Notes Off and the like) are no pedal's and are never learnt.
+    if (controller >= MidiLearnMap::numControllers)
+        return false;
+
+    if (learningControl.isNotEmpty())
+    {
+        learntMap.bind (controller, std::exchange (learningControl, {}));
+        // The press that taught the switch is taken in, so that its release counts by the rules of a press.
+        map.switchEdge (controllerMessage, timeMs);
+        notifyLearnChanged();
+        return true;
+    }
+
+    const auto controlId = learntMap.findControl (controller);
+
+    if (controlId.isEmpty())
+        return false;
+
+    if (controlId == QuorleBassStripAudioProcessorEditor::recordControlId)
+        applyLimited ({ map.switchEdge (controllerMessage, timeMs), FootSwitchMap::Target::record, -1 },
+                      controllerMessage, timeMs);
+    else if (auto* onOff = dynamic_cast<juce::AudioParameterBool*> (processor.parameters.find (controlId)))
+        setSwitch (*onOff, map.switchEdge (controllerMessage, timeMs));
+    else if (auto* knob = processor.parameters.find (controlId))
+        follow (*knob, controllerMessage.getControllerValue());
+
+    return true;
+}
+
+void FootController::follow (juce::RangedAudioParameter& parameter, int controllerValue)
+{
+    // 0 is the knob's left end and 127 its right, along the knob's own travel, on its steps.
+    const auto value = parameter.convertFrom0to1 ((float) controllerValue / 127.0f);
+
+    if (value == parameter.convertFrom0to1 (parameter.getValue()))
+        return;
+
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/FootActionLimiter.h"
 #include "app/FootSwitchMap.h"
 #include "app/JackMidiInput.h"
 #include "app/MidiEventFifo.h"
+#include "app/MidiLearnMap.h"
 #include "app/PresetBar.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
@@ -15,7 +17,11 @@
 /** Foot control of the app: MIDI from the device manager's enabled inputs and from the program's own
     JACK MIDI port reaches the message thread through lock-free queues, and FootSwitchMap's actions
     are applied there: each switch through its parameter as one gesture, presets through the preset
-    bar (one undoable step), the recorder through onRecordSwitch. Message thread, except where noted. */
+    bar (one undoable step), the recorder through onRecordSwitch; the recorder and presets at most
+    once per 300 ms on each channel (FootActionLimiter). A controller the player bound to a control
+    by MIDI learn drives that control instead of what the fixed map gives it: a switch (or the
+    recorder) by the fixed map's rules for presses, a knob over its whole range, each change one
+    gesture. Message thread, except where noted. */
 class FootController : public juce::MidiInputCallback,
                        private juce::Timer
 {
@@ -38,6 +44,24 @@ public:
     /** Applies every queued message now, as the timer does every 10 ms. */
     void processPendingMessages();
 
+    //==============================================================================
+    /** Makes the next controller message that arrives bind its controller to controlId (a parameter's
+        ID, or QuorleBassStripAudioProcessorEditor::recordControlId); that message does nothing else.
+        An empty ID, or one that names no control, stops waiting. */
+    void learn (const juce::String& controlId);
+    /** The control waiting for a controller; empty when none. */
+    const juce::String& getLearningControl() const noexcept { return learningControl; }
+    /** Unbinds controlId, so that its controller does again what the fixed map gives it. */
+    void forget (const juce::String& controlId);
+    const MidiLearnMap& getLearntMap() const noexcept { return learntMap; }
+    /** Replaces the learnt map with the one text describes (MidiLearnMap::toString); pairs naming
+        no control are dropped. */
+    void restoreLearntMap (const juce::String& text);
+    /** Called whenever the learnt map or the control waiting for a controller changes. */
+    std::function<void()> onLearnChanged;
+    /** True when controlId names a parameter or the recorder. */
+    bool isLearnableControl (const juce::String& controlId) const;
+
     /** Queues a message from one of the device manager's inputs. MIDI input thread; never waits. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
@@ -55,7 +79,15 @@ private:
 
     void timerCallback() override;
     void drain (MidiEventFifo& events, juce::MidiDataConcatenator& parser);
+    /** Applies the action that message (arrived at timeMs) asks for, unless the limiter holds it back. */
+    void applyLimited (const FootSwitchMap::Action& action, const juce::MidiMessage& message, double timeMs);
     void apply (const FootSwitchMap::Action& action);
+    /** Applies a controller message to the control it was bound to by learning; false when unbound. */
+    bool applyLearnt (const juce::MidiMessage& controllerMessage, double timeMs);
+    void setSwitch (juce::AudioParameterBool& parameter, FootSwitchMap::Action::Kind kind);
+    /** Moves a knob's parameter to controllerValue's place (0 to 127) on its whole range. */
+    void follow (juce::RangedAudioParameter& parameter, int controllerValue);
+    void notifyLearnChanged();
     juce::AudioParameterBool& switchFor (FootSwitchMap::Target target) const;
 
     juce::AudioDeviceManager& deviceManager;
@@ -63,6 +95,9 @@ private:
     PresetBar& presetBar;
 
     FootSwitchMap map;
+    FootActionLimiter limiter;
+    MidiLearnMap learntMap;
+    juce::String learningControl;
     MidiEventFifo deviceEvents;
     JackMidiInput jackInput;
     // One parser per source: running status belongs to the stream it came in.

@@ -31,25 +31,33 @@ FootSwitchMap::Action FootSwitchMap::handle (const juce::MidiMessage& message, d
     if (index < 0 || index >= numTargets)
         return {};
 
-    auto& state = states[(size_t) (message.getChannel() - 1)][(size_t) index];
-    const auto target = static_cast<Target> (index);
-    const auto isDown = message.getControllerValue() >= 64;
+    return { switchEdge (message, timeMs), static_cast<Target> (index), -1 };
+}
+
+FootSwitchMap::Action::Kind FootSwitchMap::switchEdge (const juce::MidiMessage& controllerMessage,
+                                                       double timeMs) noexcept
+{
+    jassert (controllerMessage.isController());
+
+    auto& state =
+        states[(size_t) (controllerMessage.getChannel() - 1)][(size_t) controllerMessage.getControllerNumber()];
+    const auto isDown = controllerMessage.getControllerValue() >= 64;
 
     if (isDown == state.isDown)
-        return {};
+        return Action::Kind::none;
 
     state.isDown = isDown;
 
     if (isDown)
     {
         state.riseMs = timeMs;
-        return { Action::Kind::toggle, target, -1 };
+        return Action::Kind::toggle;
     }
 
     if (timeMs - state.riseMs < tapMs)
-        return {};
+        return Action::Kind::none;
 
-    return { Action::Kind::switchOff, target, -1 };
+    return Action::Kind::switchOff;
 }
 
 void FootSwitchMap::reset() noexcept

@@ -57,6 +57,10 @@ public:
     /** The action for a message arriving at timeMs (milliseconds on any steady clock). */
     Action handle (const juce::MidiMessage& message, double timeMs) noexcept;
 
+    /** What a controller message does to a switch on its controller, whichever that is (toggle,
+        switchOff or none), by the rules above; it also keeps the controller's last value. */
+    Action::Kind switchEdge (const juce::MidiMessage& controllerMessage, double timeMs) noexcept;
+
     /** Forgets every switch's last value, as if no message had come yet. */
     void reset() noexcept;
 
@@ -68,5 +72,6 @@ private:
     };
 
     // One state per channel and controller: two pedals on different channels never share an edge.
-    std::array<std::array<SwitchState, numTargets>, 16> states {};
+    // Every controller has one, as the player may bind any of them to a switch.
+    std::array<std::array<SwitchState, 128>, 16> states {};
 };

@@ -19,6 +19,7 @@ const juce::Identifier bassInputKey { "bassInput" };
 const juce::Identifier diTakeKey { "recordDi" };
 const juce::Identifier midiInputsKey { "midiInputs" };
 const juce::Identifier jackMidiInputKey { "jackMidiInput" };
+const juce::Identifier midiLearnKey { "midiLearn" };
 
 /** Cuts a slot off the left of what remains of the bar and insets it; sizes never go below zero. */
 juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int insetX, int insetY)
@@ -91,6 +92,8 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     restoreMidiInputs();
     footController.onRecordSwitch = [this] (bool shouldRecord) { applyRecordSwitch (shouldRecord); };
+    editor->onControlMenu = [this] (const juce::String& controlId, juce::Component& control)
+    { showMidiLearnMenu (controlId, control); };
 
     // Takes an earlier run could not finish (a crash, a kill, a power loss) are saved now, in the background.
     recorder.recoverUnfinishedTakes (audioEngine.getProcessor().currentSampleRate.load());
@@ -250,6 +253,11 @@ bool StandaloneMainComponent::saveSettings()
     if (midiInputs.size() > 0 || settingsFile->containsKey (midiInputsKey))
         settingsFile->setValue (midiInputsKey, midiInputs.joinIntoString ("\n"));
 
+    if (const auto learnt = footController.getLearntMap().toString(); learnt.isNotEmpty())
+        settingsFile->setValue (midiLearnKey, learnt);
+    else
+        settingsFile->removeValue (midiLearnKey);
+
     const auto file = settingsFile->getFile();
     auto result = file.getParentDirectory().createDirectory();
 
@@ -278,6 +286,69 @@ void StandaloneMainComponent::restoreMidiInputs()
             deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
 
     footController.setJackInputEnabled (settingsFile->getBoolValue (jackMidiInputKey, false));
+
+    footController.restoreLearntMap (settingsFile->getValue (midiLearnKey));
+    // Set after the restore: what the file holds needs no saving.
+    footController.onLearnChanged = [this] { applyLearnChange(); };
+}
+
+void StandaloneMainComponent::showMidiLearnMenu (const juce::String& controlId, juce::Component& control)
+{
+    createMidiLearnMenu (controlId).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&control));
+}
+
+juce::PopupMenu StandaloneMainComponent::createMidiLearnMenu (const juce::String& controlId)
+{
+    const auto controller = footController.getLearntMap().findController (controlId);
+    const auto isLearning = footController.getLearningControl() == controlId;
+    const juce::Component::SafePointer<StandaloneMainComponent> safeThis (this);
+
+    juce::PopupMenu menu;
+
+    if (controller >= 0)
+        menu.addSectionHeader ("MIDI CC " + juce::String (controller));
+
+    // Ticked while it waits; chosen again, it stops waiting.
+    menu.addItem ("Learn MIDI", true, isLearning,
+                  [safeThis, controlId, isLearning]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->footController.learn (isLearning ? juce::String() : controlId);
+                  });
+    menu.addItem ("Forget MIDI", controller >= 0, false,
+                  [safeThis, controlId]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->footController.forget (controlId);
+                  });
+
+    if (! hasMidiInput())
+    {
+        menu.addSeparator();
+        menu.addItem ("No MIDI input is chosen: tick one under AUDIO SETUP", false, false, [] {});
+    }
+
+    return menu;
+}
+
+bool StandaloneMainComponent::hasMidiInput()
+{
+    const auto& deviceManager = audioEngine.getDeviceManager();
+    const auto devices = juce::MidiInput::getAvailableDevices();
+
+    return footController.isJackInputEnabled()
+        || std::any_of (devices.begin(), devices.end(),
+                        [&] (const auto& device)
+                        { return deviceManager.isMidiInputDeviceEnabled (device.identifier); });
+}
+
+void StandaloneMainComponent::applyLearnChange()
+{
+    if (editor != nullptr)
+        editor->setHighlightedControl (footController.getLearningControl());
+
+    if (footController.getLearntMap().toString() != settingsFile->getValue (midiLearnKey))
+        saveSettings();
 }
 
 void StandaloneMainComponent::applyRecordSwitch (bool shouldRecord)
@@ -395,17 +466,22 @@ FootController& StandaloneMainComponent::getFootController() noexcept
 //==============================================================================
 void StandaloneMainComponent::checkDeviceAndPendingSave()
 {
+    checkDeviceAndPendingSave (juce::Time::getMillisecondCounter());
+}
+
+void StandaloneMainComponent::checkDeviceAndPendingSave (juce::uint32 nowMs)
+{
     updateDeviceStatus();
 
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (hasStateChanged.exchange (false))
+    // The wait runs from the first change not yet saved, so a stream of changes (a pedal sweeping a
+    // knob) cannot put the save off.
+    if (hasStateChanged.exchange (false) && ! isSavePending)
     {
         isSavePending = true;
-        lastChangeMs = now;
+        firstUnsavedChangeMs = nowMs;
     }
 
-    if (isSavePending && now - lastChangeMs >= (juce::uint32) autosaveDelayMs)
+    if (isSavePending && nowMs - firstUnsavedChangeMs >= (juce::uint32) autosaveDelayMs)
     {
         // A failed save is not repeated on its own: the next change tries again.
         isSavePending = false;
@@ -500,7 +576,11 @@ bool StandaloneMainComponent::deferQuitUntilTakeIsSaved()
     if (std::exchange (isQuitPending, true))
         return true;
 
-    recorder.requestStop();
+    // A recovery is not worth waiting for: it stops within a chunk and its spool waits for the next start.
+    if (recorder.isRecovering())
+        recorder.abandonRecovery();
+    else
+        recorder.requestStop();
 
     if (editor != nullptr)
         editor->setClosingAfterSave (true);

@@ -14,8 +14,8 @@
 /** The main window's content: the bass input bar on top, the processor's panel below, and the
     audio engine behind them, with foot control from the MIDI inputs chosen in AUDIO SETUP. Keeps the
     input and MIDI choices and the processor state between runs: the choices are written when they
-    change, the state about two seconds after the last change and at exit, each file replaced
-    atomically. */
+    change, the state at most two seconds after its first unsaved change and at exit, each file
+    replaced atomically. */
 class StandaloneMainComponent : public juce::Component,
                                 private juce::Timer,
                                 private juce::AudioProcessorListener,
@@ -34,8 +34,8 @@ public:
     void showAudioSettings();
     /** Refills the input selector from the current device and passes the selection to the engine. */
     void refreshInputChoices();
-    /** Writes the input choice and the MIDI inputs to the settings file at once; false when the
-        write failed. */
+    /** Writes the input choice, the MIDI inputs and the learnt MIDI map to the settings file at once;
+        false when the write failed. */
     bool saveSettings();
 
     /** Passes the state file's bytes to the processor. A file the processor cannot take is renamed
@@ -54,7 +54,7 @@ public:
     static constexpr int fixedWidthPixels = 760;
     static constexpr int fixedHeightPixels = 790;
 
-    /** Time after the last change of the processor's state before it is saved. */
+    /** Longest time from the first unsaved change of the processor's state to its save. */
     static constexpr int autosaveDelayMs = 2000;
 
     //==============================================================================
@@ -64,6 +64,10 @@ public:
     PresetBar& getPresetBar() noexcept;
     /** What a foot controller's MIDI messages reach. */
     FootController& getFootController() noexcept;
+    /** The menu a right-click on a panel control shows (controlId as the editor's onControlMenu names
+        it): "Learn MIDI" and "Forget MIDI", headed by the learnt controller, with a note when no MIDI
+        input is chosen. */
+    juce::PopupMenu createMidiLearnMenu (const juce::String& controlId);
     /** The audio setup dialog while it is open, otherwise null. */
     juce::DialogWindow* getAudioSetupDialog() const noexcept;
 
@@ -76,6 +80,8 @@ public:
 
     /** Checks the device and a pending save now, as the bar's timer does four times a second. */
     void checkDeviceAndPendingSave();
+    /** The same at nowMs on the millisecond counter's clock. */
+    void checkDeviceAndPendingSave (juce::uint32 nowMs);
 
     /** When a take runs or saves, ends it, says so in the panel, quits once it is saved and returns
         true; false when nothing stands in the way of quitting now. */
@@ -86,8 +92,15 @@ private:
     /** Passes the selected input (item ID - 1, never negative) to the engine and makes sure the
         device has it active. */
     void applyInputSelection();
-    /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port. */
+    /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port,
+        and restores the learnt MIDI map. */
     void restoreMidiInputs();
+    /** Shows createMidiLearnMenu's menu beside a control the player right-clicked. */
+    void showMidiLearnMenu (const juce::String& controlId, juce::Component& control);
+    /** True when a MIDI input of the device manager or the JACK MIDI port is chosen. */
+    bool hasMidiInput();
+    /** Outlines the control waiting for a controller, and keeps a changed learnt map. */
+    void applyLearnChange();
     /** Starts or ends a take for the foot switch, when the recorder is free to. */
     void applyRecordSwitch (bool shouldRecord);
     /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */
@@ -126,7 +139,7 @@ private:
     /** Set by whichever thread changes a parameter; taken by the message thread's timer. */
     std::atomic<bool> hasStateChanged { false };
     bool isSavePending = false;
-    juce::uint32 lastChangeMs = 0;
+    juce::uint32 firstUnsavedChangeMs = 0;
     /** What the state file holds, as far as this program knows; empty when unknown. */
     juce::MemoryBlock savedState;
     bool hasFailedStateSave = false, hasFailedSettingsSave = false;

@@ -79,6 +79,17 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
         std::make_unique<ButtonAttachment> (apvts, parameters.distortion.on.getParameterID(), distortionButton);
     eqAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.equaliser.on.getParameterID(), eqButton);
 
+    addControlMenu (downTuneButton, parameters.downtune.on.getParameterID());
+    addControlMenu (studioButton, parameters.downtune.studio.getParameterID());
+    addControlMenu (tunerButton, parameters.tuner.on.getParameterID());
+    addControlMenu (tunerMuteButton, parameters.tuner.mute.getParameterID());
+    addControlMenu (gateButton, parameters.gate.on.getParameterID());
+    addControlMenu (compressorButton, parameters.compressor.on.getParameterID());
+    addControlMenu (distortionButton, parameters.distortion.on.getParameterID());
+    addControlMenu (eqButton, parameters.equaliser.on.getParameterID());
+    addControlMenu (recordButton, recordControlId);
+    addControlMenu (stopButton, recordControlId);
+
     addKnob ("THRESHOLD", parameters.gate.thresholdDb);
     addKnob ("RELEASE", parameters.gate.releaseMs);
     addKnob ("GAIN", parameters.gate.gainDb);
@@ -158,7 +169,49 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
                        + parameter.getText (1.0f, 0) + suffix;
     slider.setTooltip (tooltip);
     label.setTooltip (tooltip);
+    addControlMenu (slider, parameter.getParameterID());
     knobs.push_back (std::move (knob));
+}
+
+template <typename Control>
+void QuorleBassStripAudioProcessorEditor::addControlMenu (WithControlMenu<Control>& control,
+                                                          const juce::String& controlId)
+{
+    menuControls.emplace_back (controlId, &control);
+
+    control.onContextMenu = [this, controlId, &control]
+    {
+        if (onControlMenu == nullptr)
+            return false;
+
+        onControlMenu (controlId, control);
+        return true;
+    };
+}
+
+juce::Component* QuorleBassStripAudioProcessorEditor::findControl (const juce::String& controlId) const
+{
+    for (const auto& [id, control] : menuControls)
+        if (id == controlId)
+            return control;
+
+    return nullptr;
+}
+
+void QuorleBassStripAudioProcessorEditor::setHighlightedControl (const juce::String& controlId)
+{
+    if (controlId == highlightedControl)
+        return;
+
+    repaint (highlightArea());
+    highlightedControl = controlId;
+    repaint (highlightArea());
+}
+
+juce::Rectangle<int> QuorleBassStripAudioProcessorEditor::highlightArea() const
+{
+    const auto* control = findControl (highlightedControl);
+    return control != nullptr ? control->getBounds().expanded (3) : juce::Rectangle<int>();
 }
 
 //==============================================================================
@@ -245,6 +298,15 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (Palette::secondaryText);
     g.setFont (boldFont (10.0f));
     g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
+}
+
+void QuorleBassStripAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (const auto area = highlightArea(); ! area.isEmpty())
+    {
+        g.setColour (Palette::accent);
+        g.drawRoundedRectangle (area.toFloat().reduced (1.0f), 5.0f, 2.0f);
+    }
 }
 
 void QuorleBassStripAudioProcessorEditor::resized()
@@ -517,7 +579,13 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
     recordButton.setEnabled (! isBusy && ! isClosingAfterSave);
     stopButton.setEnabled (isRecording);
 
-    if (isRecording)
+    if (isRecording && engine.hasWriteFailed())
+    {
+        // Said at once, not at STOP: the player may still have time to stop and free the disk.
+        const auto problem = engine.getTakeProblem();
+        statusLabel.showMessage (problem.text, problem.file);
+    }
+    else if (isRecording)
     {
         statusLabel.showMessage (engine.hasOverflowed() ? "OVERFLOW" : "RECORDING");
     }
@@ -535,7 +603,8 @@ void QuorleBassStripAudioProcessorEditor::updateRecorderControls()
         showOutcome();
     }
 
-    timeLabel.setText (formatElapsedTime (engine.getRecordedSamples(), processorRef.currentSampleRate.load()),
+    // The time stops where the temporary file stopped taking audio.
+    timeLabel.setText (formatElapsedTime (engine.getKeptSamples(), processorRef.currentSampleRate.load()),
                        juce::dontSendNotification);
 }
 
@@ -551,7 +620,7 @@ void QuorleBassStripAudioProcessorEditor::showOutcome()
         const auto n = outcome.numRecoveredTakes;
 
         if (error.isNotEmpty())
-            statusLabel.showMessage (error);
+            statusLabel.showMessage (error, outcome.setAside.isEmpty() ? juce::File() : outcome.setAside.getFirst());
         else if (n > 0)
             statusLabel.showFile ("RECOVERED " + juce::String (n) + (n == 1 ? " TAKE" : " TAKES"), firstFile);
         else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Palette.h"
+#include "editor/WithControlMenu.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 /** The 760 x 720 panel of the strip: five sections with their switches and knobs, the tuner read-out,
@@ -23,6 +25,7 @@ public:
     ~QuorleBassStripAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
@@ -43,10 +46,24 @@ public:
     void stopTake();
 
     //==============================================================================
+    /** The ID of RECORD and STOP among the controls onControlMenu names; the others are parameter IDs. */
+    static constexpr const char* recordControlId = "record";
+
+    /** Called when the player right-clicks a knob or a switch, with what it controls and the control
+        itself, so that the host can offer a menu for it (the app: MIDI learn). Unset, a right-click
+        does what it does in the framework. */
+    std::function<void (const juce::String& controlId, juce::Component& control)> onControlMenu;
+
+    /** Outlines the control for controlId (none when empty or unknown), e.g. while it waits for a MIDI
+        controller. */
+    void setHighlightedControl (const juce::String& controlId);
+    /** The knob, switch or button for controlId (RECORD for recordControlId); nullptr when none. */
+    juce::Component* findControl (const juce::String& controlId) const;
+
     /** A rotary knob and its caption, which is a sibling child of the editor. */
     struct Knob
     {
-        juce::Slider slider;
+        WithControlMenu<juce::Slider> slider;
         juce::Label caption;
     };
 
@@ -176,8 +193,9 @@ public:
 
         /** message itself when it fits widthPixels in font (the label passes its text width divided by its
             minimum horizontal scale); otherwise the short form of a known message
-            ("NOT SAVED - take kept", "NO MUSIC FOLDER", ...), or message cut at its last word boundary that
-            fits, followed by "...". */
+            ("NOT SAVED - take kept", "NO MUSIC FOLDER", ...; the label shows one longer than a line,
+            such as "DISK FULL - take kept so far", on two lines in a smaller font), or message cut at its
+            last word boundary that fits, followed by "...". */
         static juce::String shortForm (const juce::String& message, const juce::Font& font, float widthPixels);
 
         void mouseUp (const juce::MouseEvent&) override;
@@ -189,6 +207,8 @@ public:
 
         juce::String fullMessage;
         juce::File revealableFile;
+        /** The label's own font, for every text that fits one line. */
+        const juce::Font oneLineFont { 15.0f };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLabel)
     };
@@ -215,6 +235,10 @@ private:
     void repaintChangedPicture (float tunerHz, float referenceHz);
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
+    /** Lets onControlMenu offer a menu for control, which controls controlId. */
+    template <typename Control>
+    void addControlMenu (WithControlMenu<Control>& control, const juce::String& controlId);
+    juce::Rectangle<int> highlightArea() const;
     /** Enables and dims each section's knobs and meters after its switch. */
     void updateSectionStates();
 
@@ -237,22 +261,22 @@ private:
     std::vector<std::unique_ptr<Knob>> knobs;
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
 
-    juce::ToggleButton downTuneButton;
+    WithControlMenu<juce::ToggleButton> downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
     /** The downtune engine: off live, on studio. */
-    juce::ToggleButton studioButton;
+    WithControlMenu<juce::ToggleButton> studioButton;
     std::unique_ptr<ButtonAttachment> studioAttachment;
-    SectionToggleButton tunerButton { "TUNER", Palette::accent };
+    WithControlMenu<SectionToggleButton> tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
-    SectionToggleButton tunerMuteButton { "MUTE", Palette::red, 9.0f };
+    WithControlMenu<SectionToggleButton> tunerMuteButton { "MUTE", Palette::red, 9.0f };
     std::unique_ptr<ButtonAttachment> tunerMuteAttachment;
     juce::Label tunerReferenceLabel;
 
-    SectionToggleButton gateButton { "NOISE GATE", Palette::accent };
-    SectionToggleButton compressorButton { "COMPRESSOR", Palette::accent };
-    SectionToggleButton distortionButton { "DISTORTION", Palette::distortionAccent };
-    SectionToggleButton eqButton { "EQUALIZER", Palette::accent };
+    WithControlMenu<SectionToggleButton> gateButton { "NOISE GATE", Palette::accent };
+    WithControlMenu<SectionToggleButton> compressorButton { "COMPRESSOR", Palette::accent };
+    WithControlMenu<SectionToggleButton> distortionButton { "DISTORTION", Palette::distortionAccent };
+    WithControlMenu<SectionToggleButton> eqButton { "EQUALIZER", Palette::accent };
     std::unique_ptr<ButtonAttachment> gateAttachment, compressorAttachment, distortionAttachment, eqAttachment;
 
     LevelMeter gateMeter { LevelMeter::Mode::input };
@@ -260,8 +284,8 @@ private:
     LevelMeter gainReductionMeter { LevelMeter::Mode::gainReduction };
     OutputMeter outputMeter;
 
-    juce::TextButton recordButton { "RECORD" };
-    juce::TextButton stopButton { "STOP" };
+    WithControlMenu<juce::TextButton> recordButton { "RECORD" };
+    WithControlMenu<juce::TextButton> stopButton { "STOP" };
     juce::Label timeLabel;
     StatusLabel statusLabel;
     juce::ToggleButton diButton { "+DI" };
@@ -274,6 +298,10 @@ private:
     float smoothedInputDb = -80.0f;
     float smoothedCompInputDb = -80.0f;
     float smoothedGainReductionDb = 0.0f;
+
+    /** Every control onControlMenu can be called for, with its ID, in the order they were added. */
+    std::vector<std::pair<juce::String, juce::Component*>> menuControls;
+    juce::String highlightedControl;
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;

@@ -11,9 +11,12 @@ struct ShortForm
     const char* text;
 };
 
-// Checked in order, the first phrase found in the message wins: a take whose raw file was kept is
-// reported as such whatever went wrong before.
+// Checked in order, the first phrase found in the message wins: a take whose raw file was kept (or
+// set aside by a recovery that gave up on it) is reported as such whatever went wrong before.
 constexpr ShortForm shortForms[] = {
+    { "take kept aside at", "NOT RECOVERED - kept" },
+    { "The disk is full", "DISK FULL - take kept so far" },
+    { "The disk refused audio", "DISK ERROR - take kept so far" },
     { "take kept at", "NOT SAVED - take kept" },
     { "Could not create Music/", "NO MUSIC FOLDER" },
     { "Could not create temporary recording file", "NO TEMP FILE" },
@@ -29,6 +32,9 @@ bool fits (const juce::String& text, const juce::Font& font, float widthPixels)
 {
     return font.getStringWidthFloat (text) <= widthPixels;
 }
+
+/** Two lines of it fit the status label's 26 pixels of text height. */
+constexpr float twoLineFontHeight = 13.0f;
 } // namespace
 
 StatusLabel::StatusLabel()
@@ -63,8 +69,13 @@ void StatusLabel::updateShownText()
         (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth() / getMinimumHorizontalScale();
 
     // Before the label has its bounds nothing can be measured; resized() shortens it then.
-    setText (widthPixels > 0.0f ? shortForm (fullMessage, getFont(), widthPixels) : fullMessage,
-             juce::dontSendNotification);
+    const auto shown = widthPixels > 0.0f ? shortForm (fullMessage, oneLineFont, widthPixels) : fullMessage;
+
+    // A short form longer than one line takes two, in a smaller font that fits them in the label's height.
+    setFont (widthPixels <= 0.0f || fits (shown, oneLineFont, widthPixels)
+                 ? oneLineFont
+                 : oneLineFont.withHeight (twoLineFontHeight));
+    setText (shown, juce::dontSendNotification);
 }
 
 void StatusLabel::resized()

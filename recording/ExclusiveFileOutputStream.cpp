@@ -80,7 +80,7 @@ bool ExclusiveFileOutputStream::close()
         flush();
 
         if (::close (descriptor) != 0)
-            failed = true;
+            fail (errno);
 
         descriptor = -1;
     }
@@ -94,7 +94,7 @@ void ExclusiveFileOutputStream::flush()
         return;
 
     if (writeBuffer() && ::fsync (descriptor) != 0)
-        failed = true;
+        fail (errno);
 }
 
 bool ExclusiveFileOutputStream::setPosition (juce::int64 newPosition)
@@ -166,7 +166,8 @@ bool ExclusiveFileOutputStream::writeToDescriptor (const char* data, size_t numB
 
         if (written <= 0)
         {
-            failed = true;
+            // A regular file that takes nothing without an error is out of space.
+            fail (written < 0 ? errno : ENOSPC);
             return false;
         }
 
@@ -175,4 +176,12 @@ bool ExclusiveFileOutputStream::writeToDescriptor (const char* data, size_t numB
     }
 
     return true;
+}
+
+void ExclusiveFileOutputStream::fail (int errorNumber) noexcept
+{
+    if (! failed)
+        failureCode = errorNumber;
+
+    failed = true;
 }

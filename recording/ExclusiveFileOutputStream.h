@@ -42,6 +42,9 @@ public:
     bool setPosition (juce::int64 newPosition) override;
     bool write (const void* data, size_t numBytes) override;
 
+    /** The errno of the first failure (ENOSPC, EDQUOT, EFBIG, EIO, ...), 0 while nothing has failed. */
+    int getFailureCode() const noexcept { return failureCode; }
+
     /** Largest number of names createWithFreeName tries before it gives up. */
     static constexpr int maxNameAttempts = 10000;
 
@@ -52,6 +55,7 @@ private:
 
     bool writeBuffer();
     bool writeToDescriptor (const char* data, size_t numBytes);
+    void fail (int errorNumber) noexcept;
 
     //==============================================================================
     juce::File file;
@@ -61,6 +65,7 @@ private:
     size_t bytesInBuffer = 0;
     juce::int64 position = 0;
     bool failed = false;
+    int failureCode = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExclusiveFileOutputStream)
 };

@@ -5,7 +5,9 @@
 #include "recording/TakeExporter.h"
 #include "recording/TakeRecovery.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -32,11 +34,6 @@ bool ensureFolder (const juce::File& folder)
 {
     return folder.isDirectory() || (folder.createDirectory().wasOk() && folder.isDirectory());
 }
-
-juce::String rateText (double rateHz)
-{
-    return rateHz == std::floor (rateHz) ? juce::String ((juce::int64) rateHz) : juce::String (rateHz, 3);
-}
 } // namespace
 
 RecordEngine::RecordEngine (int ringCapacityFrames)
@@ -49,6 +46,7 @@ RecordEngine::RecordEngine (int ringCapacityFrames)
 
 RecordEngine::~RecordEngine()
 {
+    abandonRecovery();
     stopRecording();
 }
 
@@ -80,6 +78,7 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
         const juce::ScopedLock sl (outcomeLock);
         lastError.clear();
         outcome = {};
+        takeProblem = {};
     }
 
     startFailure.clear();
@@ -87,6 +86,7 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
     tempWriteFailed = false;
     rateChangedTo = 0.0;
     recordedSamples = 0;
+    keptFrames = 0;
     saveProgress = 0.0f;
     peakLevel = 0.0f;
     sampleRate = newSampleRate;
@@ -216,6 +216,7 @@ bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::Memory
 
     sidecar.content = SpoolSidecar::Content::di;
     sidecar.numChannels = 1;
+    sidecar.stateFileName = stateFile.getFileName();
 
     if (! sidecar.write (SpoolSidecar::fileFor (diTempFile)))
     {
@@ -254,6 +255,12 @@ void RecordEngine::stopRecording()
     recording = false;
     waitForThreadToExit (-1);
     takeOpen = false;
+}
+
+void RecordEngine::abandonRecovery() noexcept
+{
+    if (isRecovering())
+        signalThreadShouldExit();
 }
 
 void RecordEngine::endTakeIfRateChanges (double newSampleRate) noexcept
@@ -362,17 +369,17 @@ void RecordEngine::drainRing()
     const auto syncIntervalFrames = (int64_t) juce::jmax (4096.0, sampleRate.load());
     int64_t framesSinceSync = 0;
 
-    const auto writeFailed = [this] { tempWriteFailed = true; };
-
     for (;;)
     {
         // Order matters: the flag, then the pushes in flight, then the ring. A push that saw the
         // flag set is either still counted or has already published its frames.
         if (! recording.load() && pushesInFlight.load() <= 0 && fifo.getNumReady() == 0)
         {
-            for (auto* stream : { tempStream.get(), diTempStream.get() })
-                if (stream != nullptr && ! stream->close())
-                    writeFailed();
+            if (tempStream != nullptr && ! tempStream->close())
+                noteWriteFailure (*tempStream, 2);
+
+            if (diTempStream != nullptr && ! diTempStream->close())
+                noteWriteFailure (*diTempStream, 1);
 
             tempStream.reset();
             diTempStream.reset();
@@ -424,10 +431,10 @@ void RecordEngine::drainRing()
         const auto moved = size1 + size2;
 
         if (tempStream != nullptr && ! tempStream->write (interleaved.get(), (size_t) moved * frameBytes))
-            writeFailed();
+            noteWriteFailure (*tempStream, 2);
 
         if (diTempStream != nullptr && ! diTempStream->write (di.get(), (size_t) moved * diFrameBytes))
-            writeFailed();
+            noteWriteFailure (*diTempStream, 1);
 
         fifo.finishedRead (moved);
 
@@ -473,14 +480,19 @@ void RecordEngine::saveTake()
     {
         oggDone = TakeExporter::writeNormalisedOgg (
             tempFile, tempFile.getSize(), rateHz, peakLevel, outputFile,
-            [this, oggShare] (double fraction) { saveProgress = (float) (fraction * oggShare); }, error);
+            [this, oggShare] (double fraction)
+            {
+                saveProgress = (float) (fraction * oggShare);
+                return true;
+            },
+            error);
     }
 
     if (tempFile.existsAsFile())
     {
         if (hasFrames && ! oggDone && tempFile.getSize() > 0)
         {
-            error << describeKept (tempFile, "stereo");
+            error << describeKept (tempFile, 2);
         }
         else
         {
@@ -513,12 +525,16 @@ void RecordEngine::saveTake()
         else
             diDone = TakeExporter::writeDiFlac (
                 diTempFile, diBytes, rateHz, diFile,
-                [this, oggShare] (double fraction) { saveProgress = (float) (oggShare + fraction * (1.0 - oggShare)); },
+                [this, oggShare] (double fraction)
+                {
+                    saveProgress = (float) (oggShare + fraction * (1.0 - oggShare));
+                    return true;
+                },
                 diError);
 
         if (hasFrames && ! diDone && diTempFile.existsAsFile() && diTempFile.getSize() > 0)
         {
-            diError << describeKept (diTempFile, "mono");
+            diError << describeKept (diTempFile, 1);
         }
         else
         {
@@ -553,12 +569,17 @@ void RecordEngine::recoverTakes()
 {
     const auto recovered =
         TakeRecovery::run (juce::File::getSpecialLocation (juce::File::tempDirectory), takesFolder(), fallbackRateHz,
-                           [this] (double fraction) { saveProgress = (float) fraction; });
+                           [this] (double fraction)
+                           {
+                               saveProgress = (float) fraction;
+                               return ! threadShouldExit();
+                           });
 
     Outcome result;
     result.isRecovery = true;
     result.files = recovered.savedFiles;
     result.numRecoveredTakes = recovered.numTakes;
+    result.setAside = recovered.setAside;
     result.isSaved = recovered.errors.isEmpty();
 
     const juce::ScopedLock sl (outcomeLock);
@@ -592,8 +613,37 @@ void RecordEngine::setError (const juce::String& text)
     lastError = text;
 }
 
-juce::String RecordEngine::describeKept (const juce::File& kept, const char* layout) const
+juce::String RecordEngine::describeKept (const juce::File& kept, int numChannels) const
 {
-    return "; take kept at " + kept.getFullPathName() + " (32-bit float " + layout + ", " + rateText (sampleRate.load())
-         + " Hz)";
+    return "; take kept at " + kept.getFullPathName() + " ("
+         + SpoolSidecar::describeLayout (numChannels, sampleRate.load()) + ")";
+}
+
+void RecordEngine::noteWriteFailure (const ExclusiveFileOutputStream& stream, int numChannels)
+{
+    if (tempWriteFailed.load())
+        return;
+
+    // What the file holds is what the take keeps; the buffered rest is lost with the failed write.
+    keptFrames = stream.getFile().getSize() / (numChannels * (int64_t) sizeof (float));
+
+    const auto code = stream.getFailureCode();
+    const auto isFull = code == ENOSPC || code == EDQUOT || code == EFBIG;
+    const auto text = juce::String (isFull ? "The disk is full" : "The disk refused audio") + " ("
+                    + juce::String (std::strerror (code)) + "): the take is kept so far at "
+                    + stream.getFile().getFullPathName() + " ("
+                    + SpoolSidecar::describeLayout (numChannels, sampleRate.load()) + ")";
+
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        takeProblem = TakeProblem { text, stream.getFile() };
+    }
+
+    tempWriteFailed = true;
+}
+
+RecordEngine::TakeProblem RecordEngine::getTakeProblem() const
+{
+    const juce::ScopedLock sl (outcomeLock);
+    return takeProblem;
 }

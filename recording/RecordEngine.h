@@ -42,6 +42,10 @@ public:
         take. Message thread. */
     void stopRecording();
 
+    /** Stops a recovery in progress within one chunk of its export and returns at once; the take it was
+        saving keeps its spool for the next start. Does nothing otherwise. Any thread. */
+    void abandonRecovery() noexcept;
+
     /** Ends a running take at this boundary when the device now runs at another rate; the take is
         saved at its own rate. Called before the processor is prepared again; any thread. */
     void endTakeIfRateChanges (double newSampleRate) noexcept;
@@ -81,6 +85,25 @@ public:
     /** Frames accepted into the ring in this take. Any thread. */
     int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
 
+    /** Frames of this take that are kept: every frame accepted, until a temporary file refuses audio,
+        then the frames it held at that moment. Any thread. */
+    int64_t getKeptSamples() const noexcept
+    {
+        return tempWriteFailed.load() ? keptFrames.load() : recordedSamples.load();
+    }
+
+    /** What went wrong while the take runs, said at once: the text and the file it is about. */
+    struct TakeProblem
+    {
+        /** Empty while nothing has; "The disk is full (...): the take is kept so far at ..." or
+            "The disk refused audio (...): ..." once a temporary file refused audio. */
+        juce::String text;
+        juce::File file;
+    };
+
+    /** Message thread. */
+    TakeProblem getTakeProblem() const;
+
     /** Counts finished saves and recoveries; a new value means a new outcome. Any thread. */
     int getOutcomeCount() const noexcept { return outcomeCount.load(); }
 
@@ -99,6 +122,8 @@ public:
         juce::Array<juce::File> files;
         /** Takes a recovery saved. */
         int numRecoveredTakes = 0;
+        /** Spools a recovery gave up on and renamed so that no later one tries them again. */
+        juce::Array<juce::File> setAside;
     };
 
     Outcome getOutcome() const;
@@ -140,7 +165,9 @@ private:
     void setError (const juce::String& text);
 
     /** Where a file that did not become a saved file is kept, and what it holds. */
-    juce::String describeKept (const juce::File& kept, const char* layout) const;
+    juce::String describeKept (const juce::File& kept, int numChannels) const;
+    /** Says at once that a temporary file refused audio; later failures of the take add nothing. */
+    void noteWriteFailure (const ExclusiveFileOutputStream& stream, int numChannels);
 
     //==============================================================================
     juce::AbstractFifo fifo;
@@ -161,6 +188,7 @@ private:
     juce::CriticalSection outcomeLock;
     juce::String lastError;
     Outcome outcome;
+    TakeProblem takeProblem;
 
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> recording { false };
@@ -172,6 +200,7 @@ private:
     std::atomic<double> rateChangedTo { 0.0 };
     std::atomic<int> pushesInFlight { 0 };
     std::atomic<int64_t> recordedSamples { 0 };
+    std::atomic<int64_t> keptFrames { 0 };
     std::atomic<float> saveProgress { 0.0f };
     std::atomic<int> outcomeCount { 0 };
 

@@ -20,6 +20,8 @@ struct SpoolSidecar
     int numChannels = 2;
     /** Local time the take started. */
     juce::Time startTime;
+    /** For a DI spool: the name of the take's state file in the DI folder, empty when it has none. */
+    juce::String stateFileName;
 
     /** The only sample format spools use: headerless interleaved native 32-bit IEEE floats. */
     static constexpr const char* sampleFormat = "float32le";
@@ -30,8 +32,13 @@ struct SpoolSidecar
     /** Creates the sidecar exclusively (never through a link or over a file) and syncs it to the disk. */
     bool write (const juce::File& sidecarFile) const;
 
-    /** Reads a sidecar; empty when it is missing, unreadable, not ours, or describes no spool we write. */
+    /** Reads a sidecar; empty when it is missing, unreadable, not ours, or describes no spool we write
+        (a rate the encoders do not take included). A state file name that is not one the recorder
+        gives is dropped. */
     static std::optional<SpoolSidecar> read (const juce::File& sidecarFile);
+
+    /** How a spool's samples are laid out, for a player who opens it by hand: "32-bit float stereo, 48000 Hz". */
+    static juce::String describeLayout (int numChannels, double rateHz);
 
     /** Frame size of the spool in bytes. */
     int frameBytes() const noexcept { return numChannels * (int) sizeof (float); }

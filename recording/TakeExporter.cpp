@@ -82,14 +82,21 @@ int qualityIndexFor (juce::AudioFormat& format, const juce::String& wanted, int 
     return juce::jlimit (0, juce::jmax (0, options.size() - 1), index);
 }
 
-void report (const TakeExporter::Progress& progress, juce::int64 done, juce::int64 total)
+/** Reports how far a pass has come; false when the pass is to be abandoned. */
+bool report (const TakeExporter::Progress& progress, juce::int64 done, juce::int64 total)
 {
-    if (progress != nullptr && total > 0)
-        progress ((double) done / (double) total);
+    return progress == nullptr || total <= 0 || progress ((double) done / (double) total);
+}
+
+/** What the encoders get for a sample the spool holds: silence for NaN and infinities. */
+float finiteOrSilence (float sample) noexcept
+{
+    return std::isfinite (sample) ? sample : 0.0f;
 }
 
 /** Reads the spool chunk by chunk into buffer (room for chunkFrames frames) and hands each chunk's
-    frame count to writeFrames; false at a read error, a partial frame or a failed write. */
+    frame count to writeFrames; false at a read error, a partial frame, a failed write or when
+    progress abandons the pass. */
 template <typename WriteFrames>
 bool streamFrames (SpoolReader& input, void* buffer, int frameBytes, juce::int64 numBytes,
                    const TakeExporter::Progress& progress, WriteFrames&& writeFrames)
@@ -107,7 +114,9 @@ bool streamFrames (SpoolReader& input, void* buffer, int frameBytes, juce::int64
             return false;
 
         done += bytesRead;
-        report (progress, done, numBytes);
+
+        if (! report (progress, done, numBytes))
+            return false;
     }
 }
 
@@ -154,7 +163,8 @@ int TakeExporter::toInt24 (float sample) noexcept
 }
 
 //==============================================================================
-bool TakeExporter::measurePeak (const juce::File& spool, juce::int64 numBytes, float& peakLinear)
+bool TakeExporter::measurePeak (const juce::File& spool, juce::int64 numBytes, float& peakLinear,
+                                const Progress& progress)
 {
     SpoolReader reader (spool, numBytes);
 
@@ -163,6 +173,7 @@ bool TakeExporter::measurePeak (const juce::File& spool, juce::int64 numBytes, f
 
     juce::HeapBlock<float> samples ((size_t) chunkFrames * 2);
     auto peak = 0.0f;
+    juce::int64 done = 0;
 
     for (;;)
     {
@@ -175,8 +186,10 @@ bool TakeExporter::measurePeak (const juce::File& spool, juce::int64 numBytes, f
             break;
 
         for (int i = 0; i < bytesRead / (int) sizeof (float); ++i)
-            if (std::isfinite (samples[i]))
-                peak = juce::jmax (peak, std::abs (samples[i]));
+            peak = juce::jmax (peak, std::abs (finiteOrSilence (samples[i])));
+
+        if (! report (progress, done += bytesRead, numBytes))
+            return false;
     }
 
     peakLinear = peak;
@@ -233,8 +246,8 @@ bool TakeExporter::writeNormalisedOgg (const juce::File& spool, juce::int64 numB
 
         for (int i = 0; i < numFrames; ++i)
         {
-            left[i] = gain * interleaved[2 * i];
-            right[i] = gain * interleaved[2 * i + 1];
+            left[i] = gain * finiteOrSilence (interleaved[2 * i]);
+            right[i] = gain * finiteOrSilence (interleaved[2 * i + 1]);
         }
 
         return writer->writeFromFloatArrays (channels, 2, numFrames);
@@ -290,7 +303,7 @@ bool TakeExporter::writeDiFlac (const juce::File& spool, juce::int64 numBytes, d
     const auto writeFrames = [&] (int numFrames)
     {
         for (int i = 0; i < numFrames; ++i)
-            codes[i] = (int) ((juce::uint32) toInt24 (std::isfinite (samples[i]) ? samples[i] : 0.0f) << 8);
+            codes[i] = (int) ((juce::uint32) toInt24 (finiteOrSilence (samples[i])) << 8);
 
         return writer->write (channels, numFrames);
     };

@@ -10,8 +10,16 @@
 class TakeExporter
 {
 public:
-    /** How far one export has come, 0..1; called between chunks. */
-    using Progress = std::function<void (double fraction)>;
+    /** How far one pass over a spool has come, 0..1; called between chunks. Returning false abandons
+        the pass: an export then fails and leaves no file. */
+    using Progress = std::function<bool (double fraction)>;
+
+    /** Lowest and highest sample rates both encoders take, in Hz. */
+    static constexpr double lowestRateHz = 8000.0;
+    static constexpr double highestRateHz = 192000.0;
+
+    /** True for a rate within both encoders' range; false for NaN and infinities too. */
+    static bool takesRate (double rateHz) noexcept { return rateHz >= lowestRateHz && rateHz <= highestRateHz; }
 
     /** Peak of every exported take: -1 dBFS. */
     static float targetPeak() noexcept;
@@ -23,11 +31,13 @@ public:
     static float normalisationGain (float peakLinear) noexcept;
 
     //==============================================================================
-    /** Largest absolute finite sample among the first numBytes of the spool; false when it cannot be read. */
-    static bool measurePeak (const juce::File& spool, juce::int64 numBytes, float& peakLinear);
+    /** Largest absolute finite sample among the first numBytes of the spool; false when it cannot be
+        read or progress abandoned the pass. */
+    static bool measurePeak (const juce::File& spool, juce::int64 numBytes, float& peakLinear,
+                             const Progress& progress = nullptr);
 
     /** Encodes the first numBytes of a stereo spool, scaled by the normalisation gain of peakLinear, as
-        an Ogg Vorbis file ("192 kbps"). A byte count that is not whole frames fails at the partial frame.
+        an Ogg Vorbis file ("192 kbps"); a NaN or infinite sample is encoded as silence. A byte count that is not whole frames fails at the partial frame.
         On failure error holds the reason and no Ogg file is left. */
     static bool writeNormalisedOgg (const juce::File& spool, juce::int64 numBytes, double sampleRateHz,
                                     float peakLinear, const juce::File& oggFile, const Progress& progress,

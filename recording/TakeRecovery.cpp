@@ -3,6 +3,8 @@
 #include "recording/SpoolSidecar.h"
 #include "recording/TakeExporter.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <regex>
 #include <sys/file.h>
@@ -12,6 +14,23 @@
 namespace
 {
 const std::regex spoolNamePattern { R"(QuorleBassStrip_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?(_DI)?\.raw)" };
+constexpr double lastResortRateHz = 48000.0;
+constexpr int maxNameAttempts = 1000;
+
+/** A plain file of this user's, reached without a link, with no other name. */
+bool isOwnSingleFile (const juce::File& file, struct stat& info)
+{
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
+        && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+bool isOwnSingleFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return isOwnSingleFile (file, info);
+}
 
 /** A spool file opened, checked and locked for the length of its export. */
 class ClaimedSpool
@@ -23,20 +42,19 @@ public:
         struct stat byName
         {
         };
-        const auto path = file.getFullPathName().toRawUTF8();
 
-        // Only a plain file of this user's, reached without a link and not held by a running take.
-        if (::lstat (path, &byName) != 0 || ! S_ISREG (byName.st_mode) || byName.st_uid != ::geteuid())
+        // Only a plain file of this user's with this one name, not held by a running take.
+        if (! isOwnSingleFile (file, byName))
             return;
 
-        descriptor = ::open (path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 
         struct stat opened
         {
         };
 
         if (descriptor < 0 || ::fstat (descriptor, &opened) != 0 || opened.st_ino != byName.st_ino
-            || opened.st_dev != byName.st_dev || ::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+            || opened.st_dev != byName.st_dev || opened.st_nlink != 1 || ::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
             return;
 
         sizeBytes = (juce::int64) opened.st_size;
@@ -59,19 +77,107 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ClaimedSpool)
 };
 
-bool isOwnPlainFile (const juce::File& file)
+/** Gives a file a new name in the same folder, never replacing anything there. */
+bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
 {
-    struct stat info
+    const auto fromPath = from.getFullPathName().toRawUTF8();
+    const auto toPath = to.getFullPathName().toRawUTF8();
+
+    if (::renameat2 (AT_FDCWD, fromPath, AT_FDCWD, toPath, RENAME_NOREPLACE) == 0)
+        return true;
+
+    // A file system without the flag: a second name, then the old one goes.
+    if (errno != EINVAL)
+        return false;
+
+    if (::link (fromPath, toPath) != 0)
+        return false;
+
+    const auto removed = ::unlink (fromPath) == 0;
+
+    if (! removed)
+        ::unlink (toPath);
+
+    return removed;
+}
+
+/** The first of stem, stem_2, stem_3, ... for which no file with any of the endings exists in the folder. */
+juce::String freeName (const juce::File& folder, const juce::String& stem, const juce::StringArray& endings)
+{
+    for (int number = 1; number < maxNameAttempts; ++number)
     {
-    };
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
-        && info.st_uid == ::geteuid();
+        const auto name = number == 1 ? stem : stem + "_" + juce::String (number);
+        auto isFree = true;
+
+        for (const auto& ending : endings)
+            isFree = isFree && ! folder.getChildFile (name + ending).exists();
+
+        if (isFree)
+            return name;
+    }
+
+    return stem + "_" + juce::String (maxNameAttempts);
+}
+
+int countFailedStarts (const juce::File& spool)
+{
+    for (int count = TakeRecovery::giveUpAfterFailedStarts - 1; count > 0; --count)
+        if (isOwnSingleFile (TakeRecovery::failureMarker (spool, count)))
+            return count;
+
+    return 0;
+}
+
+void removeFailureMarkers (const juce::File& spool)
+{
+    for (int count = 1; count < TakeRecovery::giveUpAfterFailedStarts; ++count)
+        if (const auto marker = TakeRecovery::failureMarker (spool, count); isOwnSingleFile (marker))
+            marker.deleteFile();
+}
+
+/** Counts one more failed start in the marker's name. */
+void noteFailedStart (const juce::File& spool, int failedStartsBefore)
+{
+    const auto marker = TakeRecovery::failureMarker (spool, failedStartsBefore + 1);
+    const auto fd = ::open (marker.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            (mode_t) 0600);
+
+    if (fd >= 0)
+        ::close (fd);
+
+    if (failedStartsBefore > 0)
+        if (const auto older = TakeRecovery::failureMarker (spool, failedStartsBefore); isOwnSingleFile (older))
+            older.deleteFile();
+}
+
+/** Renames a spool (and its sidecar, when it is ours) to "<stem>_not-recovered", which recovery never
+    tries again; the spool's new place, or none when it could not be moved. */
+juce::File setAside (const juce::File& spool, const juce::File& sidecarFile)
+{
+    const auto stem = spool.getFileNameWithoutExtension() + "_not-recovered";
+    const auto folder = spool.getParentDirectory();
+    const auto name = freeName (folder, stem, { ".raw", ".json" });
+    const auto target = folder.getChildFile (name + ".raw");
+
+    if (! renameWithoutReplacing (spool, target))
+        return {};
+
+    if (isOwnSingleFile (sidecarFile))
+        renameWithoutReplacing (sidecarFile, target.withFileExtension (".json"));
+
+    removeFailureMarkers (spool);
+    return target;
 }
 } // namespace
 
 bool TakeRecovery::isSpoolName (const juce::String& fileName)
 {
     return std::regex_match (fileName.toStdString(), spoolNamePattern);
+}
+
+juce::File TakeRecovery::failureMarker (const juce::File& spool, int failedStarts)
+{
+    return spool.withFileExtension (".failed-" + juce::String (failedStarts));
 }
 
 TakeRecovery::Result TakeRecovery::run (const juce::File& tempFolder, const juce::File& takesFolder,
@@ -89,15 +195,25 @@ TakeRecovery::Result TakeRecovery::run (const juce::File& tempFolder, const juce
     std::sort (spools.begin(), spools.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
 
+    const auto unknownRateHz = TakeExporter::takesRate (fallbackRateHz) ? fallbackRateHz : lastResortRateHz;
     juce::int64 totalBytes = 0, doneBytes = 0;
 
     for (const auto& spool : spools)
         totalBytes += spool.getSize();
 
+    const auto keepGoing = [&] (double bytesDone)
+    { return progress == nullptr || totalBytes <= 0 || progress (bytesDone / (double) totalBytes); };
+
     juce::StringArray stemsWithFiles;
 
     for (const auto& spool : spools)
     {
+        if (! keepGoing ((double) doneBytes))
+        {
+            result.wasAbandoned = true;
+            break;
+        }
+
         ClaimedSpool claimed (spool);
 
         if (! claimed.isClaimed)
@@ -107,24 +223,57 @@ TakeRecovery::Result TakeRecovery::run (const juce::File& tempFolder, const juce
         const auto isDi = stem.endsWith ("_DI");
         const auto takeStem = isDi ? stem.dropLastCharacters (3) : stem;
         const auto sidecarFile = SpoolSidecar::fileFor (spool);
-        auto sidecar = isOwnPlainFile (sidecarFile) ? SpoolSidecar::read (sidecarFile) : std::nullopt;
+        auto sidecar = isOwnSingleFile (sidecarFile) ? SpoolSidecar::read (sidecarFile) : std::nullopt;
 
         if (sidecar.has_value() && (sidecar->content == SpoolSidecar::Content::di) != isDi)
             sidecar.reset();
 
-        const auto frameBytes = isDi ? (int) sizeof (float) : 2 * (int) sizeof (float);
+        const auto numChannels = isDi ? 1 : 2;
+        const auto frameBytes = numChannels * (juce::int64) sizeof (float);
         const auto wholeBytes = claimed.sizeBytes - claimed.sizeBytes % frameBytes; // a torn last frame is dropped
-        const auto rateHz = sidecar.has_value() ? sidecar->sampleRateHz : fallbackRateHz;
+        const auto rateHz = sidecar.has_value() ? sidecar->sampleRateHz : unknownRateHz;
         const auto suffix = juce::String (sidecar.has_value() ? "_recovered" : "_recovered_rate-unknown");
+        const auto maxBytes = (juce::int64) (maxSpoolHours * 3600.0 * rateHz) * frameBytes;
+        const auto spoolStartBytes = doneBytes;
+        doneBytes += claimed.sizeBytes;
 
-        const auto reportPart = [&] (double fraction)
+        const auto setAsideBecause = [&] (const juce::String& reason)
         {
-            if (progress != nullptr && totalBytes > 0)
-                progress (((double) doneBytes + fraction * (double) claimed.sizeBytes) / (double) totalBytes);
+            const auto aside = setAside (spool, sidecarFile);
+            const auto layout = " (" + SpoolSidecar::describeLayout (numChannels, rateHz) + ")";
+
+            if (aside == juce::File())
+            {
+                result.errors.add (reason + "; it could not be set aside and stays at " + spool.getFullPathName()
+                                   + layout);
+                return;
+            }
+
+            result.setAside.add (aside);
+            result.errors.add (reason + "; take kept aside at " + aside.getFullPathName() + layout);
+        };
+
+        // However much of a disk it fills, a spool this long is no take anybody played.
+        if (claimed.sizeBytes > maxBytes)
+        {
+            setAsideBecause ("Not recovered: " + spool.getFullPathName() + " holds more than "
+                             + juce::String ((int) maxSpoolHours) + " hours of audio");
+            continue;
+        }
+
+        auto isAbandoned = false;
+        const auto reportPart = [&] (double share, double offset)
+        {
+            return [&, share, offset] (double fraction)
+            {
+                isAbandoned =
+                    ! keepGoing ((double) spoolStartBytes + (offset + share * fraction) * (double) claimed.sizeBytes);
+                return ! isAbandoned;
+            };
         };
 
         juce::String error;
-        juce::File made;
+        juce::File made, stateFile;
         auto isDone = wholeBytes == 0; // a take killed before its first frame leaves nothing to save
 
         if (! isDone)
@@ -137,46 +286,86 @@ TakeRecovery::Result TakeRecovery::run (const juce::File& tempFolder, const juce
             }
             else if (isDi)
             {
-                made = folder.getNonexistentChildFile (takeStem + suffix + "_DI", ".flac", false);
-                isDone = TakeExporter::writeDiFlac (spool, wholeBytes, rateHz, made, reportPart, error);
+                const auto name = freeName (folder, takeStem + suffix, { "_DI.flac", ".qbsstate" });
+                made = folder.getChildFile (name + "_DI.flac");
+                isDone = TakeExporter::writeDiFlac (spool, wholeBytes, rateHz, made, reportPart (1.0, 0.0), error);
+
+                if (isDone && sidecar.has_value() && sidecar->stateFileName.isNotEmpty())
+                    stateFile = folder.getChildFile (sidecar->stateFileName);
+
+                // The take's settings follow its DI file's new name.
+                if (stateFile != juce::File() && isOwnSingleFile (stateFile)
+                    && renameWithoutReplacing (stateFile, folder.getChildFile (name + ".qbsstate")))
+                    stateFile = folder.getChildFile (name + ".qbsstate");
+                else
+                    stateFile = juce::File();
             }
             else
             {
+                // Measuring is a quick read; encoding is the slow part.
+                constexpr double peakShare = 0.1;
                 auto peak = 0.0f;
-                made = folder.getNonexistentChildFile (takeStem + suffix, ".ogg", false);
+                made = folder.getChildFile (freeName (folder, takeStem + suffix, { ".ogg" }) + ".ogg");
 
-                if (! TakeExporter::measurePeak (spool, wholeBytes, peak))
+                if (! TakeExporter::measurePeak (spool, wholeBytes, peak, reportPart (peakShare, 0.0)))
                     error = "Could not read temporary audio";
                 else
-                    isDone =
-                        TakeExporter::writeNormalisedOgg (spool, wholeBytes, rateHz, peak, made, reportPart, error);
+                    isDone = TakeExporter::writeNormalisedOgg (spool, wholeBytes, rateHz, peak, made,
+                                                               reportPart (1.0 - peakShare, peakShare), error);
             }
         }
 
-        doneBytes += claimed.sizeBytes;
+        // Stopped in the middle: the exporter has removed what it began, and the spool waits for the next start.
+        if (isAbandoned)
+        {
+            result.wasAbandoned = true;
+            break;
+        }
 
         if (! isDone)
         {
-            result.errors.add ("Could not recover " + spool.getFullPathName() + ": " + error);
+            const auto failedBefore = countFailedStarts (spool);
+            const auto reason = "Could not recover " + spool.getFullPathName() + ": " + error;
+
+            if (failedBefore + 1 >= giveUpAfterFailedStarts)
+            {
+                setAsideBecause (reason + " (" + juce::String (giveUpAfterFailedStarts) + " starts in a row)");
+            }
+            else
+            {
+                noteFailedStart (spool, failedBefore);
+                result.errors.add (reason);
+            }
+
             continue;
         }
 
+        for (const auto& file : { made, stateFile })
+            if (file != juce::File())
+                result.savedFiles.add (file);
+
         if (made != juce::File())
-        {
-            result.savedFiles.add (made);
             stemsWithFiles.addIfNotAlreadyThere (takeStem);
-        }
 
         // Only now that the export is complete and closed does the spool go.
         spool.deleteFile();
 
-        if (isOwnPlainFile (sidecarFile))
+        if (isOwnSingleFile (sidecarFile))
             sidecarFile.deleteFile();
+
+        removeFailureMarkers (spool);
     }
+
+    // Counts whose spool has gone some other way mean nothing any more.
+    for (const auto& entry : juce::RangedDirectoryIterator (tempFolder, false, "QuorleBassStrip_*.failed-*",
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        if (const auto marker = entry.getFile();
+            ! marker.withFileExtension (".raw").existsAsFile() && isOwnSingleFile (marker))
+            marker.deleteFile();
 
     result.numTakes = stemsWithFiles.size();
 
-    if (progress != nullptr)
+    if (progress != nullptr && ! result.wasAbandoned)
         progress (1.0);
 
     return result;

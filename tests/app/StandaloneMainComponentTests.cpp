@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -83,6 +85,30 @@ juce::String settingsWithBassInput (int index)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"bassInput\" val=\""
          + juce::String (index) + "\"/>\n</PROPERTIES>\n";
 }
+
+/** Points JACK clients at a server name that no server has, for as long as it lives. */
+class NoJackServer
+{
+public:
+    NoJackServer() { ::setenv ("JACK_DEFAULT_SERVER", "quorle-unit-tests-no-such-server", 1); }
+
+    ~NoJackServer()
+    {
+        if (previous.has_value())
+            ::setenv ("JACK_DEFAULT_SERVER", previous->c_str(), 1);
+        else
+            ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+private:
+    const std::optional<std::string> previous = readPrevious();
+
+    static std::optional<std::string> readPrevious()
+    {
+        const auto* value = std::getenv ("JACK_DEFAULT_SERVER");
+        return value != nullptr ? std::optional<std::string> (value) : std::nullopt;
+    }
+};
 
 class StandaloneMainComponentTest : public ::testing::Test
 {
@@ -355,26 +381,84 @@ void runChecksFor (StandaloneMainComponent& host, int milliseconds)
     host.checkDeviceAndPendingSave();
 }
 
-TEST_F (StandaloneMainComponentTest, stateIsSavedAShortWhileAfterTheLastChangeAndNotBefore)
+namespace
 {
+/** Changes of the output gain at the given times, and the times the state must reach the disk. */
+struct AutosaveCase
+{
+    const char* name;
+    std::vector<int> changesAtMs;
+    std::vector<int> savesAtMs;
+};
+
+constexpr int autosaveTickMs = 50;
+constexpr int autosaveRunMs = 9000;
+
+std::vector<int> every (int stepMs, int fromMs, int untilMs)
+{
+    std::vector<int> times;
+
+    for (auto t = fromMs; t < untilMs; t += stepMs)
+        times.push_back (t);
+
+    return times;
+}
+
+const AutosaveCase autosaveCases[] = {
+    { "noChangeNoSave", {}, {} },
+    { "oneChangeIsSavedTwoSecondsLater", { 100 }, { 2100 } },
+    // A short burst is saved once, two seconds after it began, with its last value.
+    { "burstIsSavedOnce", every (50, 0, 600), { 2000 } },
+    // A knob swept without a pause for seven seconds: saved every two seconds, never put off.
+    { "endlessChangesAreSavedEveryTwoSeconds", every (100, 0, 7000), { 2000, 4100, 6200, 8300 } },
+    // After a save the next change starts a new wait.
+    { "changeAfterASaveWaitsAgain", { 0, 2500, 2600 }, { 2000, 4500 } },
+};
+
+void PrintTo (const AutosaveCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class StandaloneAutosave : public StandaloneMainComponentTest,
+                           public ::testing::WithParamInterface<AutosaveCase>
+{
+};
+} // namespace
+
+TEST_P (StandaloneAutosave, stateReachesTheDiskAtMostTwoSecondsAfterItsFirstUnsavedChange)
+{
+    const auto& param = GetParam();
     StandaloneMainComponent host;
 
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs + 300);
-    EXPECT_FALSE (home.stateFile().exists()) << "saved without a change";
+    // The clock is the test's: the host's timer does not run without a message loop.
+    constexpr juce::uint32 startMs = 1000000;
+    auto nextChange = param.changesAtMs.begin();
+    // Every change a new value within the range, so that each save is told apart.
+    auto value = 11.0f;
+    std::vector<int> saves;
+    juce::MemoryBlock onDisk;
 
-    setOutputDb (host, -6.0f);
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs / 2);
-    EXPECT_FALSE (home.stateFile().exists()) << "saved before the change had settled";
+    for (int t = 0; t <= autosaveRunMs; t += autosaveTickMs)
+    {
+        for (; nextChange != param.changesAtMs.end() && *nextChange <= t; ++nextChange)
+            setOutputDb (host, value -= 0.25f);
 
-    // A further change restarts the wait.
-    setOutputDb (host, -7.0f);
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs * 3 / 4);
-    EXPECT_FALSE (home.stateFile().exists()) << "the second change did not restart the wait";
+        host.checkDeviceAndPendingSave (startMs + (juce::uint32) t);
 
-    runChecksFor (host, StandaloneMainComponent::autosaveDelayMs / 2);
-    EXPECT_EQ (fileBytes (home.stateFile()), stateWithOutputDb (-7.0f));
-    EXPECT_EQ (keptAsideFiles (home.stateFile()).size(), 0);
+        if (const auto bytes = fileBytes (home.stateFile()); bytes != onDisk)
+        {
+            saves.push_back (t);
+            onDisk = bytes;
+            EXPECT_EQ (bytes, stateWithOutputDb (value)) << "the save at " << t << " ms is not of the latest state";
+        }
+    }
+
+    EXPECT_EQ (saves, param.savesAtMs);
 }
+
+INSTANTIATE_TEST_SUITE_P (Sequences, StandaloneAutosave, ::testing::ValuesIn (autosaveCases),
+                          [] (const ::testing::TestParamInfo<AutosaveCase>& testCase) { return testCase.param.name; });
 
 TEST_F (StandaloneMainComponentTest, failedSaveIsShownAndTriedAgainAtTheNextChange)
 {
@@ -469,11 +553,12 @@ protected:
     {
         auto& deviceManager = host->getAudioEngine().getDeviceManager();
         deviceManager.addAudioDeviceType (std::make_unique<FakeAudioDeviceType> (
-            "Fake", std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
-                                                                { "D four-input card", { "1", "2", "3", "4" } },
-                                                                { "E two-at-a-time card", { "1", "2", "3" } },
-                                                                { "B one-input card", { "Mic" } },
-                                                                { "C output-only card", {} } },
+            "Fake",
+            std::map<juce::String, juce::StringArray> { { "A three-input card", { "", "Hi-Z", "" } },
+                                                        { "D four-input card", { "1", "2", "3", "4" } },
+                                                        { "E two-at-a-time card", { "1", "2", "3" } },
+                                                        { "B one-input card", { "Mic" } },
+                                                        { "C output-only card", {} } },
             std::map<juce::String, int> { { "E two-at-a-time card", 2 } }));
     }
 
@@ -581,9 +666,7 @@ TEST_F (StandaloneMainComponentTest, stateFilePathIsInTheApplicationDataFolder)
 TEST_F (StandaloneMainComponentTest, midiInputChoicesAreKeptWhileTheirDevicesAreAway)
 {
     // Two MIDI devices that are not plugged in, and the JACK MIDI port, with no JACK server of that name.
-    const auto* previousServer = std::getenv ("JACK_DEFAULT_SERVER");
-    const std::string keptServer = previousServer != nullptr ? previousServer : "";
-    ::setenv ("JACK_DEFAULT_SERVER", "quorle-unit-tests-no-such-server", 1);
+    const NoJackServer noServer;
     writeSettings (home.settingsFile(), "<PROPERTIES><VALUE name=\"bassInput\" val=\"1\"/>"
                                         "<VALUE name=\"midiInputs\" val=\"pedal-1&#10;pedal-2\"/>"
                                         "<VALUE name=\"jackMidiInput\" val=\"1\"/></PROPERTIES>");
@@ -593,14 +676,134 @@ TEST_F (StandaloneMainComponentTest, midiInputChoicesAreKeptWhileTheirDevicesAre
         EXPECT_FALSE (host.getFootController().getJackInput().isOpen());
         EXPECT_TRUE (host.saveSettings());
     }
-    if (previousServer != nullptr)
-        ::setenv ("JACK_DEFAULT_SERVER", keptServer.c_str(), 1);
-    else
-        ::unsetenv ("JACK_DEFAULT_SERVER");
 
     juce::PropertiesFile settings (home.settingsFile(), StandaloneMainComponent::getSettingsOptions());
     EXPECT_EQ (juce::StringArray::fromLines (settings.getValue ("midiInputs")),
                juce::StringArray ({ "pedal-1", "pedal-2" }));
     EXPECT_TRUE (settings.getBoolValue ("jackMidiInput", false));
     EXPECT_EQ (settings.getIntValue ("bassInput"), 1);
+}
+
+TEST_F (StandaloneMainComponentTest, learntMidiMapIsWrittenAtOnceAndWorksAfterARestart)
+{
+    const auto cc = [] (int controller, int value)
+    { return juce::MidiMessage::controllerEvent (1, controller, value); };
+    const auto storedMap = [this]
+    {
+        // The file as it is on disk, read by a properties object of its own.
+        juce::PropertiesFile settings (home.settingsFile(), StandaloneMainComponent::getSettingsOptions());
+        return settings.getValue ("midiLearn", "(absent)");
+    };
+    const auto value = [] (StandaloneMainComponent& host, const char* id)
+    { return host.getAudioEngine().getProcessor().apvts.getRawParameterValue (id)->load(); };
+
+    {
+        StandaloneMainComponent host;
+        auto& foot = host.getFootController();
+        foot.learn ("drive");
+        foot.handleMessage (cc (7, 0), 0.0);
+        EXPECT_EQ (storedMap(), "7=drive");
+        foot.learn ("mix");
+        foot.handleMessage (cc (82, 127), 10.0);
+        EXPECT_EQ (storedMap(), "7=drive,82=mix");
+        // A learn that is still waiting at exit binds nothing.
+        foot.learn ("output");
+    }
+
+    EXPECT_EQ (storedMap(), "7=drive,82=mix");
+    const auto xml = juce::parseXML (home.settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("<VALUE name=\"midiLearn\" val=\"7=drive,82=mix\"/>")) << xml->toString();
+
+    {
+        StandaloneMainComponent host;
+        auto& foot = host.getFootController();
+        EXPECT_EQ (foot.getLearntMap().toString(), "7=drive,82=mix");
+        const auto wasGateOn = value (host, "gateOn");
+
+        foot.handleMessage (cc (7, 127), 0.0);
+        foot.handleMessage (cc (82, 0), 10.0);
+        EXPECT_FLOAT_EQ (value (host, "drive"), 24.0f);
+        EXPECT_FLOAT_EQ (value (host, "mix"), 0.0f);
+        EXPECT_EQ (value (host, "gateOn"), wasGateOn);
+
+        foot.forget ("drive");
+        EXPECT_EQ (storedMap(), "82=mix");
+        foot.forget ("mix");
+        EXPECT_EQ (storedMap(), "(absent)");
+    }
+
+    // A hand-edited value: what can be used is used, the rest is dropped at the next save.
+    writeSettings (home.settingsFile(), "<PROPERTIES><VALUE name=\"midiLearn\" val=\"7=drive,x=mix,200=output,"
+                                        "9=noSuchControl,10=,11=eqOn\"/></PROPERTIES>");
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (host.getFootController().getLearntMap().toString(), "7=drive,11=eqOn");
+        EXPECT_TRUE (host.saveSettings());
+    }
+    EXPECT_EQ (storedMap(), "7=drive,11=eqOn");
+}
+
+TEST_F (StandaloneMainComponentTest, controlMenuLearnsStopsWaitingAndForgets)
+{
+    StandaloneMainComponent host;
+    auto& foot = host.getFootController();
+
+    struct Item
+    {
+        juce::String text;
+        bool isEnabled, isTicked, isHeader;
+        bool operator== (const Item& other) const
+        {
+            return std::tie (text, isEnabled, isTicked, isHeader)
+                == std::tie (other.text, other.isEnabled, other.isTicked, other.isHeader);
+        }
+    };
+    const auto itemsOf = [&host] (const char* id)
+    {
+        std::vector<Item> items;
+        auto menu = host.createMidiLearnMenu (id);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (const auto& item = it.getItem(); ! item.isSeparator)
+                items.push_back ({ item.text, item.isEnabled, item.isTicked, item.isSectionHeader });
+        return items;
+    };
+    const auto choose = [&host] (const char* id, const char* text)
+    {
+        auto menu = host.createMidiLearnMenu (id);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text && it.getItem().isEnabled)
+                return it.getItem().action(), true;
+        return false;
+    };
+    const Item learn { "Learn MIDI", true, false, false }, waiting { "Learn MIDI", true, true, false };
+    const Item cannotForget { "Forget MIDI", false, false, false }, forget { "Forget MIDI", true, false, false };
+    const Item noInput { "No MIDI input is chosen: tick one under AUDIO SETUP", false, false, false };
+
+    EXPECT_EQ (itemsOf ("drive"), (std::vector<Item> { learn, cannotForget, noInput }));
+
+    // Chosen twice: waits, then stops waiting.
+    ASSERT_TRUE (choose ("drive", "Learn MIDI"));
+    EXPECT_EQ (foot.getLearningControl(), "drive");
+    EXPECT_EQ (itemsOf ("drive"), (std::vector<Item> { waiting, cannotForget, noInput }));
+    EXPECT_EQ (itemsOf ("mix"), (std::vector<Item> { learn, cannotForget, noInput }));
+    ASSERT_TRUE (choose ("drive", "Learn MIDI"));
+    EXPECT_EQ (foot.getLearningControl(), juce::String());
+
+    ASSERT_TRUE (choose ("drive", "Learn MIDI"));
+    foot.handleMessage (juce::MidiMessage::controllerEvent (1, 7, 0), 0.0);
+    const Item heading { "MIDI CC 7", true, false, true };
+    EXPECT_EQ (itemsOf ("drive"), (std::vector<Item> { heading, learn, forget, noInput }));
+
+    ASSERT_TRUE (choose ("drive", "Forget MIDI"));
+    EXPECT_TRUE (foot.getLearntMap().isEmpty());
+    EXPECT_FALSE (choose ("drive", "Forget MIDI"));
+    EXPECT_FALSE (juce::PropertiesFile (home.settingsFile(), StandaloneMainComponent::getSettingsOptions())
+                      .containsKey ("midiLearn"));
+
+    // With the JACK MIDI port chosen (no server of that name runs, so it stays closed) the note goes.
+    const NoJackServer noServer;
+    foot.setJackInputEnabled (true);
+    EXPECT_EQ (itemsOf ("drive"), (std::vector<Item> { learn, cannotForget }));
+    foot.setJackInputEnabled (false);
 }

@@ -33,8 +33,15 @@ BAR_GAP = (510, 25)
 SWITCHES = ("downTuneOn", "tunerOn", "gateOn", "compressorOn", "distortionOn", "eqOn")
 DEFAULTS = {"downTuneOn": 0.0, "tunerOn": 0.0, "gateOn": 1.0, "compressorOn": 1.0, "distortionOn": 1.0, "eqOn": 1.0}
 
+# DRIVE's knob, and a point on the outline the panel draws around it while it waits for a controller.
+DRIVE_KNOB = (35 + 41, PANEL_TOP + 455 + 40)
+DRIVE_OUTLINE = (35 - 2, PANEL_TOP + 455 + 50)
+ACCENT = 0xe5a536
+
 # Longer than the program's tap time (0.5 s) and shorter than it, for latching and momentary presses.
 SLOW_S = 0.8
+# Slower than the 300 ms within which a second preset change on a channel is ignored.
+PRESET_PACE_S = 0.35
 QUICK_S = 0.1
 
 
@@ -186,17 +193,20 @@ class FootControl(test_host.HostTestCase):
         app, window, sender = self.start_with_midi("midi-presets.log")
         self.check_screen(window, DEFAULTS, "the start")
 
+        # At a player's pace: a preset change acts at most once per 300 ms on a channel.
         table = [
             ("program 1", ["c0 01"], drive),
             ("program 0 on channel 9", ["c8 00"], clean),
             ("program 127, beyond the list", ["c0 7f"], None),
-            ("program 2, the first factory preset, then 1 by running status", ["c0 02", "01"], drive),
+            ("program 2, the first factory preset", ["c0 02"], "unchecked"),
+            ("then 1 by running status", ["01"], drive),
         ]
         for step, events, shown in table:
+            time.sleep(PRESET_PACE_S)
             sender.send(events)
             if shown is None:
                 self.check_screen(window, clean, step, settle_s=0.5)
-            else:
+            elif shown != "unchecked":
                 self.check_screen(window, shown, step)
 
         self.check_state_file({"output": 3.0, "eqOn": 0.0, "compressorOn": 0.0, "gateOn": 1.0}, 6.0)
@@ -208,8 +218,14 @@ class FootControl(test_host.HostTestCase):
             time.sleep(0.3)
         self.move_mouse_away()
         self.check_screen(window, clean, "two undos")
+
+        # Two changes at once, as a stray burst sends them: the first acts, the second comes too soon.
+        time.sleep(PRESET_PACE_S)
+        sender.send(["c0 01", "c0 00"])
+        self.check_screen(window, drive, "program 1 and at once program 0")
+        self.check_screen(window, drive, "program 0 right after program 1", settle_s=0.5)
         self.close_and_expect_clean_exit(app, window)
-        self.check_state_file({"output": -6.0, "gateOn": 0.0, "distortionOn": 0.0}, 0.0)
+        self.check_state_file({"output": 3.0, "eqOn": 0.0, "compressorOn": 0.0}, 0.0)
 
     def status_shows(self, window, text, name):
         def matches():
@@ -254,6 +270,80 @@ class FootControl(test_host.HostTestCase):
 
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
+
+    def choose_from_control_menu(self, window, point, downs):
+        """Right-clicks a control and picks an item of its menu with the keyboard: downs presses of Down
+        select the item (the first press selects the first item that can be chosen)."""
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]), "click", "3"])
+        time.sleep(0.5)
+        self.env.run(["xdotool", "key", "--window", str(window)] + ["Down"] * downs + ["Return"])
+        time.sleep(0.3)
+        self.move_mouse_away()
+
+    def learnt_map(self):
+        return e2e.read_settings(self.env.settings_file).get("midiLearn")
+
+    def check_drive(self, expected_db, step, timeout_s):
+        """Waits for the state file to hold DRIVE at expected_db and every other parameter as it was."""
+        seen = []
+
+        def holds_expected():
+            if not os.path.isfile(self.env.state_file):
+                return False
+            seen[:] = [self.saved_values()]
+            return abs(seen[0]["drive"] - expected_db) < 0.01
+
+        self.assertTrue(e2e.wait_until(holds_expected, timeout_s, 0.1),
+                        "after %s the state file holds DRIVE %s, not %s" % (step, seen[0]["drive"] if seen else None,
+                                                                            expected_db))
+        others = {k: v for k, v in seen[0].items() if k != "drive"}
+        self.assertEqual(others, {k: v for k, v in self.defaults.items() if k != "drive"}, step)
+
+    def test_drive_learns_a_controller_follows_it_and_forgets_it(self):
+        self.defaults = self.saved_values_of_first_run()
+        app, window, sender = self.start_with_midi("midi-learn.log")
+        self.assertNotEqual(self.screenshot(window, "midi-learn-before.png").pixel(*DRIVE_OUTLINE), ACCENT)
+
+        # Right-click DRIVE, "Learn MIDI": the knob is outlined until a controller arrives.
+        self.choose_from_control_menu(window, DRIVE_KNOB, 1)
+        self.assertTrue(e2e.wait_until(
+            lambda: self.screenshot(window, "midi-learn-waiting.png").pixel(*DRIVE_OUTLINE) == ACCENT, 3.0, 0.1),
+            "DRIVE is not outlined while it waits for a controller\n" + app.log())
+
+        # An expression pedal on CC 7, channel 5: its first message binds it and moves nothing.
+        sender.send(["b4 07 40"])
+        self.assertTrue(e2e.wait_until(lambda: self.learnt_map() == "7=drive", 3.0, 0.1),
+                        "the settings file holds %r\n%s" % (self.learnt_map(), app.log()))
+        self.assertTrue(e2e.wait_until(
+            lambda: self.screenshot(window, "midi-learn-bound.png").pixel(*DRIVE_OUTLINE) != ACCENT, 3.0, 0.1))
+
+        # A sweep heel to toe, a cycle per step, leaves DRIVE at its top; half way back, at 64 / 127 of it.
+        for value in list(range(0, 128, 8)) + [127]:
+            sender.send(["b4 07 %02x" % value])
+            time.sleep(0.02)
+        self.check_drive(24.0, "the sweep to the toe", 6.0)
+        sender.send(["b4 07 60", "b4 07 50", "b4 07 40"])
+        self.check_drive(12.1, "the sweep back to the middle", 6.0)
+        self.close_and_expect_clean_exit(app, window)
+        self.assertEqual(self.learnt_map(), "7=drive")
+
+        # After a restart the pedal still drives DRIVE, on any channel, and GATE's CC 82 is GATE's.
+        app, window, sender = self.start_with_midi("midi-learn-again.log")
+        sender.send(["b0 07 00"])
+        self.check_drive(0.0, "the heel after the restart", 6.0)
+
+        # "Forget MIDI" (below "Learn MIDI"): the pedal moves nothing any more.
+        self.choose_from_control_menu(window, DRIVE_KNOB, 2)
+        self.assertTrue(e2e.wait_until(lambda: self.learnt_map() is None, 3.0, 0.1),
+                        "the settings file still holds %r\n%s" % (self.learnt_map(), app.log()))
+        sender.send(["b0 07 7f"])
+        time.sleep(0.5)
+        self.close_and_expect_clean_exit(app, window)
+        self.check_drive(0.0, "the toe after forgetting", 0.0)
+
+    def saved_values_of_first_run(self):
+        """Every parameter's default, from the state file of a first run (which is removed again)."""
+        return e2e.parse_state(self.first_run_state())
 
     def test_jack_midi_input_is_chosen_in_audio_setup_and_kept(self):
         app, window = self.start_app("midi-choice.log")

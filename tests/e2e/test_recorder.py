@@ -312,6 +312,40 @@ class Recorder(test_host.HostTestCase):
         self.assertEqual(status, 0, app.log())
         self.assertGreater(self.check_complete_take(), 9 * e2e.SAMPLE_RATE)
 
+    def test_closing_during_a_recovery_ends_at_once_and_keeps_the_spool_for_the_next_start(self):
+        # What an earlier run left: an hour of a take, sparse on the disk, whose recovery takes far longer
+        # than anybody waits for a window to close.
+        stem = "QuorleBassStrip_2026-01-02_03-04-05"
+        spool = os.path.join(self.env.tmp, stem + ".raw")
+        size = 3600 * e2e.SAMPLE_RATE * 8
+        with open(spool, "wb") as f:
+            f.truncate(size)
+        sidecar = os.path.join(self.env.tmp, stem + ".json")
+        # Gone after the test, so that no later start of the program meets it.
+        for path in (spool, sidecar):
+            self.addCleanup(lambda p=path: os.path.exists(p) and os.remove(p))
+        with open(sidecar, "w") as f:
+            json.dump({"application": "Quorle Bass Strip", "content": "processed", "sampleRate": e2e.SAMPLE_RATE,
+                       "channels": 2, "sampleFormat": "float32le", "startTime": "2026-01-02T03:04:05"}, f)
+
+        app, window = self.start_app("close-recovering.log")
+        recovered = os.path.join(self.takes_folder, stem + "_recovered.ogg")
+        self.assertTrue(e2e.wait_until(lambda: os.path.exists(recovered), 30),
+                        "the recovery never began its Ogg file\n" + app.log())
+        closed = time.monotonic()
+        self.env.run(["wmctrl", "-i", "-c", hex(window)])
+        status = app.wait(60)
+        took = time.monotonic() - closed
+        print("closed during a recovery: the program ended %.2f s after the close" % took, file=sys.stderr)
+        self.assertEqual(status, 0, app.log())
+        self.assertLess(took, 3.0, "the close waited for the recovery")
+
+        self.assertEqual(os.path.getsize(spool), size, "the spool is kept whole for the next start")
+        self.assertTrue(os.path.exists(sidecar))
+        self.assertFalse(os.path.exists(recovered), "the Ogg file begun is left behind")
+        self.assertEqual([f for f in os.listdir(self.env.tmp) if ".failed-" in f], [],
+                         "an abandoned recovery counts as a failed one")
+
 
 def main():
     e2e.run_cases(sys.modules[__name__], ["--app", "--probe", "--render", "--label-reference", "--output-dir"],

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -319,6 +320,26 @@ TEST_F (RecorderControls, recoveredTakeIsAnnouncedWithItsPathInTheTooltip)
     EXPECT_EQ (statusLabel->getTooltip(), recovered.getFullPathName());
     EXPECT_EQ (readOgg (recovered).frames, numFrames);
     EXPECT_FALSE (spool.exists());
+    EXPECT_TRUE (recordButton->isEnabled());
+}
+
+TEST_F (RecorderControls, spoolTheRecoveryGivesUpOnIsAnnouncedWithWhereItIsKept)
+{
+    // A spool longer than any take (sparse, so it costs no disk), without a sidecar.
+    const auto spool = scratch.temp.getChildFile ("QuorleBassStrip_2026-03-04_05-06-07.raw");
+    ASSERT_TRUE (spool.create().wasOk());
+    ASSERT_EQ (::truncate (spool.getFullPathName().toRawUTF8(), (off_t) (13LL * 3600 * 44100 * 8)), 0);
+
+    ASSERT_TRUE (processor->recordEngine.recoverUnfinishedTakes (44100.0));
+    waitForSave();
+
+    const auto aside = spool.getSiblingFile ("QuorleBassStrip_2026-03-04_05-06-07_not-recovered.raw");
+    EXPECT_EQ (statusLabel->getText(), "NOT RECOVERED - kept");
+    EXPECT_EQ (statusLabel->getTooltip(), processor->recordEngine.getLastError());
+    EXPECT_TRUE (statusLabel->getTooltip().contains ("take kept aside at " + aside.getFullPathName()))
+        << statusLabel->getTooltip();
+    EXPECT_EQ (statusLabel->getFileToReveal(), aside);
+    EXPECT_TRUE (aside.existsAsFile());
     EXPECT_TRUE (recordButton->isEnabled());
 }
 

@@ -14,19 +14,27 @@ using StatusLabel = QuorleBassStripAudioProcessorEditor::StatusLabel;
 
 namespace
 {
-/** Width left for the text inside the label. */
-float textWidth (const juce::Label& label)
-{
-    return (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
-}
-
-/** Whether the label shows its whole text: squeezed no further than its minimum horizontal scale, which keeps
-    it readable. */
+/** Whether the label shows its whole text, laid out as the label paints it: squeezed no further than its
+    minimum horizontal scale, which keeps it readable, on as many lines as its height holds in its font,
+    each glyph inside the label, none left out for an ellipsis. */
 bool showsWholeText (const juce::Label& label)
 {
-    return label.getMinimumHorizontalScale() >= 0.8f
-        && label.getFont().getStringWidthFloat (label.getText()) * label.getMinimumHorizontalScale()
-               <= textWidth (label);
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    const auto font = label.getFont();
+    const auto maxLines = juce::jmax (1, (int) (area.getHeight() / font.getHeight()));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          label.getJustificationType(), maxLines, label.getMinimumHorizontalScale());
+
+    juce::String laidOut;
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            laidOut += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+    return label.getMinimumHorizontalScale() >= 0.8f && font.getHeight() >= 12.0f
+        && laidOut == label.getText().removeCharacters (" ")
+        && area.contains (glyphs.getBoundingBox (0, -1, true).reduced (0.5f));
 }
 
 /** The recorder's panel, visible, with the status label's file reveals caught by a seam instead of
@@ -243,6 +251,56 @@ TEST_F (StatusFixture, takeThatLostAudioNamesItsFileToo)
     EXPECT_EQ (revealed[0], takes()[0]);
 }
 
+TEST_F (StatusFixture, spoolWriteFailureIsShownAtOnceAndTheTimeStopsWhereTheFileStopped)
+{
+    juce::Label* timeLabel = nullptr;
+
+    for (auto* label : childrenOfType<juce::Label>())
+        if (label->getText() == "00:00")
+            timeLabel = label;
+
+    ASSERT_NE (timeLabel, nullptr);
+    auto& engine = processor->recordEngine;
+    recordButton->onClick();
+    tick();
+
+    {
+        // Writes beyond 1 MiB fail even for root, as on a full disk: 131072 frames (2.97 s) reach the file.
+        recording_test::FileSizeLimit limit (1 << 20);
+        play ((int) sampleRate * 4);
+        ASSERT_TRUE (recording_test::eventually ([&] { return engine.hasWriteFailed(); }));
+
+        tick();
+        ASSERT_TRUE (engine.isRecording()) << "the take runs on until STOP";
+        EXPECT_EQ (status->getText(), "DISK FULL - take kept so far");
+        EXPECT_TRUE (showsWholeText (*status));
+        const auto spool = engine.getTempFile();
+        EXPECT_EQ (status->getTooltip(), "The disk is full (File too large): the take is kept so far at "
+                                             + spool.getFullPathName() + " (32-bit float stereo, 44100 Hz)");
+        EXPECT_EQ (spool.getSize(), 1 << 20);
+        EXPECT_EQ (timeLabel->getText(), "00:02");
+
+        play ((int) sampleRate * 2);
+        tick();
+        EXPECT_EQ (engine.getRecordedSamples() / (int64_t) sampleRate, 6) << "audio keeps arriving";
+        EXPECT_EQ (timeLabel->getText(), "00:02") << "the time stops with the file";
+        EXPECT_EQ (status->getText(), "DISK FULL - take kept so far");
+        EXPECT_TRUE (stopButton->isEnabled());
+
+        clickStatus();
+        ASSERT_EQ (revealed.size(), 1u);
+        EXPECT_EQ (revealed[0], spool);
+
+        stopAndWaitForSave();
+    }
+
+    // STOP reports as it always has, and the time keeps the length that was kept.
+    EXPECT_EQ (status->getText(), "NOT SAVED - take kept");
+    EXPECT_TRUE (status->getTooltip().startsWith ("Could not write temporary audio; take kept at "))
+        << status->getTooltip();
+    EXPECT_EQ (timeLabel->getText(), "00:02");
+}
+
 TEST_F (StatusFixture, freshStatusIsReadyAndAClickRevealsNothing)
 {
     EXPECT_EQ (status->getText(), "READY");
@@ -323,3 +381,36 @@ TEST_P (StatusShortForm, cutsAnUnknownMessageAtAWordBoundary)
 
 INSTANTIATE_TEST_SUITE_P (Messages, StatusShortForm, ::testing::ValuesIn (unknownMessages),
                           recording_test::caseName<UnknownMessage>);
+
+TEST (StatusText, writeFailuresAndSetAsideTakesHaveShortFormsShownWhole)
+{
+    const juce::Font font (15.0f);
+    const struct
+    {
+        const char* message;
+        const char* shortText;
+    } cases[] = {
+        { "The disk is full (No space left on device): the take is kept so far at "
+          "/tmp/QuorleBassStrip_2026-01-02_03-04-05.raw (32-bit float stereo, 48000 Hz)",
+          "DISK FULL - take kept so far" },
+        { "The disk refused audio (Input/output error): the take is kept so far at "
+          "/tmp/QuorleBassStrip_2026-01-02_03-04-05.raw (32-bit float stereo, 48000 Hz)",
+          "DISK ERROR - take kept so far" },
+        { "Could not recover /tmp/QuorleBassStrip_2026-01-02_03-04-05.raw: Could not read temporary audio (3 starts in "
+          "a row); take kept aside at /tmp/QuorleBassStrip_2026-01-02_03-04-05_not-recovered.raw (32-bit float stereo, "
+          "48000 Hz)",
+          "NOT RECOVERED - kept" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        EXPECT_EQ (StatusLabel::shortForm (c.message, font, roomForText), c.shortText);
+
+        StatusLabel label;
+        label.setBounds (0, 0, 130, 28);
+        label.showMessage (c.message);
+        EXPECT_EQ (label.getText(), c.shortText);
+        EXPECT_TRUE (showsWholeText (label)) << "at " << label.getFont().getHeight() << " pixels";
+    }
+}

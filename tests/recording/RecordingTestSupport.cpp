@@ -163,6 +163,35 @@ DecodedOgg decodeOgg (const juce::File& file, bool readAudio)
     return decoded;
 }
 
+DecodedOgg decodeWithOggdec (const juce::File& file)
+{
+    DecodedOgg decoded;
+    const auto wav = file.getSiblingFile (file.getFileNameWithoutExtension() + "-oggdec.wav");
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { "oggdec", "--quiet", "--bits", "16", "-o", wav.getFullPathName(),
+                                             file.getFullPathName() })
+        || ! process.waitForProcessToFinish (120000) || process.getExitCode() != 0)
+        return decoded;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (wav), true));
+
+    if (reader != nullptr)
+    {
+        decoded.opened = true;
+        decoded.numChannels = (int) reader->numChannels;
+        decoded.sampleRateHz = reader->sampleRate;
+        decoded.lengthFrames = reader->lengthInSamples;
+        decoded.audio.setSize (decoded.numChannels, (int) decoded.lengthFrames);
+        reader->read (&decoded.audio, 0, (int) decoded.lengthFrames, 0, true, true);
+    }
+
+    reader.reset();
+    wav.deleteFile();
+    return decoded;
+}
+
 int runOggInfo (const juce::File& file, juce::String& report)
 {
     juce::ChildProcess process;

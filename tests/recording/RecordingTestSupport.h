@@ -74,6 +74,10 @@ struct DecodedOgg
 /** Decodes an Ogg Vorbis file with JUCE's reader; reads the audio only when readAudio is set. */
 DecodedOgg decodeOgg (const juce::File& file, bool readAudio = true);
 
+/** Decodes an Ogg Vorbis file with vorbis-tools' oggdec, a decoder independent of the program's, to
+    16-bit samples; opened stays false when oggdec refuses the file. */
+DecodedOgg decodeWithOggdec (const juce::File& file);
+
 /** Runs ogginfo on the file; returns its exit code and puts its output in report. */
 int runOggInfo (const juce::File& file, juce::String& report);
 

@@ -28,8 +28,8 @@
     && ((defined(__clang__) && __clang_major__ >= 12) \
         || (! defined(__clang__) && defined(__GNUC__) && __GNUC__ >= 11))
   #define QUORLE_HAS_WIDE_VARIANT 1
+// The C library's feature header spells its return type _Bool, which Clang's C++ does not know.
   #if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
-        // The C library's header spells its return type _Bool, which Clang's C++ does not know.
     #if defined(__clang__)
       #define _Bool bool
       #include <sys/platform/x86.h>
@@ -350,10 +350,10 @@ inline InstructionSet activeInstructionSet() noexcept
 #endif
 }
 
-// GCC clones the wide variant from the body it has already optimised for the baseline, as the wide
-// build always has been made, so both variants keep their results bit for bit; its own resolver then
-// takes the clone from the processor's features, which run() has checked against the C library's first.
-// Clang clones no templates, so it builds the wide variant for its target from the start.
+// GCC clones the wide variant from the body it has already optimised for the baseline, as the wide build
+// has always been made; its own resolver then takes the clone from the processor's features, which run()
+// has checked against the C library's first. Clang clones no templates, so it builds the wide variant
+// for its target from the start.
 #if QUORLE_HAS_WIDE_VARIANT && defined(__clang__)
   #define QUORLE_WIDE_VARIANT __attribute__ ((target ("arch=x86-64-v3")))
 #elif QUORLE_HAS_WIDE_VARIANT
@@ -381,9 +381,8 @@ auto runBaseline (const Body& body) noexcept
 
 /** Runs body(), a lambda marked QUORLE_INLINE_LAMBDA that holds a whole vector function, in the variant
     built for the active instruction set, and returns what it returns. The body captures the function's
-    arguments by value ([=], references by reference), so that the compiler treats them as it treats
-    the arguments themselves. The choice is one predictable
-    branch on a value fixed for the process. */
+    arguments by value ([=], references by reference), so that the compiler treats them as it treats the
+    arguments themselves. The choice is one predictable branch on a value fixed for the process. */
 template <typename Body>
 QUORLE_ALWAYS_INLINE auto run (const Body& body) noexcept
 {

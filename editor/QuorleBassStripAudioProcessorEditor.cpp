@@ -46,26 +46,15 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     downTuneButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
 
-    studioButton.setButtonText ("STUDIO");
-    studioButton.setClickingTogglesState (true);
-    studioButton.setColour (juce::ToggleButton::textColourId, Palette::knobCaption);
-    studioButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
-    studioButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
-    studioButton.setTooltip (
-        "Studio engine: every partial of the low strings moves, with 4096 samples of latency "
-        "(85 ms at 48 kHz), for re-amping and mixing. Off: the live engine, 1024 samples (21 ms).");
-
     auto& apvts = processorRef.apvts;
     const auto& parameters = processorRef.parameters;
 
     addAndMakeVisible (downTuneButton);
-    addAndMakeVisible (studioButton);
+    addAndMakeVisible (engineSelector);
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
     downTuneAttachment =
         std::make_unique<ButtonAttachment> (apvts, parameters.downtune.on.getParameterID(), downTuneButton);
-    studioAttachment =
-        std::make_unique<ButtonAttachment> (apvts, parameters.downtune.studio.getParameterID(), studioButton);
     tunerAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.tuner.on.getParameterID(), tunerButton);
 
     addAndMakeVisible (gateButton);
@@ -80,7 +69,7 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     eqAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.equaliser.on.getParameterID(), eqButton);
 
     addControlMenu (downTuneButton, parameters.downtune.on.getParameterID());
-    addControlMenu (studioButton, parameters.downtune.studio.getParameterID());
+    addControlMenu (engineSelector, parameters.downtune.engine.getParameterID());
     addControlMenu (tunerButton, parameters.tuner.on.getParameterID());
     addControlMenu (tunerMuteButton, parameters.tuner.mute.getParameterID());
     addControlMenu (gateButton, parameters.gate.on.getParameterID());
@@ -114,6 +103,7 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     addAndMakeVisible (compMeter);
     addAndMakeVisible (gainReductionMeter);
     addAndMakeVisible (outputMeter);
+    addAndMakeVisible (latencyTooltipArea);
 
     // CLIP stays lit until the player resets it here or starts a take.
     outputMeter.onClick = [this]
@@ -239,9 +229,22 @@ QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz, float refere
         picture.outputNote = noteNameForFrequency (outputHz, referenceHz);
     }
 
-    picture.latencyText =
-        "LATENCY: " + juce::String (processorRef.latencyMs.load (std::memory_order_relaxed), 1) + " ms";
+    const auto latencyMs = processorRef.latencyMs.load (std::memory_order_relaxed);
+    picture.latencyText = "LATENCY: " + juce::String (latencyMs, 1) + " ms";
+    picture.latencyTooltip = latencyTooltip (latencyMs, processorRef.maximumDelayMs.load (std::memory_order_relaxed));
     return picture;
+}
+
+juce::String QuorleBassStripAudioProcessorEditor::latencyTooltip (double latencyMs, double maximumDelayMs)
+{
+    const auto ms = [] (double value) { return juce::String (value, 1) + " ms"; };
+
+    // Only the live engine's delay moves: it drifts on a held note until a splice takes it back.
+    if (maximumDelayMs > latencyMs + 0.05)
+        return "Every attack comes " + ms (latencyMs) + " late; a sustained note or chord drifts up to "
+             + ms (maximumDelayMs) + " late before the live engine catches up";
+
+    return "Everything comes " + ms (latencyMs) + " late";
 }
 
 void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
@@ -317,7 +320,7 @@ void QuorleBassStripAudioProcessorEditor::resized()
     eqButton.setBounds (435, 401, 200, 28);
     // The engine switch sits under DOWN 1/2 STEP; the tuner block below it moves down just enough.
     downTuneButton.setBounds (35, 120, 140, 50);
-    studioButton.setBounds (55, 170, 100, 18);
+    engineSelector.setBounds (30, 170, 150, 18);
     tunerButton.setBounds (50, 191, 110, 30);
     tunerDisplay.setBounds (30, 226, 150, 100);
     // In the tuner read-out's top row, either side of its "INPUT" caption.
@@ -348,6 +351,7 @@ void QuorleBassStripAudioProcessorEditor::resized()
         place (firstEqualiserKnob + i, { 335 + 80 * i, 422, 76, 78 }, { 335 + 80 * i, 502, 76, 22 });
 
     outputMeter.setBounds (345, 588, 100, 105);
+    latencyTooltipArea.setBounds (latencyArea);
 
     recordButton.setBounds (460, 606, 116, 32);
     stopButton.setBounds (591, 606, 116, 32);
@@ -382,10 +386,10 @@ void QuorleBassStripAudioProcessorEditor::updateSectionStates()
     compMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
     gainReductionMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
 
-    // The engine switch belongs to the downtune section and is dimmed with it, like a section's knobs.
+    // The engine selector belongs to the downtune section and is dimmed with it, like a section's knobs.
     const auto downTuneOn = downTuneButton.getToggleState();
-    studioButton.setEnabled (downTuneOn);
-    studioButton.setAlpha (downTuneOn ? 1.0f : 0.35f);
+    engineSelector.setEnabled (downTuneOn);
+    engineSelector.setAlpha (downTuneOn ? 1.0f : 0.35f);
 }
 
 void QuorleBassStripAudioProcessorEditor::timerCallback()
@@ -441,6 +445,8 @@ void QuorleBassStripAudioProcessorEditor::repaintChangedPicture (float tunerHz, 
         if (picture.latencyText != paintedPicture->latencyText)
             repaint (latencyArea);
     }
+
+    latencyTooltipArea.setTooltip (picture.latencyTooltip);
 
     paintedPicture = picture;
 }

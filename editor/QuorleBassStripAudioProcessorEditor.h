@@ -31,6 +31,10 @@ public:
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
 
+    /** The latency read-out's tooltip: the engine's floor delay and, for the live engine, how far a
+        sustained note drifts later. */
+    static juce::String latencyTooltip (double latencyMs, double maximumDelayMs);
+
     /** The tuner reference as the panel shows it: "A4 440.0". */
     static juce::String formatReference (float referenceHz);
 
@@ -81,6 +85,46 @@ public:
         const float captionHeight;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
+    };
+
+    /** The downtune engine's three-way selector: LIVE, SPECTRAL and STUDIO side by side, the chosen one lit,
+        bound to the engine parameter; a click on a choice picks it. One control, drawn by itself, whose
+        tooltip is the hovered choice's: what it is for and what it costs. */
+    class EngineSelector : public juce::Component,
+                           public juce::TooltipClient
+    {
+    public:
+        explicit EngineSelector (juce::RangedAudioParameter& engineParameter);
+
+        /** The stored index of the chosen engine (StripParameters::engineLive, engineStudio, engineSpectral). */
+        int getChosenEngine() const noexcept { return chosenEngine; }
+        /** Where the choice of this stored index lies, in the selector's coordinates. */
+        juce::Rectangle<int> choiceBounds (int engineIndex) const;
+        static juce::String captionFor (int engineIndex);
+        static juce::String tooltipFor (int engineIndex);
+
+        juce::String getTooltip() override;
+        void paint (juce::Graphics&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+    private:
+        /** The stored index of the choice under a point, or -1. */
+        int engineAt (juce::Point<int> position) const;
+        void setHovered (int engineIndex);
+
+        juce::ParameterAttachment attachment;
+        int chosenEngine = 0, hoveredEngine = -1, pressedEngine = -1;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSelector)
+    };
+
+    /** A part of the panel's own picture that explains itself in a tooltip (the latency read-out). */
+    struct TooltipArea : public juce::Component,
+                         public juce::SettableTooltipClient
+    {
     };
 
     /** The tuner read-out: nearest note, arrows towards the right pitch, centre lamp and hint. */
@@ -225,6 +269,7 @@ private:
         bool isDowntuned = false;
         juce::String outputNote;
         juce::String latencyText;
+        juce::String latencyTooltip;
 
         auto litFrames() const { return std::make_tuple (downTuneLit, gateLit, compressorLit, distortionLit, eqLit); }
     };
@@ -263,9 +308,7 @@ private:
 
     WithControlMenu<juce::ToggleButton> downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
-    /** The downtune engine: off live, on studio. */
-    WithControlMenu<juce::ToggleButton> studioButton;
-    std::unique_ptr<ButtonAttachment> studioAttachment;
+    WithControlMenu<EngineSelector> engineSelector { processorRef.parameters.downtune.engine };
     WithControlMenu<SectionToggleButton> tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
@@ -306,6 +349,8 @@ private:
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;
 
+    /** Over the latency read-out: how far the live engine's delay drifts on a sustained note. */
+    TooltipArea latencyTooltipArea;
     /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
     juce::TooltipWindow tooltipWindow { this };
 

@@ -74,8 +74,9 @@ void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPat
 void QuorleBassStripAudioProcessor::publishLatency (int newLatencySamples) noexcept
 {
     latestLatencySamples.store (newLatencySamples, std::memory_order_relaxed);
-    latencyMs.store ((double) newLatencySamples * 1000.0 / currentSampleRate.load (std::memory_order_relaxed),
-                     std::memory_order_relaxed);
+    const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
+    latencyMs.store ((double) newLatencySamples * msPerSample, std::memory_order_relaxed);
+    maximumDelayMs.store ((double) chain.downtune.maximumDelaySamples() * msPerSample, std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::handOverLatency()

@@ -16,7 +16,7 @@ inline constexpr const char* stateUri = "https://quorle.audio/plugins/bass-strip
     minor version of 0 mark development versions, which hosts may hide). The minor version goes up with every
     release that adds a port or moves one, the micro version with any other release. */
 inline constexpr int minorVersion = 2;
-inline constexpr int microVersion = 0;
+inline constexpr int microVersion = 2;
 /** Who hosts list the plug-in by. */
 inline constexpr const char* maintainerName = "Quorle Audio";
 

@@ -64,6 +64,16 @@ juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& pa
     if (parameter.isBoolean())
         port << "        lv2:portProperty lv2:toggled ;\n";
 
+    // A choice is an integer port whose values are its indices, each named by a scale point.
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        port << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        juce::StringArray points;
+        for (int i = 0; i < choice->choices.size(); ++i)
+            points.add ("[ rdfs:label \"" + choice->choices[i] + "\" ; rdf:value " + juce::String (i) + " ]");
+        port << "        lv2:scalePoint " << points.joinIntoString (" ,\n            ") << " ;\n";
+    }
+
     if (const auto unit = unitFor (parameter.getLabel()); unit.isNotEmpty())
         port << "        units:unit " << unit << " ;\n";
 
@@ -206,6 +216,8 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
          << "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
          << "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+         << "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+         << "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
          << "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
          << "@prefix bufs:   <http://lv2plug.in/ns/ext/buf-size#> .\n"
          << "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"

@@ -29,6 +29,11 @@ TUNER_DISPLAY = (30, PANEL_TOP + 226)
 MUTE_SWITCH = (30 + 25, PANEL_TOP + 226 + 7)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
+# The downtune engine selector's three choices, left to right: a point inside each near its top left corner.
+ENGINE_CHOICE_CORNERS = {"LIVE": (30 + 4, PANEL_TOP + 170 + 4), "SPECTRAL": (80 + 4, PANEL_TOP + 170 + 4),
+                         "STUDIO": (130 + 4, PANEL_TOP + 170 + 4)}
+ENGINE_INDEX = {"LIVE": 0.0, "STUDIO": 1.0, "SPECTRAL": 2.0}
+ACCENT = 0xE5A536
 EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
 EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
@@ -352,6 +357,40 @@ class Panel(test_host.HostTestCase):
             self.assertIsNotNone(shot, "a click at (%d, bottom row) did not toggle the EQUALIZER switch: %s"
                                  % (x, seen))
         self.close_and_expect_clean_exit(app, window)
+
+    def test_engine_selector_shows_an_old_studio_state_and_saves_the_choice_clicked(self):
+        # A state saved while the engine was an on/off switch: downtune on, studio on.
+        defaults = self.first_run_state()
+        with open(self.env.state_file, "wb") as f:
+            f.write(e2e.make_state({"downTuneOn": 1.0, "downTuneStudio": 1.0}, defaults))
+        app, window = self.start_app("engine.log")
+        self.move_mouse_away()
+
+        seen = []
+
+        def lit_choice():
+            shot = self.screenshot(window, "panel-engine.png")
+            if (shot.width, shot.height) != (760, 790):
+                return None
+            lit = [name for name, point in ENGINE_CHOICE_CORNERS.items() if shot.pixel(*point) == ACCENT]
+            seen[:] = lit
+            return lit[0] if len(lit) == 1 else None
+
+        self.assertEqual(e2e.wait_until(lambda: lit_choice() == "STUDIO" or None, 15.0, 0.2), True,
+                         "STUDIO is not the one lit choice: %s" % seen)
+
+        for name in ("SPECTRAL", "LIVE", "SPECTRAL"):
+            x, y = ENGINE_CHOICE_CORNERS[name]
+            self.click(window, (x + 20, y + 5))
+            self.move_mouse_away()
+            self.assertEqual(e2e.wait_until(lambda: lit_choice() == name or None, 5.0, 0.2), True,
+                             "a click on %s did not light it alone: %s" % (name, seen))
+        self.close_and_expect_clean_exit(app, window)
+
+        with open(self.env.state_file, "rb") as f:
+            values = e2e.parse_state(f.read())
+        self.assertEqual(values["downTuneStudio"], ENGINE_INDEX["SPECTRAL"])
+        self.assertEqual(values["downTuneOn"], 1.0)
 
     def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):
         app, window = self.start_app("knobs-first.log")

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace PluginTestSupport;
 
 namespace
@@ -156,4 +158,38 @@ TEST (Lv2Bundle, declaresTheMeterPortsAsOutputControlsWithRangesAndUnits)
         EXPECT_EQ (objectsOf (triples, port, lv2 ("portProperty").toRawUTF8()).contains ("<" + lv2 ("toggled") + ">"),
                    expected.toggled);
     }
+}
+
+// The engine port, once the studio switch's toggled port: an integer enumeration whose values are the
+// engine's stored indices, so a session that stored 0 or 1 for the switch keeps LIVE or STUDIO.
+TEST (Lv2Bundle, declaresTheEnginePortAsAnEnumerationOfItsThreeEngines)
+{
+    const auto triples = bundleTriples();
+    const auto lv2 = [] (const char* name) { return juce::String ("http://lv2plug.in/ns/lv2core#") + name; };
+
+    juce::String port;
+    for (const auto& triple : triples)
+        if (triple.predicate == "<" + lv2 ("symbol") + ">" && triple.object == "\"downTuneStudio\"")
+            port = triple.subject;
+    ASSERT_TRUE (port.isNotEmpty());
+    EXPECT_EQ (objectsOf (triples, port, lv2 ("index").toRawUTF8()),
+               juce::StringArray { "\"" + juce::String (Lv2Ports::parameterPort (20))
+                                   + "\"^^<http://www.w3.org/2001/XMLSchema#integer>" });
+    EXPECT_EQ (objectsOf (triples, port, lv2 ("name").toRawUTF8()), juce::StringArray { "\"Downtune Engine\"" });
+
+    const auto properties = objectsOf (triples, port, lv2 ("portProperty").toRawUTF8());
+    EXPECT_TRUE (properties.contains ("<" + lv2 ("enumeration") + ">")) << properties.joinIntoString (" ");
+    EXPECT_TRUE (properties.contains ("<" + lv2 ("integer") + ">")) << properties.joinIntoString (" ");
+    EXPECT_FALSE (properties.contains ("<" + lv2 ("toggled") + ">"));
+
+    std::map<juce::String, int> points;
+    for (const auto& point : objectsOf (triples, port, lv2 ("scalePoint").toRawUTF8()))
+    {
+        const auto labels = objectsOf (triples, point, "http://www.w3.org/2000/01/rdf-schema#label");
+        const auto values = objectsOf (triples, point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+        ASSERT_EQ (labels.size(), 1);
+        ASSERT_EQ (values.size(), 1);
+        points[labels[0]] = integerLiteral (values[0]);
+    }
+    EXPECT_EQ (points, (std::map<juce::String, int> { { "\"LIVE\"", 0 }, { "\"STUDIO\"", 1 }, { "\"SPECTRAL\"", 2 } }));
 }

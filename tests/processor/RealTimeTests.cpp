@@ -49,45 +49,50 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
     if (! AllocationWatch::canWatch())
         GTEST_SKIP() << "this C library's allocator cannot be watched";
 
-    // The plug-ins' dry path, so the crossfades run too; every glide moves; blocks up to four times the
-    // prepared size, which the processor runs in pieces, each into a take with its DI.
-    processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
-    prepare (sampleRate, blockSize);
-    set (ParameterIds::tunerOn, 1.0f);
-    recording_test::ScratchHome scratch;
-    ASSERT_TRUE (processor.recordEngine.startRecording (sampleRate)) << processor.recordEngine.getStartFailure();
-    const auto input = pluck (3.0);
-    juce::AudioBuffer<float> buffer (2, 4 * blockSize);
-    juce::MidiBuffer midi;
-    const int blockSizes[] = { blockSize, 4 * blockSize, 1, 3 * blockSize + 7, blockSize / 2 };
-
-    size_t start = 0;
-    for (int block = 0; start + (size_t) (4 * blockSize) <= input.size(); ++block)
+    // Both dry paths: the plug-ins', whose every switch crossfades, and the app's, whose engine changes do.
+    // Every glide moves; blocks up to four times the prepared size, which the processor runs in pieces,
+    // each into a take with its DI; the engine goes round LIVE, STUDIO, SPECTRAL.
+    for (const auto dryPath : { DowntuneStage::DryPath::alignedWithShifter, DowntuneStage::DryPath::undelayed })
     {
-        if (block % 10 == 3)
-            set (ParameterIds::downTuneOn, block % 20 == 3 ? 1.0f : 0.0f);
-        if (block % 25 == 7)
-            set (ParameterIds::downTuneStudio, block % 50 == 7 ? 1.0f : 0.0f);
-        if (block % 6 == 0)
-            for (auto* id :
-                 { ParameterIds::output, ParameterIds::gateGain, ParameterIds::compGain, ParameterIds::distGain })
-                set (id, (float) (block % 12) - 6.0f);
-        if (block % 9 == 0)
-            set (ParameterIds::mix, (float) (block % 100));
+        processor.setDryPath (dryPath);
+        prepare (sampleRate, blockSize);
+        set (ParameterIds::tunerOn, 1.0f);
+        recording_test::ScratchHome scratch;
+        ASSERT_TRUE (processor.recordEngine.startRecording (sampleRate)) << processor.recordEngine.getStartFailure();
+        const auto input = pluck (3.0);
+        juce::AudioBuffer<float> buffer (2, 4 * blockSize);
+        juce::MidiBuffer midi;
+        const int blockSizes[] = { blockSize, 4 * blockSize, 1, 3 * blockSize + 7, blockSize / 2 };
 
-        const auto n = blockSizes[(size_t) block % std::size (blockSizes)];
-        buffer.setSize (2, n, false, false, true);
-        buffer.copyFrom (0, 0, input.data() + start, n);
-        AllocationWatch watch;
-        processor.processBlock (buffer, midi);
-        ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
-        start += (size_t) n;
+        size_t start = 0;
+        for (int block = 0; start + (size_t) (4 * blockSize) <= input.size(); ++block)
+        {
+            if (block % 10 == 3)
+                set (ParameterIds::downTuneOn, block % 20 == 3 ? 1.0f : 0.0f);
+            if (block % 25 == 7)
+                set (ParameterIds::downTuneStudio, (float) ((block / 25) % 3));
+            if (block % 6 == 0)
+                for (auto* id :
+                     { ParameterIds::output, ParameterIds::gateGain, ParameterIds::compGain, ParameterIds::distGain })
+                    set (id, (float) (block % 12) - 6.0f);
+            if (block % 9 == 0)
+                set (ParameterIds::mix, (float) (block % 100));
+
+            const auto n = blockSizes[(size_t) block % std::size (blockSizes)];
+            buffer.setSize (2, n, false, false, true);
+            buffer.copyFrom (0, 0, input.data() + start, n);
+            AllocationWatch watch;
+            processor.processBlock (buffer, midi);
+            ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
+            start += (size_t) n;
+        }
+        // The blocks publish the latency; the framework hears of it from the message thread.
+        EXPECT_EQ (processor.currentLatencySamples(), processor.chain.downtune.latencySamples());
+        processor.handOverLatency();
+        EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
+        processor.recordEngine.stopRecording();
+        EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
     }
-    EXPECT_EQ (processor.currentLatencySamples(), processor.chain.downtune.latencySamples());
-    processor.handOverLatency();
-    EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
-    processor.recordEngine.stopRecording();
-    EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
 }
 
 TEST (StandaloneEngineRealTime, deviceBlocksLongerThanAnnouncedAreProcessedWholeWithoutAllocating)

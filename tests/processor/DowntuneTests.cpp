@@ -344,17 +344,20 @@ TEST_F (DowntuneSlot, anEngineSwitchReachesTheFrameworkFromTheMessageThreadNotFr
     } listener;
     processor.addListener (&listener);
 
+    const auto before = processor.getLatencySamples();
     selectEngine (Engine::studio);
     juce::AudioBuffer<float> buffer (2, blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.currentLatencySamples(), 4096);
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    const auto after = processor.chain.downtune.latencySamples();
+    ASSERT_NE (after, before);
+    EXPECT_EQ (processor.currentLatencySamples(), after);
+    EXPECT_EQ (processor.getLatencySamples(), before);
     EXPECT_EQ (listener.changes, 0);
 
     processor.handOverLatency();
-    EXPECT_EQ (processor.getLatencySamples(), 4096);
+    EXPECT_EQ (processor.getLatencySamples(), after);
     EXPECT_EQ (listener.changes, 1);
     processor.handOverLatency();
     EXPECT_EQ (listener.changes, 1) << "nothing new to hand over";

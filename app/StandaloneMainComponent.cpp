@@ -2,6 +2,7 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/AudioSetupPanel.h"
+#include "app/PanelZoom.h"
 #include "app/UserConfigFolder.h"
 #include "common/BoundedFileReader.h"
 #include "editor/Fonts.h"
@@ -42,6 +43,10 @@ StandaloneMainComponent::StandaloneMainComponent()
         keepAsideUnreadable (settingsFile->getFile(), "The saved input and MIDI choices", result.getErrorMessage());
 
     loadProcessorState();
+
+    // Before the window exists, so that it opens at the zoomed size.
+    panelZoomPercent = PanelZoom::fromStored (settingsFile->getIntValue (PanelZoom::settingsKey, 100));
+    applyPanelZoom();
 
     inputLabel.setText ("BASS INPUT", juce::dontSendNotification);
     inputLabel.setColour (juce::Label::textColourId, Palette::knobCaption);
@@ -154,6 +159,39 @@ void StandaloneMainComponent::resized()
         editor->setBounds (area);
 }
 
+bool StandaloneMainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (const auto zoom = PanelZoom::forKey (key, panelZoomPercent))
+    {
+        setPanelZoom (*zoom);
+        return true;
+    }
+
+    return false;
+}
+
+void StandaloneMainComponent::setPanelZoom (int percent)
+{
+    percent = PanelZoom::fromStored (percent);
+    if (percent == panelZoomPercent)
+        return;
+
+    panelZoomPercent = percent;
+    applyPanelZoom();
+    settingsFile->setValue (PanelZoom::settingsKey, panelZoomPercent);
+    saveSettings();
+}
+
+void StandaloneMainComponent::applyPanelZoom()
+{
+    // JUCE's desktop scale draws every window of the program larger, the audio setup dialog too, while
+    // the components keep their sizes and places; a new scale makes the window take its size anew.
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) panelZoomPercent / 100.0f);
+
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        window->setContentComponentSize (fixedWidthPixels, fixedHeightPixels);
+}
+
 //==============================================================================
 void StandaloneMainComponent::showAudioSettings()
 {
@@ -170,6 +208,8 @@ void StandaloneMainComponent::showAudioSettings()
         settingsFile->setValue (jackMidiInputKey, footController.isJackInputEnabled());
         saveSettings();
     };
+    selector->setZoom (panelZoomPercent);
+    selector->onZoomChosen = [this] (int percent) { setPanelZoom (percent); };
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Setup";

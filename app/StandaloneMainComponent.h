@@ -29,6 +29,12 @@ public:
     ~StandaloneMainComponent() override;
 
     void resized() override;
+    /** Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the panel (see PanelZoom). */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Shows the window at percent of its size (one of PanelZoom's levels) and keeps that in the settings file. */
+    void setPanelZoom (int percent);
+    int getPanelZoom() const noexcept { return panelZoomPercent; }
 
     //==============================================================================
     /** Opens the "Audio Setup" dialog on the engine's device manager; returns at once. */
@@ -112,6 +118,8 @@ private:
     void applyRecordSwitch (bool shouldRecord);
     /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */
     void updateDeviceStatus();
+    /** Sets JUCE's desktop scale to the zoom and the window, if there is one, to the zoomed size. */
+    void applyPanelZoom();
     /** Shows a note about the settings files in the bar, with its reason as the tooltip. */
     void showSettingsStatus (const juce::String& text, const juce::String& detail);
     /** Renames a file that could not be read aside, so the next save does not overwrite it, and says
@@ -139,6 +147,8 @@ private:
     /** Refers to the engine, the processor and the preset bar, so it comes after them. */
     FootController footController { audioEngine.getDeviceManager(), audioEngine.getProcessor(), presetBar };
     std::unique_ptr<SettingsFile> settingsFile;
+
+    int panelZoomPercent = 100;
 
     /** Set once a quit waits for the recorder. */
     bool isQuitPending = false;

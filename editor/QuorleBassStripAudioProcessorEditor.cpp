@@ -9,6 +9,9 @@
 namespace
 {
 constexpr int timerIntervalMs = 33;
+// A display frame refreshes the panel once this long has passed since the last refresh: every second frame
+// at 60 Hz, every frame on a display slower than 30 Hz. The slack lets a frame that comes a little early count.
+constexpr double frameRefreshIntervalMs = 1000.0 / 30.0 - 1.0;
 
 // The parts of the editor's own picture that change while it runs.
 const juce::Rectangle<int> outputNoteArea { 30, 316, 150, 45 };
@@ -249,13 +252,61 @@ juce::String QuorleBassStripAudioProcessorEditor::latencyTooltip (double latency
 
 void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
     // Paint draws what the last tick stored, so the OUTPUT note always matches the INPUT note the tick gave
     // the tuner display, and a note that changed since is painted by the next tick's repaint.
     if (! paintedPicture.has_value())
         paintedPicture = capturePicture (tunerDisplay.getFrequency(), processorRef.parameters.tuner.referenceHz.get());
 
     const auto& picture = *paintedPicture;
+
+    paintFramesPicture (g, picture);
+
+    if (picture.showsOutputNote)
+    {
+        g.setColour (Palette::caption);
+        g.setFont (boldFont (11.0f));
+        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
+                    true);
+
+        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
+        g.setFont (boldFont (27.0f));
+        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (Palette::secondaryText);
+    g.setFont (boldFont (10.0f));
+    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
+}
+
+void QuorleBassStripAudioProcessorEditor::paintFramesPicture (juce::Graphics& g, const PanelPicture& picture)
+{
+    // The frames change only when a section is switched; while a signal plays, every read-out's repaint
+    // paints them under it, so at the display's own pixel size they are drawn once into an image and
+    // copied from it. Other scales draw them directly.
+    const auto isOneToOne = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+
+    if (! isOneToOne)
+    {
+        drawFrames (g, picture);
+        return;
+    }
+
+    if (! framesImagePicture.has_value() || framesImagePicture->litFrames() != picture.litFrames()
+        || framesImage.getBounds() != getLocalBounds())
+    {
+        framesImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        juce::Graphics imageGraphics (framesImage);
+        drawFrames (imageGraphics, picture);
+        framesImagePicture = picture;
+    }
+
+    g.drawImageAt (framesImage, 0, 0);
+}
+
+void QuorleBassStripAudioProcessorEditor::drawFrames (juce::Graphics& g, const PanelPicture& picture) const
+{
+    const auto width = (float) getWidth();
 
     g.fillAll (Palette::panelBackground);
 
@@ -284,23 +335,6 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (picture.downTuneLit ? Palette::brightText : Palette::dimText);
     g.drawText ("DOWNTUNE", juce::Rectangle<float> (15.0f, 85.0f, 180.0f, 38.0f), juce::Justification::centred, true);
-
-    if (picture.showsOutputNote)
-    {
-        g.setColour (Palette::caption);
-        g.setFont (boldFont (11.0f));
-        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
-                    true);
-
-        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
-        g.setFont (boldFont (27.0f));
-        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
-                    juce::Justification::centred, true);
-    }
-
-    g.setColour (Palette::secondaryText);
-    g.setFont (boldFont (10.0f));
-    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
 }
 
 void QuorleBassStripAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -390,6 +424,26 @@ void QuorleBassStripAudioProcessorEditor::updateSectionStates()
     const auto downTuneOn = downTuneButton.getToggleState();
     engineSelector.setEnabled (downTuneOn);
     engineSelector.setAlpha (downTuneOn ? 1.0f : 0.35f);
+}
+
+void QuorleBassStripAudioProcessorEditor::refreshOnDisplayFrame()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastFrameRefreshMs < frameRefreshIntervalMs)
+        return;
+
+    lastFrameRefreshMs = nowMs;
+
+    // The frames drive the refresh now; repaints asked for here are painted in this same frame.
+    stopTimer();
+    timerCallback();
+}
+
+void QuorleBassStripAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Off screen there are no frames: the timer keeps the panel's state up to date until there are again.
+    if (getPeer() == nullptr && ! isTimerRunning())
+        startTimer (timerIntervalMs);
 }
 
 void QuorleBassStripAudioProcessorEditor::timerCallback()

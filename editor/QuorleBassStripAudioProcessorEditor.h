@@ -27,6 +27,7 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
@@ -173,6 +174,14 @@ public:
         void paint (juce::Graphics&) override;
 
     private:
+        juce::Rectangle<float> wellArea() const;
+        juce::Rectangle<float> innerArea() const;
+        juce::Rectangle<float> valueArea() const;
+        /** Where the bar for db ends inside inner: its top in input mode, its bottom in gain-reduction mode. */
+        float barEnd (float db, juce::Rectangle<float> inner) const;
+        static juce::Colour barColour (float db);
+        static juce::String valueText (float db);
+
         const Mode mode;
         float levelDb = -80.0f;
         float thresholdDb = -80.0f;
@@ -198,6 +207,11 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
+        /** Where the bar's top is for a level of db. */
+        float levelY (float db) const;
+        juce::Rectangle<float> valueArea() const;
+        juce::String valueText() const;
+
         float levelDb = -80.0f;
         bool clipped = false;
 
@@ -274,10 +288,18 @@ private:
         auto litFrames() const { return std::make_tuple (downTuneLit, gateLit, compressorLit, distortionLit, eqLit); }
     };
 
+    /** One refresh of the panel from the processor's published values. Driven by the display's frames while
+        the panel is on screen, by the timer otherwise. */
     void timerCallback() override;
+    /** Refreshes the panel on a display frame when a refresh is due: at the display's rate or 30 Hz, whichever
+        is lower. */
+    void refreshOnDisplayFrame();
     /** What the editor's own picture shows with the tuner reading tunerHz (0 for none). */
     PanelPicture capturePicture (float tunerHz, float referenceHz) const;
     void repaintChangedPicture (float tunerHz, float referenceHz);
+    /** The background, title and section frames: drawn from an image of them where the context allows. */
+    void paintFramesPicture (juce::Graphics&, const PanelPicture&);
+    void drawFrames (juce::Graphics&, const PanelPicture&) const;
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Lets onControlMenu offer a menu for control, which controls controlId. */
@@ -348,11 +370,19 @@ private:
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;
+    /** The frames drawn at one pixel per point (at the editor's size), and the picture they were drawn for. */
+    juce::Image framesImage;
+    std::optional<PanelPicture> framesImagePicture;
 
     /** Over the latency read-out: how far the live engine's delay drifts on a sustained note. */
     TooltipArea latencyTooltipArea;
     /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
     juce::TooltipWindow tooltipWindow { this };
+
+    /** When the display's frames last refreshed the panel (juce::Time::getMillisecondCounterHiRes). */
+    double lastFrameRefreshMs = 0.0;
+    /** Last, so that the frames never reach a panel that is being built or torn down. */
+    juce::VBlankAttachment displayFrames { this, [this] { refreshOnDisplayFrame(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessorEditor)
 };

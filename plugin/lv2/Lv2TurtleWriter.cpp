@@ -223,14 +223,14 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
          << "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
          << "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n\n"
-         << "<" << Lv2Ports::pluginUri << ">\n"
-         << "    a lv2:Plugin , doap:Project ;\n"
+         << "<" << Lv2Ports::pluginUri
+         << ">\n"
+         // Hosts file a plug-in under its LV2 class: a bass amp and channel strip. The maintainer belongs
+         // to the project, as only a doap:Project has one; hosts find it there.
+         << "    a lv2:Plugin , lv2:AmplifierPlugin ;\n"
          << "    doap:name \"" << processor.getName() << "\" ;\n"
          << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
-         << "    doap:maintainer [\n"
-         << "        a foaf:Organization ;\n"
-         << "        foaf:name \"" << Lv2Ports::maintainerName << "\"\n"
-         << "    ] ;\n"
+         << "    lv2:project <" << Lv2Ports::projectUri << "> ;\n"
          << "    lv2:minorVersion " << juce::String (Lv2Ports::minorVersion) << " ;\n"
          << "    lv2:microVersion " << juce::String (Lv2Ports::microVersion) << " ;\n"
          << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
@@ -238,14 +238,23 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "    lv2:extensionData state:interface ;\n"
          << "    ui:ui <" << Lv2Ports::uiUri << "> ;\n"
          << "    lv2:port [\n"
-         << ports.joinIntoString ("    ] , [\n")
+         << ports.joinIntoString ("    ] , [\n") << "    ] .\n\n"
+         << "<" << Lv2Ports::projectUri << ">\n"
+         << "    a doap:Project ;\n"
+         << "    doap:name \"" << processor.getName() << "\" ;\n"
+         << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+         << "    doap:maintainer [\n"
+         << "        a foaf:Organization ;\n"
+         << "        foaf:name \"" << Lv2Ports::maintainerName << "\"\n"
          << "    ] .\n\n"
          // The panel works on the plug-in's own processor; a host that cannot grant instance access
          // shows its generic controls instead. Knob moves reach the host from the idle call.
          << "<" << Lv2Ports::uiUri << ">\n"
          << "    a ui:X11UI ;\n"
          << "    lv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
-         << "    lv2:optionalFeature ui:resize , ui:noUserResize , ui:touch ;\n"
+         << "    lv2:optionalFeature ui:resize , ui:noUserResize , ui:touch , opts:options ,\n"
+         << "        <http://lv2plug.in/ns/ext/urid#map> ;\n"
+         << "    opts:supportedOption ui:scaleFactor ;\n"
          << "    lv2:extensionData ui:idleInterface .\n";
     return text;
 }

@@ -248,7 +248,8 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
         };
         std::vector<float> input ((size_t) numSamples, 0.0f), output ((size_t) numSamples, 0.0f);
         for (int i = onset; i < numSamples; ++i)
-            input[(size_t) i] = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (i - onset) / sampleRateHz);
+            input[(size_t) i] =
+                0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (i - onset) / sampleRateHz);
 
         juce::MidiBuffer midi;
         for (int start = 0; start < numSamples; start += blockSamples)
@@ -325,7 +326,11 @@ public:
 private:
     struct Queue : public Steinberg::Vst::IParamValueQueue
     {
-        Queue (CapturedParameterChanges& ownerIn, Steinberg::Vst::ParamID idIn) : owner (ownerIn), id (idIn) {}
+        Queue (CapturedParameterChanges& ownerIn, Steinberg::Vst::ParamID idIn)
+            : owner (ownerIn),
+              id (idIn)
+        {
+        }
 
         Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
         Steinberg::int32 PLUGIN_API getPointCount() override { return numPoints; }
@@ -470,6 +475,29 @@ TEST_F (Vst3Plugin, sendsTheMetersToTheHostAsOutputParameterChangesFromTheAudioT
 
     // The strip's own parameters are the host's to change: the plug-in sends none of them back.
     for (int i = 0; i < numParameters; ++i)
-        EXPECT_EQ (outputChanges.lastValues.count (vstIdOf (*hosted[i])), 0u)
-            << hosted[i]->getName (64);
+        EXPECT_EQ (outputChanges.lastValues.count (vstIdOf (*hosted[i])), 0u) << hosted[i]->getName (64);
+}
+
+// The host sets the content scale of the plug-in's view (IPlugViewContentScaleSupport); the panel is drawn at
+// that scale and the view takes the panel's size at it, which the hosting window follows.
+TEST_F (Vst3Plugin, panelFollowsTheHostsContentScale)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 760);
+    EXPECT_EQ (editor->getHeight(), 720);
+
+    struct Case
+    {
+        float scale;
+        int width, height;
+    };
+
+    for (const auto& c : { Case { 1.5f, 1140, 1080 }, Case { 2.0f, 1520, 1440 }, Case { 1.0f, 760, 720 } })
+    {
+        SCOPED_TRACE (c.scale);
+        editor->setScaleFactor (c.scale);
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+    }
 }

@@ -136,6 +136,10 @@ bool Lv2PluginInstance::hasHostChanges() const noexcept
 
 void Lv2PluginInstance::deliverHostChanges()
 {
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    const auto isMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
+    const juce::ScopedValueSetter<bool> delivering (isDeliveringOnMessageThread,
+                                                    isMessageThread || isDeliveringOnMessageThread);
     for (size_t i = 0; i < changedByHost.size(); ++i)
         if (changedByHost[i].exchange (false, std::memory_order_acq_rel))
             parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());

@@ -51,8 +51,11 @@ public:
     /** True when run() has applied control values whose parameters' listeners have not heard of them. */
     bool hasHostChanges() const noexcept;
     /** Tells the listeners of every parameter run() has set since the last call (run() itself only stores
-        the values). Any thread but the audio thread: the panel's idle call and saveState. */
+        the values). Any thread but the audio thread: the panels' idle calls and saveState. */
     void deliverHostChanges();
+    /** True while deliverHostChanges() runs on JUCE's message thread, so that every panel's listener can
+        tell the host's values from its own knobs' moves. Message thread. */
+    bool isDeliveringHostChanges() const noexcept { return isDeliveringOnMessageThread; }
 
 private:
     void applyControlPorts() noexcept;
@@ -82,6 +85,8 @@ private:
     std::array<std::atomic<float>, numParameters> valuesWrittenByUi;
     /** Per parameter, set by run() when it applies a control value, cleared when its listeners are told. */
     std::array<std::atomic<bool>, numParameters> changedByHost {};
+    /** Set and read on the message thread only. */
+    bool isDeliveringOnMessageThread = false;
 
     juce::MidiBuffer midi;
 

@@ -149,12 +149,7 @@ int Lv2UiInstance::idle()
     // Control values the host set through the ports reach the knobs here, on the message thread, as the
     // host's own: they are not written back.
     if (plugin.hasHostChanges())
-        juce::MessageManager::callAsync (
-            [this]
-            {
-                const juce::ScopedValueSetter<bool> applying (isApplyingHostValue, true);
-                plugin.deliverHostChanges();
-            });
+        juce::MessageManager::callAsync ([this] { plugin.deliverHostChanges(); });
 
     // Grabs and releases in the order they happened, each release after the value it ends with.
     gestureFifo.read (gestureFifo.getNumReady())
@@ -192,7 +187,8 @@ void Lv2UiInstance::parameterValueChanged (int parameterIndex, float newValue)
 {
     // Values the host set through the ports are the host's already, wherever they are delivered from.
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread() || isApplyingHostValue)
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread() || isApplyingHostValue
+        || plugin.isDeliveringHostChanges())
         return;
 
     if (parameterIndex < 0 || parameterIndex >= numParameters)

@@ -20,7 +20,7 @@ int nearestNoteNumber (float hz, float referenceHz)
 /** A reference that is no pitch itself falls back to the standard one. */
 float usableReference (float referenceHz)
 {
-    return isPitch (referenceHz) ? referenceHz : standardReferenceHz;
+    return isPitch (referenceHz) ? referenceHz : Tuning::referencePitchHz;
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "editor/Fonts.h"
 #include "editor/NoteNames.h"
 #include "editor/Palette.h"
+#include "pitchshift/Tuning.h"
 
 #include <cmath>
 
@@ -227,7 +228,7 @@ QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz, float refere
         auto outputHz = inputHz;
 
         if (picture.isDowntuned)
-            outputHz = inputHz > 0.0f ? inputHz * std::pow (2.0f, -1.0f / 12.0f) : 0.0f;
+            outputHz = inputHz > 0.0f ? inputHz * (float) Tuning::halfStepDownRatio : 0.0f;
 
         picture.outputNote = noteNameForFrequency (outputHz, referenceHz);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Palette.h"
+#include "pitchshift/Tuning.h"
 #include "editor/WithControlMenu.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
@@ -148,7 +149,7 @@ public:
 
     private:
         float frequency = 0.0f;
-        float referenceHz = 440.0f;
+        float referenceHz = Tuning::referencePitchHz;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerDisplay)
     };

@@ -30,14 +30,10 @@ const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
     return presets;
 }
 
-void FactoryPresets::apply (const Preset& preset, juce::AudioProcessor& processor)
+void FactoryPresets::apply (const Preset& preset, const StripParameters& parameters)
 {
-    for (auto* parameter : processor.getParameters())
+    for (auto* ranged : parameters.inIndexOrder())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
         auto normalised = ranged->getDefaultValue();
         for (const auto& [id, value] : preset.values)
             if (ranged->getParameterID() == id)

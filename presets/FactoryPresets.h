@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "processor/StripParameters.h"
 
 #include <utility>
 #include <vector>
@@ -23,5 +23,5 @@ public:
     static const std::vector<Preset>& all();
 
     /** Sets every parameter of the processor: the preset's values, the defaults elsewhere. Message thread. */
-    static void apply (const Preset& preset, juce::AudioProcessor& processor);
+    static void apply (const Preset& preset, const StripParameters& parameters);
 };

@@ -26,7 +26,7 @@ int main (int argc, char** argv)
     for (const auto& preset : FactoryPresets::all())
     {
         QuorleBassStripAudioProcessor processor;
-        FactoryPresets::apply (preset, processor);
+        FactoryPresets::apply (preset, processor.parameters);
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
 

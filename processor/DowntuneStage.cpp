@@ -1,5 +1,7 @@
 #include "processor/DowntuneStage.h"
 
+#include "pitchshift/Tuning.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,8 +60,8 @@ void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine en
 {
     maxPieceSamples = std::max (1, maxBlockSamples);
 
-    // One half step down: 2^(-1/12), from the single-precision exponent, for every engine.
-    const auto halfStepDown = (float) std::pow (2.0, (double) (-1.0f / 12.0f));
+    // One half step down for every engine.
+    const auto halfStepDown = (float) Tuning::halfStepDownRatio;
     liveShifter->setRatio (halfStepDown);
     liveShifter->prepare (sampleRateHz, maxPieceSamples);
     // After a short pause the live engine is fed all it missed, up to its whole delay line and the past its

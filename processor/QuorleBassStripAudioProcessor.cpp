@@ -23,10 +23,16 @@ float levelDb (float peak) noexcept
 
 //==============================================================================
 QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
+    : QuorleBassStripAudioProcessor (StripParameters::Layout {})
+{
+}
+
+QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor (StripParameters::Layout layout)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::mono(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (layout),
+      apvts (*this, nullptr, "PARAMETERS", std::move (layout))
 {
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
@@ -41,7 +47,9 @@ QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcessor::createParameterLayout()
 {
-    return StripParameters::createLayout();
+    StripParameters::Layout layout;
+    const StripParameters parametersInLayout (layout);
+    return layout;
 }
 
 //==============================================================================
@@ -225,7 +233,7 @@ void QuorleBassStripAudioProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
-    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], *this);
+    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], parameters);
 }
 const juce::String QuorleBassStripAudioProcessor::getProgramName (int index)
 {

@@ -60,10 +60,11 @@ public:
     juce::Result restoreState (const void* data, size_t sizeInBytes);
 
     //==============================================================================
+    /** Typed references to the parameters, grouped by section; they are created with these references
+        and then handed to apvts. */
+    const StripParameters parameters;
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
-    /** Typed references to the parameters of apvts, grouped by section. */
-    const StripParameters parameters { apvts };
 
     /** The stages in their order, run on channel 0. */
     StripChain chain { parameters };
@@ -99,6 +100,8 @@ public:
     std::atomic<float> gainReductionDb { 0.0f };
 
 private:
+    explicit QuorleBassStripAudioProcessor (StripParameters::Layout layout);
+
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */
     StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,

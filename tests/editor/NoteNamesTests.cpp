@@ -127,3 +127,14 @@ TEST (NoteNames, namesAndCentsFollowTheReferencePitch)
         EXPECT_NEAR (centsFromNearestNote (entry.hz, entry.referenceHz), entry.cents, 0.01f);
     }
 }
+
+TEST (Tuning, namesTheEqualTemperedHalfStepAndConcertPitch)
+{
+    EXPECT_DOUBLE_EQ (Tuning::halfStepDownRatio, std::exp2 (-1.0 / 12.0));
+    EXPECT_NEAR (std::pow (Tuning::halfStepDownRatio, 12.0), 0.5, 1.0e-15);
+    // Every engine shifts by the float of the ratio; it must stay the one a saved take was rendered with.
+    EXPECT_EQ ((float) Tuning::halfStepDownRatio, 0.94387431f);
+
+    EXPECT_EQ (Tuning::referencePitchHz, 440.0f);
+    EXPECT_EQ (noteNameForFrequency (Tuning::referencePitchHz * (float) Tuning::halfStepDownRatio), "Ab");
+}

@@ -95,7 +95,7 @@ std::vector<int> allocatorCallsPerBlock (juce::AudioProcessor& processor)
     for (int b = 0; b < numBlocks; ++b)
     {
         // The host's automation arrives before the block, as a host's parameter queue delivers it.
-        for (int i = 0; i < StripParameters::count; ++i)
+        for (int i = 0; i < numLv2Controls; ++i)
             if (movesBefore (i, b))
                 processor.getParameters()[i]->setValueNotifyingHost (automatedValue (b));
 

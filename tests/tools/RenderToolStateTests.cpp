@@ -104,7 +104,7 @@ void factoryDriven (juce::AudioProcessor& processor)
 {
     for (const auto& preset : FactoryPresets::all())
         if (juce::String (preset.name) == "Driven")
-            FactoryPresets::apply (preset, processor);
+            FactoryPresets::apply (preset, dynamic_cast<QuorleBassStripAudioProcessor&> (processor).parameters);
 }
 } // namespace
 

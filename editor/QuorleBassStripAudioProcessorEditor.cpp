@@ -248,6 +248,9 @@ juce::String QuorleBassStripAudioProcessorEditor::latencyTooltip (double latency
         return "Every attack comes " + ms (latencyMs) + " late; a sustained note or chord drifts up to "
              + ms (maximumDelayMs) + " late before the live engine catches up";
 
+    if (latencyMs <= 0.0)
+        return "Nothing is delayed";
+
     return "Everything comes " + ms (latencyMs) + " late";
 }
 

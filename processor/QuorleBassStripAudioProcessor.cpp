@@ -82,9 +82,21 @@ void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPat
 void QuorleBassStripAudioProcessor::publishLatency (int newLatencySamples) noexcept
 {
     latestLatencySamples.store (newLatencySamples, std::memory_order_relaxed);
+    publishOutputDelay();
+}
+
+int QuorleBassStripAudioProcessor::outputDelaySamples() const noexcept
+{
+    return chain.outputDelaySamples();
+}
+
+void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
+{
+    const auto delay = outputDelaySamples();
+    const auto longest = chain.downtune.longestOutputDelaySamples();
     const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
-    latencyMs.store ((double) newLatencySamples * msPerSample, std::memory_order_relaxed);
-    maximumDelayMs.store ((double) chain.downtune.maximumDelaySamples() * msPerSample, std::memory_order_relaxed);
+    latencyMs.store ((double) delay * msPerSample, std::memory_order_relaxed);
+    maximumDelayMs.store ((double) longest * msPerSample, std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::handOverLatency()
@@ -150,7 +162,8 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     // A switch of engine changes the latency from this block on: the LV2 latency port reports it after the
     // block, and the message thread hands it to the framework (handOverLatency), which tells the host.
     if (chain.downtune.latencySamples() != currentLatencySamples())
-        publishLatency (chain.downtune.latencySamples());
+        latestLatencySamples.store (chain.downtune.latencySamples(), std::memory_order_relaxed);
+    publishOutputDelay();
 
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);

@@ -24,6 +24,12 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
+    /** How late the output is, in samples, as the strip now runs: the downtune engine's latency while its
+        shifted signal is heard or the dry path is aligned with it (the plug-ins), 0 while the undelayed dry
+        path is heard (the app and the render tool with downtune off). The host is told the engine's latency
+        whatever the switch. Audio thread, or while no block runs (after prepareToPlay). */
+    int outputDelaySamples() const noexcept;
+
     /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
         latency, so that the output always lags the input by the reported latency and switching crossfades
         (the plug-ins). Takes effect at the next prepareToPlay; message thread. */
@@ -76,10 +82,10 @@ public:
     std::atomic<float> tunerFrequency { 0.0f };
     /** Rate of the last prepareToPlay, Hz. */
     std::atomic<double> currentSampleRate { 44100.0 };
-    /** Processing latency reported to the host, ms. */
+    /** How late the output is now, ms: outputDelaySamples() in milliseconds, 0 while nothing delays it. */
     std::atomic<double> latencyMs { 0.0 };
-    /** The longest delay of the engine in force, ms: how far a sustained note drifts behind latencyMs
-        with the live engine before it splices back; latencyMs itself for a spectral engine. */
+    /** The longest delay of the output, ms: how far a sustained note drifts behind latencyMs with the live
+        engine before it splices back; latencyMs itself otherwise. */
     std::atomic<double> maximumDelayMs { 0.0 };
 
     /** The latency the output has from the last processed block on, samples. Any thread: the LV2's
@@ -107,8 +113,10 @@ private:
     StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
                                        bool isTaking) noexcept;
 
-    /** Publishes the processing latency in samples and milliseconds. Any thread. */
+    /** Publishes the processing latency in samples and the output delay. Any thread. */
     void publishLatency (int newLatencySamples) noexcept;
+    /** Publishes outputDelaySamples() and the longest delay in milliseconds for the read-out. */
+    void publishOutputDelay() noexcept;
 
     std::atomic<int> latestLatencySamples { 0 };
 

@@ -130,10 +130,6 @@ int RenderCommand::run (const juce::StringArray& args)
     if (wantsTunerLog)
         processor.parameters.tuner.on.setValueNotifyingHost (1.0f);
 
-    // Only the downtune delays the output in the render (the dry path is not delayed), so only then is there
-    // latency for --align to remove.
-    const auto isOutputDelayed = processor.parameters.downtune.on.get();
-
     const auto isStreamedInput = options.inputPath == standardStreamName;
     const auto inputName = isStreamedInput ? juce::String ("standard input") : options.inputPath;
     const auto inputFile = isStreamedInput ? juce::File() : fileFromArgument (options.inputPath);
@@ -208,7 +204,9 @@ int RenderCommand::run (const juce::StringArray& args)
     if (canShowProgress && ! options.isQuiet)
         progressBar.emplace (err);
 
-    OfflineRenderer renderer (processor, options.blockSize, options.alignLatency && isOutputDelayed);
+    // The render's dry path is not delayed: --align removes the downtune's delay only while it is on.
+    OfflineRenderer renderer (processor, options.blockSize, options.alignLatency,
+                              [&processor] { return processor.outputDelaySamples(); });
     auto result = renderer.render (
         *input, inputName, *writer, options.allowTruncated,
         [&] (double fraction)

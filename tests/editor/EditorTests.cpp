@@ -445,17 +445,21 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
     ASSERT_GT (liveMs, 0.0);
     ASSERT_LT (liveMs, 10.0);
 
+    // With downtune off the app's dry path delays nothing, whatever the engine: 0 ms.
     struct Case
     {
         int engine;
+        bool isOn;
         juce::String text;
     };
-    for (const auto& [engine, text] :
-         { Case { StripParameters::engineLive, liveText }, Case { StripParameters::engineStudio, "LATENCY: 85.3 ms" },
-           Case { StripParameters::engineSpectral, "LATENCY: 21.3 ms" },
-           Case { StripParameters::engineLive, liveText } })
+    for (const auto& [engine, isOn, text] : { Case { StripParameters::engineLive, true, liveText },
+                                              Case { StripParameters::engineStudio, true, "LATENCY: 85.3 ms" },
+                                              Case { StripParameters::engineSpectral, true, "LATENCY: 21.3 ms" },
+                                              Case { StripParameters::engineSpectral, false, "LATENCY: 0.0 ms" },
+                                              Case { StripParameters::engineLive, true, liveText } })
     {
         SCOPED_TRACE (text);
+        setSwitch (ParameterIds::downTuneOn, isOn);
         auto& parameter = processor->parameters.downtune.engine;
         parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) engine));
         juce::AudioBuffer<float> block (2, 256);
@@ -464,15 +468,17 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         processor->processBlock (block, midi);
         tick();
 
-        const auto expected =
-            referenceText (760, 720, litFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f), latencyArea);
+        const auto expected = referenceText (760, 720, isOn ? litFill : unlitFill, text, juce::Colour (0xffaeb4bc),
+                                             boldFont (10.0f), latencyArea);
         EXPECT_EQ (countDifferentPixels (paintPanel(), expected, latencyArea.toNearestInt()), 0);
 
         const auto tooltip = tooltipArea->getTooltip();
-        EXPECT_TRUE (tooltip.contains (text.fromFirstOccurrenceOf (": ", false, false))) << tooltip;
+        EXPECT_TRUE (isOn ? tooltip.contains (text.fromFirstOccurrenceOf (": ", false, false))
+                          : tooltip == "Nothing is delayed")
+            << tooltip;
         const auto drift = juce::String (processor->maximumDelayMs.load(), 1) + " ms";
         EXPECT_EQ (tooltip.contains ("sustained note") && tooltip.contains (drift),
-                   engine == StripParameters::engineLive)
+                   isOn && engine == StripParameters::engineLive)
             << tooltip;
     }
 }

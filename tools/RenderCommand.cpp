@@ -130,6 +130,9 @@ int RenderCommand::run (const juce::StringArray& args)
     if (wantsTunerLog)
         processor.parameters.tuner.on.setValueNotifyingHost (1.0f);
 
+    // The tuner's mute silences the speakers while a player tunes; a render, like a take, has the sound.
+    processor.parameters.tuner.mute.setValueNotifyingHost (0.0f);
+
     const auto isStreamedInput = options.inputPath == standardStreamName;
     const auto inputName = isStreamedInput ? juce::String ("standard input") : options.inputPath;
     const auto inputFile = isStreamedInput ? juce::File() : fileFromArgument (options.inputPath);

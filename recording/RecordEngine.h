@@ -55,9 +55,8 @@ public:
         background; false when the recorder is busy. Message thread. */
     bool recoverUnfinishedTakes (double fallbackSampleRate);
 
-    /** Appends the block's first two channels (a mono block to both sides) and the DI samples (the
-        block's length of raw input, or silence when null) to the ring; drops what does not fit and
-        flags it. Audio thread; never allocates, locks or waits. */
+    /** Hands the block's first two channels and the DI samples (or silence when null) to the tap's
+        ring, as RecordTap::pushBlock says. Audio thread; never allocates, locks or waits. */
     void pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples = nullptr) noexcept
     {
         tap.pushBlock (buffer, diSamples);

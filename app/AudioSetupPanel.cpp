@@ -1,9 +1,13 @@
 #include "app/AudioSetupPanel.h"
 
+#include "app/PanelZoom.h"
+
 namespace
 {
 constexpr int rowHeightPixels = 24;
 constexpr int bottomMarginPixels = 12;
+// The zoom row and the JACK MIDI row below the selector.
+constexpr int numOwnRows = 2;
 constexpr int statusCheckMs = 500;
 } // namespace
 
@@ -31,6 +35,23 @@ AudioSetupPanel::AudioSetupPanel (juce::AudioDeviceManager& deviceManager, FootC
     addAndMakeVisible (jackMidiButton);
     updateJackMidiButton();
 
+    zoomLabel.setText ("Panel zoom:", juce::dontSendNotification);
+    zoomLabel.setJustificationType (juce::Justification::centredRight);
+    zoomLabel.attachToComponent (&zoomSelector, true);
+
+    for (const auto percent : PanelZoom::levelsPercent)
+        zoomSelector.addItem (PanelZoom::describe (percent), percent);
+
+    zoomSelector.setSelectedId (PanelZoom::levelsPercent[0], juce::dontSendNotification);
+    zoomSelector.setTooltip ("Draws the whole window larger, for a high-resolution screen (Ctrl+plus, Ctrl+minus, "
+                             "Ctrl+0)");
+    zoomSelector.onChange = [this]
+    {
+        if (onZoomChosen != nullptr)
+            onZoomChosen (zoomSelector.getSelectedId());
+    };
+    addAndMakeVisible (zoomSelector);
+
     // The selector lays itself out and takes the height its rows need; this panel follows.
     selector.setSize (widthPixels, 420);
     startTimer (statusCheckMs);
@@ -44,14 +65,21 @@ AudioSetupPanel::~AudioSetupPanel()
 void AudioSetupPanel::resized()
 {
     selector.setBounds (selector.getBounds().withPosition (0, 0).withWidth (getWidth()));
-    jackMidiButton.setBounds (proportionOfWidth (0.35f), selector.getBottom(), proportionOfWidth (0.6f),
-                              rowHeightPixels);
+    // The zoom first: the JACK MIDI switch stays the last row, where it was before the zoom came.
+    zoomSelector.setBounds (proportionOfWidth (0.35f), selector.getBottom() + 2, 100, rowHeightPixels - 4);
+    jackMidiButton.setBounds (proportionOfWidth (0.35f), selector.getBottom() + rowHeightPixels,
+                              proportionOfWidth (0.6f), rowHeightPixels);
+}
+
+void AudioSetupPanel::setZoom (int percent)
+{
+    zoomSelector.setSelectedId (PanelZoom::fromStored (percent), juce::dontSendNotification);
 }
 
 void AudioSetupPanel::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
     if (wasResized)
-        setSize (widthPixels, selector.getHeight() + rowHeightPixels + bottomMarginPixels);
+        setSize (widthPixels, selector.getHeight() + numOwnRows * rowHeightPixels + bottomMarginPixels);
 }
 
 void AudioSetupPanel::timerCallback()

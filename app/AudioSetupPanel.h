@@ -26,6 +26,13 @@ public:
     /** The JACK MIDI port's switch; its text names the port, or says that no JACK server runs. */
     juce::ToggleButton jackMidiButton;
 
+    /** Shows percent as the chosen panel zoom. */
+    void setZoom (int percent);
+    /** Called with the level the player chose in the zoom menu, in percent. */
+    std::function<void (int percent)> onZoomChosen;
+    /** The panel zoom's menu: one item per level, its ID the level in percent. */
+    juce::ComboBox zoomSelector;
+
     void resized() override;
 
 private:
@@ -36,6 +43,7 @@ private:
     FootController& footController;
     juce::AudioDeviceSelectorComponent selector;
     juce::Label jackMidiLabel;
+    juce::Label zoomLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSetupPanel)
 };

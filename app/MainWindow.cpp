@@ -49,9 +49,23 @@ bool QuorleBassStripApplication::MainWindow::holdSizeInWindowManager()
     // The fixed size, not the content's current one: the content follows the window, and a window
     // that the window manager has placed under the small limits JUCE sets while it builds the window
     // would otherwise be held at that small size. The native title bar adds nothing to the size.
+    // The X window's size is the fixed one times the zoom (JUCE's desktop scale) and the display's own scale.
     if (auto* peer = getPeer())
-        return holdWindowSize (*peer, StandaloneMainComponent::fixedWidthPixels,
-                               StandaloneMainComponent::fixedHeightPixels);
+    {
+        const auto scale = getDesktopScaleFactor() * peer->getPlatformScaleFactor();
+        return holdWindowSize (*peer, juce::roundToInt (StandaloneMainComponent::fixedWidthPixels * scale),
+                               juce::roundToInt (StandaloneMainComponent::fixedHeightPixels * scale));
+    }
 
     return false;
+}
+
+bool QuorleBassStripApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // With no component focused, keys come to the window; the content handles them as when one is.
+    if (auto* content = dynamic_cast<StandaloneMainComponent*> (getContentComponent()))
+        if (content->keyPressed (key))
+            return true;
+
+    return juce::DocumentWindow::keyPressed (key);
 }

@@ -52,6 +52,7 @@ public:
         void moved() override;
         void resized() override;
         void paintOverChildren (juce::Graphics&) override;
+        bool keyPressed (const juce::KeyPress&) override;
 
     private:
         /** Tells the window manager that the window's smallest and largest sizes are its content's

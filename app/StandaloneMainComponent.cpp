@@ -2,11 +2,15 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/AudioSetupPanel.h"
+#include "app/PanelZoom.h"
 #include "app/UserConfigFolder.h"
+#include "common/BoundedFileReader.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
+#include "processor/StateBlobReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace
@@ -14,6 +18,7 @@ namespace
 constexpr int barHeightPixels = 50;
 constexpr int presetBarWidthPixels = 210;
 constexpr int checkIntervalMs = 250;
+constexpr const char* resetToDefaultsText = "SETTINGS RESET TO DEFAULTS";
 
 const juce::Identifier bassInputKey { "bassInput" };
 const juce::Identifier diTakeKey { "recordDi" };
@@ -31,9 +36,17 @@ juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int ins
 StandaloneMainComponent::StandaloneMainComponent()
 {
     UserConfigFolder::migrateLegacySettings();
-    settingsFile = std::make_unique<juce::PropertiesFile> (UserConfigFolder::getSettingsFile(), getSettingsOptions());
+    settingsFile = std::make_unique<SettingsFile> (UserConfigFolder::getSettingsFile());
+
+    // A folder in the file's place is left alone, and saving reports it.
+    if (const auto result = settingsFile->load(); result.failed() && ! settingsFile->getFile().isDirectory())
+        keepAsideUnreadable (settingsFile->getFile(), "The saved input and MIDI choices", result.getErrorMessage());
 
     loadProcessorState();
+
+    // Before the window exists, so that it opens at the zoomed size.
+    panelZoomPercent = PanelZoom::fromStored (settingsFile->getIntValue (PanelZoom::settingsKey, 100));
+    applyPanelZoom();
 
     inputLabel.setText ("BASS INPUT", juce::dontSendNotification);
     inputLabel.setColour (juce::Label::textColourId, Palette::knobCaption);
@@ -122,9 +135,6 @@ StandaloneMainComponent::~StandaloneMainComponent()
     saveProcessorState();
     saveSettings();
 
-    // Everything is written; the properties file must not write again behind the atomic writer.
-    settingsFile->setNeedsToBeSaved (false);
-
     // The panel stops its timer and goes before any other member, while the processor still runs.
     editor.reset();
 }
@@ -149,6 +159,39 @@ void StandaloneMainComponent::resized()
         editor->setBounds (area);
 }
 
+bool StandaloneMainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (const auto zoom = PanelZoom::forKey (key, panelZoomPercent))
+    {
+        setPanelZoom (*zoom);
+        return true;
+    }
+
+    return false;
+}
+
+void StandaloneMainComponent::setPanelZoom (int percent)
+{
+    percent = PanelZoom::fromStored (percent);
+    if (percent == panelZoomPercent)
+        return;
+
+    panelZoomPercent = percent;
+    applyPanelZoom();
+    settingsFile->setValue (PanelZoom::settingsKey, panelZoomPercent);
+    saveSettings();
+}
+
+void StandaloneMainComponent::applyPanelZoom()
+{
+    // JUCE's desktop scale draws every window of the program larger, the audio setup dialog too, while
+    // the components keep their sizes and places; a new scale makes the window take its size anew.
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) panelZoomPercent / 100.0f);
+
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        window->setContentComponentSize (fixedWidthPixels, fixedHeightPixels);
+}
+
 //==============================================================================
 void StandaloneMainComponent::showAudioSettings()
 {
@@ -165,6 +208,8 @@ void StandaloneMainComponent::showAudioSettings()
         settingsFile->setValue (jackMidiInputKey, footController.isJackInputEnabled());
         saveSettings();
     };
+    selector->setZoom (panelZoomPercent);
+    selector->onZoomChosen = [this] (int percent) { setPanelZoom (percent); };
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Setup";
@@ -249,6 +294,9 @@ bool StandaloneMainComponent::saveSettings()
         if (identifier.isNotEmpty() && ! available.contains (identifier))
             midiInputs.addIfNotAlreadyThere (identifier);
 
+    // Devices come and go over the years; the oldest choices of those away now are forgotten first.
+    midiInputs.removeRange (maxRememberedMidiInputs, midiInputs.size());
+
     // Written once the player has chosen any; until then there is nothing to keep.
     if (midiInputs.size() > 0 || settingsFile->containsKey (midiInputsKey))
         settingsFile->setValue (midiInputsKey, midiInputs.joinIntoString ("\n"));
@@ -258,15 +306,8 @@ bool StandaloneMainComponent::saveSettings()
     else
         settingsFile->removeValue (midiLearnKey);
 
-    const auto file = settingsFile->getFile();
-    auto result = file.getParentDirectory().createDirectory();
-
-    if (result.wasOk())
-        if (const auto xml = settingsFile->createXml ("PROPERTIES"))
-            result = AtomicFileWriter::replaceWithText (file, xml->toString());
-
+    const auto result = settingsFile->save();
     hasFailedSettingsSave = result.failed();
-    settingsFile->setNeedsToBeSaved (false);
 
     if (result.failed())
         showSettingsStatus ("SETTINGS NOT SAVED", result.getErrorMessage());
@@ -370,14 +411,15 @@ void StandaloneMainComponent::loadProcessorState()
     // Only read: the folder is made when there is something to save.
     const auto file = UserConfigFolder::getStateFile();
 
-    // A folder in the file's place is not a state file: it is left alone, and saving reports it.
-    if (! file.existsAsFile())
+    // Nothing in its place (not even a dangling link) is a first run. A folder there is not a state
+    // file: it is left alone, and saving reports it.
+    if ((! file.exists() && ! file.isSymbolicLink()) || file.isDirectory())
         return;
 
     juce::MemoryBlock data;
-    auto result = juce::Result::fail ("The file could not be read.");
+    auto result = BoundedFileReader::read (file, StateBlobReader::maxBlobBytes, data, BoundedFileReader::Links::follow);
 
-    if (file.loadFileAsData (data))
+    if (result.wasOk())
         result = audioEngine.getProcessor().restoreState (data.getData(), data.getSize());
 
     if (result.wasOk())
@@ -386,19 +428,26 @@ void StandaloneMainComponent::loadProcessorState()
         return;
     }
 
-    // Kept aside rather than overwritten with the defaults at the next save.
+    keepAsideUnreadable (file, "The saved settings", result.getErrorMessage());
+}
+
+void StandaloneMainComponent::keepAsideUnreadable (const juce::File& file, const juce::String& what,
+                                                   const juce::String& reason)
+{
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
     const auto aside = file.getSiblingFile (file.getFileName() + "-" + stamp + ".unreadable");
     const auto keptAs = aside.exists() ? aside.getNonexistentSibling (false) : aside;
 
-    if (file.moveFileTo (keptAs))
-        showSettingsStatus ("SETTINGS RESET TO DEFAULTS", "The saved settings could not be read. They were kept as "
-                                                              + keptAs.getFullPathName()
-                                                              + "; the defaults are in use.");
-    else
-        showSettingsStatus ("SETTINGS RESET TO DEFAULTS",
-                            "The saved settings at " + file.getFullPathName()
-                                + " could not be read, nor moved aside; the defaults are in use.");
+    // A rename in the same folder moves whatever is there (a pipe, a link, a dangling link) without opening it.
+    const auto detail = std::rename (file.getFullPathName().toRawUTF8(), keptAs.getFullPathName().toRawUTF8()) == 0
+                          ? what + " could not be read (" + reason + "). They were kept as " + keptAs.getFullPathName()
+                                + "; the defaults are in use."
+                          : what + " at " + file.getFullPathName() + " could not be read (" + reason
+                                + "), nor moved aside; the defaults are in use.";
+
+    // Both files may be unreadable at one start; the tooltip then tells of both.
+    const auto earlier = getSettingsStatus() == resetToDefaultsText ? getSettingsStatusDetail() + "\n" : juce::String();
+    showSettingsStatus (resetToDefaultsText, earlier + detail);
 }
 
 bool StandaloneMainComponent::saveProcessorState()

@@ -2,6 +2,7 @@
 
 #include "app/FootController.h"
 #include "app/PresetBar.h"
+#include "app/SettingsFile.h"
 #include "app/StandaloneAudioEngine.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
@@ -28,18 +29,25 @@ public:
     ~StandaloneMainComponent() override;
 
     void resized() override;
+    /** Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the panel (see PanelZoom). */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Shows the window at percent of its size (one of PanelZoom's levels) and keeps that in the settings file. */
+    void setPanelZoom (int percent);
+    int getPanelZoom() const noexcept { return panelZoomPercent; }
 
     //==============================================================================
     /** Opens the "Audio Setup" dialog on the engine's device manager; returns at once. */
     void showAudioSettings();
     /** Refills the input selector from the current device and passes the selection to the engine. */
     void refreshInputChoices();
-    /** Writes the input choice, the MIDI inputs and the learnt MIDI map to the settings file at once;
-        false when the write failed. */
+    /** Writes the input choice, the MIDI inputs (at most maxRememberedMidiInputs) and the learnt MIDI
+        map to the settings file at once; false when the write failed. */
     bool saveSettings();
 
-    /** Passes the state file's bytes to the processor. A file the processor cannot take is renamed
-        aside (".unreadable-" and the time) and the bar says so; the processor keeps its defaults. */
+    /** Passes the state file's bytes to the processor. A file the processor cannot take, or that is not
+        a regular file of at most StateBlobReader::maxBlobBytes, is renamed aside ("-" and the time and
+        ".unreadable") and the bar says so; the processor keeps its defaults. A folder there is left alone. */
     void loadProcessorState();
     /** Replaces the state file with the processor's current state unless the file already holds
         exactly that; false when the write failed, which the bar then shows. */
@@ -47,7 +55,8 @@ public:
     /** The state file's path in the user's configuration folder; creates the folder. */
     static juce::File getStateFile();
 
-    /** How the settings file is kept (its path comes from the user's configuration folder). */
+    /** Options under which a juce::PropertiesFile reads the settings file as this program writes it, for
+        other programs and the tests; the program itself reads it through SettingsFile only. */
     static juce::PropertiesFile::Options getSettingsOptions();
 
     /** The component's fixed size, which is also the main window's. */
@@ -56,6 +65,10 @@ public:
 
     /** Longest time from the first unsaved change of the processor's state to its save. */
     static constexpr int autosaveDelayMs = 2000;
+
+    /** The settings file keeps at most this many MIDI inputs: the enabled ones first, then those
+        enabled before that are unplugged now, the most recently listed first. */
+    static constexpr int maxRememberedMidiInputs = 64;
 
     //==============================================================================
     /** The engine that owns the device manager and the processor. */
@@ -105,8 +118,13 @@ private:
     void applyRecordSwitch (bool shouldRecord);
     /** Shows the selector or "NO AUDIO DEVICE", and lets the recorder take or refuse takes. */
     void updateDeviceStatus();
+    /** Sets JUCE's desktop scale to the zoom and the window, if there is one, to the zoomed size. */
+    void applyPanelZoom();
     /** Shows a note about the settings files in the bar, with its reason as the tooltip. */
     void showSettingsStatus (const juce::String& text, const juce::String& detail);
+    /** Renames a file that could not be read aside, so the next save does not overwrite it, and says
+        in the bar that the defaults are in use; what names the file's content for the tooltip. */
+    void keepAsideUnreadable (const juce::File& file, const juce::String& what, const juce::String& reason);
 
     void timerCallback() override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
@@ -128,7 +146,9 @@ private:
     PresetBar presetBar { audioEngine.getProcessor(), PresetStore() };
     /** Refers to the engine, the processor and the preset bar, so it comes after them. */
     FootController footController { audioEngine.getDeviceManager(), audioEngine.getProcessor(), presetBar };
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<SettingsFile> settingsFile;
+
+    int panelZoomPercent = 100;
 
     /** Set once a quit waits for the recorder. */
     bool isQuitPending = false;

@@ -1,5 +1,9 @@
 #include "app/UserConfigFolder.h"
 
+#include "app/AtomicFileWriter.h"
+#include "app/SettingsFileReader.h"
+#include "common/BoundedFileReader.h"
+
 #include <cstdlib>
 
 namespace
@@ -40,11 +44,14 @@ bool UserConfigFolder::migrateLegacySettings()
     if (! legacy.existsAsFile() || current.exists() || legacy == current)
         return false;
 
-    if (! current.getParentDirectory().createDirectory().wasOk())
+    // Read as the settings file itself is: a pipe, a device or an overlong file stays where it is.
+    juce::MemoryBlock bytes;
+    if (BoundedFileReader::read (legacy, SettingsFileReader::maxFileBytes, bytes, BoundedFileReader::Links::follow)
+            .failed())
         return false;
 
-    // moveFileTo renames, or copies and deletes across file systems.
-    if (! legacy.moveFileTo (current))
+    if (! current.getParentDirectory().createDirectory().wasOk()
+        || AtomicFileWriter::replace (current, bytes.getData(), bytes.getSize()).failed() || ! legacy.deleteFile())
         return false;
 
     const auto legacyFolder = legacy.getParentDirectory();

@@ -19,7 +19,7 @@ public:
     static juce::File getLegacySettingsFile();
 
     /** Moves a settings file from the old place to the new one, once: only when the new one does
-        not exist yet. Removes the old folder when that leaves it empty. Returns true when a file was
-        moved. Message thread. */
+        not exist yet, and only a regular file the settings reader may read. Removes the old folder
+        when that leaves it empty. Returns true when a file was moved. Message thread. */
     static bool migrateLegacySettings();
 };

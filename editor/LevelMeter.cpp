@@ -22,8 +22,30 @@ void LevelMeter::setLevel (float db)
     if (db == levelDb)
         return;
 
+    const auto oldDb = levelDb;
     levelDb = db;
-    repaint();
+
+    // While a note plays the level moves every tick: only the rows between the bar's old and new ends
+    // (with its rounded corners and their edges) and the value strip, when its text changed, are repainted.
+    // A change of colour repaints the whole bar.
+    const auto inner = innerArea();
+    const auto sameColour = mode != Mode::input || barColour (oldDb) == barColour (db);
+    if (sameColour)
+    {
+        const auto oldEnd = barEnd (oldDb, inner);
+        const auto newEnd = barEnd (db, inner);
+        if (oldEnd != newEnd)
+            repaint (juce::Rectangle<float>::leftTopRightBottom (0.0f, juce::jmin (oldEnd, newEnd) - 3.0f,
+                                                                 (float) getWidth(), juce::jmax (oldEnd, newEnd) + 3.0f)
+                         .getSmallestIntegerContainer());
+    }
+    else
+    {
+        repaint (inner.expanded (3.0f).getSmallestIntegerContainer());
+    }
+
+    if (valueText (oldDb) != valueText (db))
+        repaint (valueArea().getSmallestIntegerContainer());
 }
 
 void LevelMeter::setThreshold (float db)
@@ -35,19 +57,57 @@ void LevelMeter::setThreshold (float db)
     repaint();
 }
 
+juce::Rectangle<float> LevelMeter::wellArea() const
+{
+    // Title strip on top, value strip at the bottom, the well between them; every size is clamped so
+    // that a meter smaller than its strips paints an empty well.
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto titleHeight = juce::jmin (height, 18.0f);
+    const auto valueHeight = juce::jmin (height - titleHeight, 20.0f);
+    return { 5.0f, titleHeight + 3.0f, juce::jmax (width - 10.0f, 0.0f),
+             juce::jmax (height - titleHeight - valueHeight - 6.0f, 0.0f) };
+}
+
+juce::Rectangle<float> LevelMeter::innerArea() const
+{
+    const auto well = wellArea();
+    return { 8.0f, well.getY() + 3.0f, juce::jmax (well.getWidth() - 6.0f, 0.0f),
+             juce::jmax (well.getHeight() - 6.0f, 0.0f) };
+}
+
+juce::Rectangle<float> LevelMeter::valueArea() const
+{
+    const auto height = (float) getHeight();
+    const auto valueHeight = juce::jmin (height - juce::jmin (height, 18.0f), 20.0f);
+    return { 0.0f, height - valueHeight, (float) getWidth(), valueHeight };
+}
+
+float LevelMeter::barEnd (float db, juce::Rectangle<float> inner) const
+{
+    // Input mode: the bar's top, rising from the bottom; gain-reduction mode: its bottom, hanging from the top.
+    if (mode == Mode::input)
+        return inner.getBottom() - ((juce::jlimit (floorDb, 0.0f, db) - floorDb) / -floorDb) * inner.getHeight();
+
+    return inner.getY() + juce::jmax (inner.getHeight() * juce::jlimit (0.0f, 1.0f, db / fullReductionDb), 0.0f);
+}
+
+juce::Colour LevelMeter::barColour (float db)
+{
+    return db > -3.0f ? Palette::red : db > -12.0f ? Palette::downtuneNote : Palette::green;
+}
+
+juce::String LevelMeter::valueText (float db)
+{
+    return juce::String (db, 1) + " dB";
+}
+
 void LevelMeter::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
-
-    // Title strip on top, value strip at the bottom, the well between them; every size is clamped so
-    // that a meter smaller than its strips paints an empty well.
-    const auto titleHeight = juce::jmin (height, 18.0f);
-    const auto valueHeight = juce::jmin (height - titleHeight, 20.0f);
-    const juce::Rectangle<float> well (5.0f, titleHeight + 3.0f, juce::jmax (width - 10.0f, 0.0f),
-                                       juce::jmax (height - titleHeight - valueHeight - 6.0f, 0.0f));
-    const juce::Rectangle<float> inner (8.0f, titleHeight + 6.0f, juce::jmax (well.getWidth() - 6.0f, 0.0f),
-                                        juce::jmax (well.getHeight() - 6.0f, 0.0f));
+    const auto titleHeight = juce::jmin ((float) getHeight(), 18.0f);
+    const auto well = wellArea();
+    const auto inner = innerArea();
 
     const auto isInputMode = mode == Mode::input;
 
@@ -63,19 +123,13 @@ void LevelMeter::paint (juce::Graphics& g)
 
     if (isInputMode)
     {
-        const auto toY = [inner] (float db)
-        { return inner.getBottom() - ((juce::jlimit (floorDb, 0.0f, db) - floorDb) / -floorDb) * inner.getHeight(); };
-
-        const auto barTop = toY (levelDb);
-        const auto barColour = levelDb > -3.0f  ? Palette::red
-                             : levelDb > -12.0f ? Palette::downtuneNote
-                                                : Palette::green;
-        g.setColour (barColour);
+        const auto barTop = barEnd (levelDb, inner);
+        g.setColour (barColour (levelDb));
         g.fillRoundedRectangle (inner.getX(), barTop, inner.getWidth(), juce::jmax (inner.getBottom() - barTop, 0.0f),
                                 2.0f);
 
         // The marker reaches two pixels beyond the bar on both sides.
-        const auto markerY = toY (thresholdDb);
+        const auto markerY = barEnd (thresholdDb, inner);
         g.setColour (Palette::white.withAlpha (0.9f));
         g.drawLine (6.0f, markerY, inner.getWidth() + 10.0f, markerY, 1.5f);
     }
@@ -97,7 +151,5 @@ void LevelMeter::paint (juce::Graphics& g)
 
     g.setColour (Palette::knobCaption);
     g.setFont (9.5f);
-    g.drawText (juce::String (levelDb, 1) + " dB",
-                juce::Rectangle<float> (0.0f, height - valueHeight, width, valueHeight), juce::Justification::centred,
-                true);
+    g.drawText (valueText (levelDb), valueArea(), juce::Justification::centred, true);
 }

@@ -27,9 +27,38 @@ void OutputMeter::setLevel (float db, bool isClipped)
     if (db == levelDb && isClipped == clipped)
         return;
 
+    const auto oldLevelY = levelY (levelDb);
+    const auto oldText = valueText();
     levelDb = db;
     clipped = isClipped;
-    repaint();
+
+    // Only the rows between the bar's old and new tops (with their antialiased edges) and the value, when its
+    // text changed, are repainted.
+    const auto newLevelY = levelY (levelDb);
+    if (newLevelY != oldLevelY)
+        repaint (juce::Rectangle<float>::leftTopRightBottom (0.0f, juce::jmin (oldLevelY, newLevelY) - 2.0f, 30.0f,
+                                                             juce::jmax (oldLevelY, newLevelY) + 2.0f)
+                     .getSmallestIntegerContainer());
+
+    if (valueText() != oldText)
+        repaint (valueArea().getSmallestIntegerContainer());
+}
+
+float OutputMeter::levelY (float db) const
+{
+    const auto barHeight = (float) juce::jmax (getHeight() - 10, 0);
+    const auto barBottom = 5.0f + barHeight;
+    return barBottom - ((juce::jlimit (bottomDb, topDb, db) - bottomDb) / (topDb - bottomDb)) * barHeight;
+}
+
+juce::Rectangle<float> OutputMeter::valueArea() const
+{
+    return { 30.0f, (float) (juce::jmax (getHeight() - 4, 0) - 18), 64.0f, 18.0f };
+}
+
+juce::String OutputMeter::valueText() const
+{
+    return clipped ? juce::String ("CLIP") : juce::String (levelDb, 1) + " dB";
 }
 
 void OutputMeter::paint (juce::Graphics& g)
@@ -43,16 +72,13 @@ void OutputMeter::paint (juce::Graphics& g)
     g.setColour (Palette::litFrameOutline);
     g.drawRoundedRectangle (2.0f, 2.0f, 26.0f, (float) wellHeight, 3.0f, 1.0f);
 
-    const auto toY = [barBottom, barHeight] (float db)
-    { return barBottom - ((juce::jlimit (bottomDb, topDb, db) - bottomDb) / (topDb - bottomDb)) * barHeight; };
-
-    const auto levelY = toY (levelDb);
+    const auto barTop = levelY (levelDb);
 
     // Fixed segment boundaries at -5 and 0 dB; each segment is filled up to the level.
     const auto fillSegment = [&] (float fromDb, float toDb, juce::Colour colour)
     {
-        const auto top = juce::jmax (levelY, toY (toDb));
-        const auto bottom = toY (fromDb);
+        const auto top = juce::jmax (barTop, levelY (toDb));
+        const auto bottom = levelY (fromDb);
 
         if (bottom > top)
         {
@@ -76,7 +102,5 @@ void OutputMeter::paint (juce::Graphics& g)
 
     g.setColour (clipped ? Palette::red : Palette::caption);
     g.setFont (boldFont (10.0f));
-    g.drawText (clipped ? juce::String ("CLIP") : juce::String (levelDb, 1) + " dB",
-                juce::Rectangle<float> (30.0f, (float) (wellHeight - 18), 64.0f, 18.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (valueText(), valueArea(), juce::Justification::centredLeft, true);
 }

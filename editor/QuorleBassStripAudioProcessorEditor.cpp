@@ -9,6 +9,9 @@
 namespace
 {
 constexpr int timerIntervalMs = 33;
+// A display frame refreshes the panel once this long has passed since the last refresh: every second frame
+// at 60 Hz, every frame on a display slower than 30 Hz. The slack lets a frame that comes a little early count.
+constexpr double frameRefreshIntervalMs = 1000.0 / 30.0 - 1.0;
 
 // The parts of the editor's own picture that change while it runs.
 const juce::Rectangle<int> outputNoteArea { 30, 316, 150, 45 };
@@ -46,26 +49,15 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     downTuneButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
 
-    studioButton.setButtonText ("STUDIO");
-    studioButton.setClickingTogglesState (true);
-    studioButton.setColour (juce::ToggleButton::textColourId, Palette::knobCaption);
-    studioButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
-    studioButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
-    studioButton.setTooltip (
-        "Studio engine: every partial of the low strings moves, with 4096 samples of latency "
-        "(85 ms at 48 kHz), for re-amping and mixing. Off: the live engine, 1024 samples (21 ms).");
-
     auto& apvts = processorRef.apvts;
     const auto& parameters = processorRef.parameters;
 
     addAndMakeVisible (downTuneButton);
-    addAndMakeVisible (studioButton);
+    addAndMakeVisible (engineSelector);
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
     downTuneAttachment =
         std::make_unique<ButtonAttachment> (apvts, parameters.downtune.on.getParameterID(), downTuneButton);
-    studioAttachment =
-        std::make_unique<ButtonAttachment> (apvts, parameters.downtune.studio.getParameterID(), studioButton);
     tunerAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.tuner.on.getParameterID(), tunerButton);
 
     addAndMakeVisible (gateButton);
@@ -80,7 +72,7 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     eqAttachment = std::make_unique<ButtonAttachment> (apvts, parameters.equaliser.on.getParameterID(), eqButton);
 
     addControlMenu (downTuneButton, parameters.downtune.on.getParameterID());
-    addControlMenu (studioButton, parameters.downtune.studio.getParameterID());
+    addControlMenu (engineSelector, parameters.downtune.engine.getParameterID());
     addControlMenu (tunerButton, parameters.tuner.on.getParameterID());
     addControlMenu (tunerMuteButton, parameters.tuner.mute.getParameterID());
     addControlMenu (gateButton, parameters.gate.on.getParameterID());
@@ -114,6 +106,7 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     addAndMakeVisible (compMeter);
     addAndMakeVisible (gainReductionMeter);
     addAndMakeVisible (outputMeter);
+    addAndMakeVisible (latencyTooltipArea);
 
     // CLIP stays lit until the player resets it here or starts a take.
     outputMeter.onClick = [this]
@@ -239,20 +232,81 @@ QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz, float refere
         picture.outputNote = noteNameForFrequency (outputHz, referenceHz);
     }
 
-    picture.latencyText =
-        "LATENCY: " + juce::String (processorRef.latencyMs.load (std::memory_order_relaxed), 1) + " ms";
+    const auto latencyMs = processorRef.latencyMs.load (std::memory_order_relaxed);
+    picture.latencyText = "LATENCY: " + juce::String (latencyMs, 1) + " ms";
+    picture.latencyTooltip = latencyTooltip (latencyMs, processorRef.maximumDelayMs.load (std::memory_order_relaxed));
     return picture;
+}
+
+juce::String QuorleBassStripAudioProcessorEditor::latencyTooltip (double latencyMs, double maximumDelayMs)
+{
+    const auto ms = [] (double value) { return juce::String (value, 1) + " ms"; };
+
+    // Only the live engine's delay moves: it drifts on a held note until a splice takes it back.
+    if (maximumDelayMs > latencyMs + 0.05)
+        return "Every attack comes " + ms (latencyMs) + " late; a sustained note or chord drifts up to "
+             + ms (maximumDelayMs) + " late before the live engine catches up";
+
+    return "Everything comes " + ms (latencyMs) + " late";
 }
 
 void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
     // Paint draws what the last tick stored, so the OUTPUT note always matches the INPUT note the tick gave
     // the tuner display, and a note that changed since is painted by the next tick's repaint.
     if (! paintedPicture.has_value())
         paintedPicture = capturePicture (tunerDisplay.getFrequency(), processorRef.parameters.tuner.referenceHz.get());
 
     const auto& picture = *paintedPicture;
+
+    paintFramesPicture (g, picture);
+
+    if (picture.showsOutputNote)
+    {
+        g.setColour (Palette::caption);
+        g.setFont (boldFont (11.0f));
+        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
+                    true);
+
+        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
+        g.setFont (boldFont (27.0f));
+        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (Palette::secondaryText);
+    g.setFont (boldFont (10.0f));
+    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
+}
+
+void QuorleBassStripAudioProcessorEditor::paintFramesPicture (juce::Graphics& g, const PanelPicture& picture)
+{
+    // The frames change only when a section is switched; while a signal plays, every read-out's repaint
+    // paints them under it, so at the display's own pixel size they are drawn once into an image and
+    // copied from it. Other scales draw them directly.
+    const auto isOneToOne = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+
+    if (! isOneToOne)
+    {
+        drawFrames (g, picture);
+        return;
+    }
+
+    if (! framesImagePicture.has_value() || framesImagePicture->litFrames() != picture.litFrames()
+        || framesImage.getBounds() != getLocalBounds())
+    {
+        framesImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        juce::Graphics imageGraphics (framesImage);
+        drawFrames (imageGraphics, picture);
+        framesImagePicture = picture;
+    }
+
+    g.drawImageAt (framesImage, 0, 0);
+}
+
+void QuorleBassStripAudioProcessorEditor::drawFrames (juce::Graphics& g, const PanelPicture& picture) const
+{
+    const auto width = (float) getWidth();
 
     g.fillAll (Palette::panelBackground);
 
@@ -281,23 +335,6 @@ void QuorleBassStripAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (picture.downTuneLit ? Palette::brightText : Palette::dimText);
     g.drawText ("DOWNTUNE", juce::Rectangle<float> (15.0f, 85.0f, 180.0f, 38.0f), juce::Justification::centred, true);
-
-    if (picture.showsOutputNote)
-    {
-        g.setColour (Palette::caption);
-        g.setFont (boldFont (11.0f));
-        g.drawText ("OUTPUT", juce::Rectangle<float> (30.0f, 316.0f, 150.0f, 16.0f), juce::Justification::centred,
-                    true);
-
-        g.setColour (picture.isDowntuned ? Palette::downtuneNote : Palette::brightText);
-        g.setFont (boldFont (27.0f));
-        g.drawText (picture.outputNote, juce::Rectangle<float> (30.0f, 331.0f, 150.0f, 30.0f),
-                    juce::Justification::centred, true);
-    }
-
-    g.setColour (Palette::secondaryText);
-    g.setFont (boldFont (10.0f));
-    g.drawText (picture.latencyText, latencyArea.toFloat(), juce::Justification::centred, true);
 }
 
 void QuorleBassStripAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -317,7 +354,7 @@ void QuorleBassStripAudioProcessorEditor::resized()
     eqButton.setBounds (435, 401, 200, 28);
     // The engine switch sits under DOWN 1/2 STEP; the tuner block below it moves down just enough.
     downTuneButton.setBounds (35, 120, 140, 50);
-    studioButton.setBounds (55, 170, 100, 18);
+    engineSelector.setBounds (30, 170, 150, 18);
     tunerButton.setBounds (50, 191, 110, 30);
     tunerDisplay.setBounds (30, 226, 150, 100);
     // In the tuner read-out's top row, either side of its "INPUT" caption.
@@ -348,6 +385,7 @@ void QuorleBassStripAudioProcessorEditor::resized()
         place (firstEqualiserKnob + i, { 335 + 80 * i, 422, 76, 78 }, { 335 + 80 * i, 502, 76, 22 });
 
     outputMeter.setBounds (345, 588, 100, 105);
+    latencyTooltipArea.setBounds (latencyArea);
 
     recordButton.setBounds (460, 606, 116, 32);
     stopButton.setBounds (591, 606, 116, 32);
@@ -382,10 +420,30 @@ void QuorleBassStripAudioProcessorEditor::updateSectionStates()
     compMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
     gainReductionMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
 
-    // The engine switch belongs to the downtune section and is dimmed with it, like a section's knobs.
+    // The engine selector belongs to the downtune section and is dimmed with it, like a section's knobs.
     const auto downTuneOn = downTuneButton.getToggleState();
-    studioButton.setEnabled (downTuneOn);
-    studioButton.setAlpha (downTuneOn ? 1.0f : 0.35f);
+    engineSelector.setEnabled (downTuneOn);
+    engineSelector.setAlpha (downTuneOn ? 1.0f : 0.35f);
+}
+
+void QuorleBassStripAudioProcessorEditor::refreshOnDisplayFrame()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastFrameRefreshMs < frameRefreshIntervalMs)
+        return;
+
+    lastFrameRefreshMs = nowMs;
+
+    // The frames drive the refresh now; repaints asked for here are painted in this same frame.
+    stopTimer();
+    timerCallback();
+}
+
+void QuorleBassStripAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Off screen there are no frames: the timer keeps the panel's state up to date until there are again.
+    if (getPeer() == nullptr && ! isTimerRunning())
+        startTimer (timerIntervalMs);
 }
 
 void QuorleBassStripAudioProcessorEditor::timerCallback()
@@ -441,6 +499,8 @@ void QuorleBassStripAudioProcessorEditor::repaintChangedPicture (float tunerHz, 
         if (picture.latencyText != paintedPicture->latencyText)
             repaint (latencyArea);
     }
+
+    latencyTooltipArea.setTooltip (picture.latencyTooltip);
 
     paintedPicture = picture;
 }

@@ -27,9 +27,14 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** The elapsed-time text "MM:SS" (minutes padded to at least two digits) for a take's frame count. */
     static juce::String formatElapsedTime (int64_t recordedSamples, double sampleRateHz);
+
+    /** The latency read-out's tooltip: the engine's floor delay and, for the live engine, how far a
+        sustained note drifts later. */
+    static juce::String latencyTooltip (double latencyMs, double maximumDelayMs);
 
     /** The tuner reference as the panel shows it: "A4 440.0". */
     static juce::String formatReference (float referenceHz);
@@ -83,6 +88,46 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
     };
 
+    /** The downtune engine's three-way selector: LIVE, SPECTRAL and STUDIO side by side, the chosen one lit,
+        bound to the engine parameter; a click on a choice picks it. One control, drawn by itself, whose
+        tooltip is the hovered choice's: what it is for and what it costs. */
+    class EngineSelector : public juce::Component,
+                           public juce::TooltipClient
+    {
+    public:
+        explicit EngineSelector (juce::RangedAudioParameter& engineParameter);
+
+        /** The stored index of the chosen engine (StripParameters::engineLive, engineStudio, engineSpectral). */
+        int getChosenEngine() const noexcept { return chosenEngine; }
+        /** Where the choice of this stored index lies, in the selector's coordinates. */
+        juce::Rectangle<int> choiceBounds (int engineIndex) const;
+        static juce::String captionFor (int engineIndex);
+        static juce::String tooltipFor (int engineIndex);
+
+        juce::String getTooltip() override;
+        void paint (juce::Graphics&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+    private:
+        /** The stored index of the choice under a point, or -1. */
+        int engineAt (juce::Point<int> position) const;
+        void setHovered (int engineIndex);
+
+        juce::ParameterAttachment attachment;
+        int chosenEngine = 0, hoveredEngine = -1, pressedEngine = -1;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSelector)
+    };
+
+    /** A part of the panel's own picture that explains itself in a tooltip (the latency read-out). */
+    struct TooltipArea : public juce::Component,
+                         public juce::SettableTooltipClient
+    {
+    };
+
     /** The tuner read-out: nearest note, arrows towards the right pitch, centre lamp and hint. */
     class TunerDisplay : public juce::Component
     {
@@ -129,6 +174,14 @@ public:
         void paint (juce::Graphics&) override;
 
     private:
+        juce::Rectangle<float> wellArea() const;
+        juce::Rectangle<float> innerArea() const;
+        juce::Rectangle<float> valueArea() const;
+        /** Where the bar for db ends inside inner: its top in input mode, its bottom in gain-reduction mode. */
+        float barEnd (float db, juce::Rectangle<float> inner) const;
+        static juce::Colour barColour (float db);
+        static juce::String valueText (float db);
+
         const Mode mode;
         float levelDb = -80.0f;
         float thresholdDb = -80.0f;
@@ -154,6 +207,11 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
+        /** Where the bar's top is for a level of db. */
+        float levelY (float db) const;
+        juce::Rectangle<float> valueArea() const;
+        juce::String valueText() const;
+
         float levelDb = -80.0f;
         bool clipped = false;
 
@@ -225,14 +283,23 @@ private:
         bool isDowntuned = false;
         juce::String outputNote;
         juce::String latencyText;
+        juce::String latencyTooltip;
 
         auto litFrames() const { return std::make_tuple (downTuneLit, gateLit, compressorLit, distortionLit, eqLit); }
     };
 
+    /** One refresh of the panel from the processor's published values. Driven by the display's frames while
+        the panel is on screen, by the timer otherwise. */
     void timerCallback() override;
+    /** Refreshes the panel on a display frame when a refresh is due: at the display's rate or 30 Hz, whichever
+        is lower. */
+    void refreshOnDisplayFrame();
     /** What the editor's own picture shows with the tuner reading tunerHz (0 for none). */
     PanelPicture capturePicture (float tunerHz, float referenceHz) const;
     void repaintChangedPicture (float tunerHz, float referenceHz);
+    /** The background, title and section frames: drawn from an image of them where the context allows. */
+    void paintFramesPicture (juce::Graphics&, const PanelPicture&);
+    void drawFrames (juce::Graphics&, const PanelPicture&) const;
 
     void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
     /** Lets onControlMenu offer a menu for control, which controls controlId. */
@@ -263,9 +330,7 @@ private:
 
     WithControlMenu<juce::ToggleButton> downTuneButton;
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
-    /** The downtune engine: off live, on studio. */
-    WithControlMenu<juce::ToggleButton> studioButton;
-    std::unique_ptr<ButtonAttachment> studioAttachment;
+    WithControlMenu<EngineSelector> engineSelector { processorRef.parameters.downtune.engine };
     WithControlMenu<SectionToggleButton> tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
@@ -305,9 +370,19 @@ private:
 
     /** What the last tick asked to be painted; empty until the first tick. */
     std::optional<PanelPicture> paintedPicture;
+    /** The frames drawn at one pixel per point (at the editor's size), and the picture they were drawn for. */
+    juce::Image framesImage;
+    std::optional<PanelPicture> framesImagePicture;
 
+    /** Over the latency read-out: how far the live engine's delay drifts on a sustained note. */
+    TooltipArea latencyTooltipArea;
     /** Shows the tooltips of the panel's controls; a child of the panel, so it also works inside a plug-in host. */
     juce::TooltipWindow tooltipWindow { this };
+
+    /** When the display's frames last refreshed the panel (juce::Time::getMillisecondCounterHiRes). */
+    double lastFrameRefreshMs = 0.0;
+    /** Last, so that the frames never reach a panel that is being built or torn down. */
+    juce::VBlankAttachment displayFrames { this, [this] { refreshOnDisplayFrame(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessorEditor)
 };

@@ -4,6 +4,7 @@
 #include "editor/NoteNames.h"
 
 #include <cmath>
+#include <tuple>
 
 using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
 
@@ -32,6 +33,15 @@ PitchReading readPitch (float frequencyHz, float referenceHz)
     return reading;
 }
 
+/** Everything the display draws from a frequency: two frequencies that give the same picture need no repaint. */
+auto drawnReading (float frequencyHz, float referenceHz)
+{
+    const auto hasPitch = frequencyHz > 0.0f;
+    const auto reading = hasPitch ? readPitch (frequencyHz, referenceHz) : PitchReading { "--" };
+    return std::make_tuple (hasPitch, reading.noteName, TunerDisplay::formatCents (reading.cents), reading.isInTune,
+                            reading.arrowCount, reading.cents > inTuneCents, reading.cents < 0.0f);
+}
+
 juce::Path triangle (float tipX, float baseX)
 {
     juce::Path path;
@@ -47,12 +57,15 @@ TunerDisplay::TunerDisplay()
 
 void TunerDisplay::setFrequency (float hz)
 {
-    // An unchanged value keeps the picture, so it is not repainted.
+    // A reading that moves by less than the display shows keeps the picture, so it is not repainted.
     if (hz == frequency)
         return;
 
+    const auto changesPicture = drawnReading (hz, referenceHz) != drawnReading (frequency, referenceHz);
     frequency = hz;
-    repaint();
+
+    if (changesPicture)
+        repaint();
 }
 
 void TunerDisplay::setReference (float newReferenceHz)

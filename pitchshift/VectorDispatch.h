@@ -13,5 +13,10 @@
 #endif
 
 /** Marks a lambda inside such a function. A lambda is a function of its own, which the compiler
-    builds for the baseline only and may leave as a call; inlined, it is part of each variant. */
-#define QUORLE_INLINE_LAMBDA __attribute__ ((always_inline))
+    builds for the baseline only and may leave as a call; inlined, it is part of each variant. Clang
+    builds no variants (above) and takes no GNU attribute in a lambda's declarator. */
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define QUORLE_INLINE_LAMBDA __attribute__ ((always_inline))
+#else
+ #define QUORLE_INLINE_LAMBDA
+#endif

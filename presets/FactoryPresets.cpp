@@ -15,9 +15,10 @@ const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
                         { bass, 1.5f }, { lowMid, -1.0f }, { middle, 0.0f }, { treble, 1.0f } } },
 
         // A half step down (Eb standard) on a bass strung in E, round and a little compressed.
-        { "Eb Half Step Down", { { downTuneOn, 1.0f }, { distortionOn, 0.0f }, { compThreshold, -28.0f },
-                                 { compRatio, 3.0f }, { compGain, 3.0f }, { bass, 2.5f }, { lowMid, 0.0f },
-                                 { middle, 1.0f }, { treble, -1.5f } } },
+        // Played live, so through the live engine (downTuneStudio 0).
+        { "Eb Half Step Down", { { downTuneOn, 1.0f }, { downTuneStudio, 0.0f }, { distortionOn, 0.0f },
+                                 { compThreshold, -28.0f }, { compRatio, 3.0f }, { compGain, 3.0f }, { bass, 2.5f },
+                                 { lowMid, 0.0f }, { middle, 1.0f }, { treble, -1.5f } } },
 
         // Grit blended under the clean tone, the low end kept tight and the mids pushed forward.
         { "Driven", { { gateThreshold, -50.0f }, { compThreshold, -30.0f }, { compRatio, 4.0f }, { compGain, 3.0f },

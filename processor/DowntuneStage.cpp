@@ -10,48 +10,80 @@ FrameLayout layoutOf (DowntuneStage::Engine engine) noexcept
     return engine == DowntuneStage::Engine::studio ? FrameLayout::studio() : FrameLayout::live();
 }
 
-/** How much missed input an idle engine is fed before it is heard: enough to refill its input ring,
+/** How much missed input a spectral engine is fed before it is heard: enough to refill its input ring,
     its overlap-add output and its smoothing, whatever happened before. */
-int catchUpLength (DowntuneStage::Engine engine) noexcept
+int spectralCatchUpLength (DowntuneStage::Engine engine) noexcept
 {
     const auto layout = layoutOf (engine);
     return DowntuneStage::catchUpFrames * layout.frameLength + layout.hopLength;
 }
+
+constexpr DowntuneStage::Engine allEngines[] { DowntuneStage::Engine::live, DowntuneStage::Engine::studio,
+                                               DowntuneStage::Engine::spectral };
+
+// The rate the live engine is set up for until the first prepare(), so that its latency is known to a
+// host that asks before it activates the processor.
+constexpr double rateBeforePrepare = 48000.0;
+constexpr int blockBeforePrepare = 512;
+
+// Input beyond the floor delay that a restarted live engine is fed: more than its interpolator reaches.
+constexpr int liveRestartMargin = 64;
 } // namespace
 
 DowntuneStage::DowntuneStage()
+    : liveShifter (std::make_unique<PitchSynchronousShifter>()),
+      spectralShifter (std::make_unique<SpectralPitchShifter>()),
+      studioShifter (std::make_unique<SpectralPitchShifter>())
 {
-    for (auto& engine : engines)
-        engine = std::make_unique<SpectralPitchShifter>();
+    liveShifter->prepare (rateBeforePrepare, blockBeforePrepare);
 }
 
 DowntuneStage::~DowntuneStage() = default;
 
-int DowntuneStage::latencyOf (Engine engine) noexcept
+int DowntuneStage::latencyOf (Engine engine) const noexcept
 {
-    // Input plus output latency of the shifter: one frame, at every rate.
+    if (engine == Engine::live)
+        return liveShifter->latencySamples();
+
+    // Input plus output latency of the spectral shifter: one frame, at every rate.
     return layoutOf (engine).frameLength;
+}
+
+int DowntuneStage::maximumDelaySamples() const noexcept
+{
+    return selected == Engine::live ? liveShifter->maximumDelaySamples() : latencyOf (selected);
 }
 
 void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect)
 {
-    for (const auto engine : { Engine::live, Engine::studio })
+    maxPieceSamples = std::max (1, maxBlockSamples);
+
+    // One half step down: 2^(-1/12), from the single-precision exponent, for every engine.
+    const auto halfStepDown = (float) std::pow (2.0, (double) (-1.0f / 12.0f));
+    liveShifter->setRatio (halfStepDown);
+    liveShifter->prepare (sampleRateHz, maxPieceSamples);
+    // After a short pause the live engine is fed all it missed, up to its whole delay line and the past its
+    // splice search compares, twice over; after a longer one it restarts at its floor.
+    catchUpSamples[(size_t) Engine::live] = 2 * liveShifter->maximumDelaySamples();
+    liveRestartSamples = liveShifter->latencySamples() + liveRestartMargin;
+
+    for (const auto engine : { Engine::studio, Engine::spectral })
     {
-        auto& shifter = engineFor (engine);
+        auto& shifter = spectralFor (engine);
         shifter.configure (layoutOf (engine).frameLength);
-        // One half step down: 2^(-1/12), from the single-precision exponent.
-        shifter.setTransposeFactor ((float) std::pow (2.0, (double) (-1.0f / 12.0f)));
+        shifter.setTransposeFactor (halfStepDown);
         shifter.setMultiplicativeLimit (1.0f);
         jassert (shifter.latencySamples() == latencyOf (engine));
+        catchUpSamples[(size_t) engine] = spectralCatchUpLength (engine);
     }
 
-    maxPieceSamples = std::max (1, maxBlockSamples);
-    crossfadeSamples =
-        dryPath == DryPath::alignedWithShifter ? std::max (1, (int) std::lround (crossfadeSeconds * sampleRateHz)) : 0;
+    crossfadeSamples = std::max (1, (int) std::lround (crossfadeSeconds * sampleRateHz));
 
-    const auto historyCapacity =
-        maxPieceSamples + std::max (catchUpLength (Engine::studio), latencyOf (Engine::studio));
-    history.assign ((size_t) historyCapacity, 0.0f);
+    auto longestLookBack = 0;
+    for (const auto engine : allEngines)
+        longestLookBack = std::max ({ longestLookBack, catchUpSamples[(size_t) engine], latencyOf (engine) });
+
+    history.assign ((size_t) (maxPieceSamples + longestLookBack), 0.0f);
     historyWritePosition = 0;
     samplesWritten = 0;
     consumedUpTo = {};
@@ -87,8 +119,8 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     historyWritePosition = (historyWritePosition + numSamples) % capacity;
     samplesWritten += numSamples;
 
-    // A fresh start takes the route at once; afterwards a change of route starts a crossfade (of no
-    // length for the undelayed dry path, whose two sides are not aligned in time).
+    // A fresh start takes the route at once; afterwards a change of route starts a crossfade where one
+    // is needed.
     if (isFresh)
     {
         current = previous = wanted;
@@ -98,7 +130,7 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     {
         previous = current;
         current = wanted;
-        crossfadeRemaining = crossfadeSamples;
+        crossfadeRemaining = needsCrossfade (previous, current) ? crossfadeSamples : 0;
     }
 
     selected = current.engine;
@@ -132,6 +164,13 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     }
 }
 
+bool DowntuneStage::needsCrossfade (Route from, Route to) const noexcept
+{
+    // With the undelayed dry path, switching downtune on or off changes at once: the dry and the shifted
+    // side are not aligned in time. Two engines' shifted signals always blend, as do two aligned paths.
+    return dryPath == DryPath::alignedWithShifter || (from.isShifted && to.isShifted);
+}
+
 void DowntuneStage::render (Route route, const float* dry, int numSamples, float* destination) noexcept
 {
     if (route.isShifted)
@@ -156,24 +195,45 @@ void DowntuneStage::runEngine (Engine engine, const float* input, int numSamples
     if (processedInPiece[index])
         return;
 
-    auto& shifter = engineFor (engine);
     auto* output = shifted[index].data();
     const auto pieceStart = samplesWritten - numSamples;
+    const auto catchUpStart = pieceStart - catchUpSamples[index];
+
+    auto from = std::max (consumedUpTo[index], catchUpStart);
+
+    // Fed a gap in its input, the live engine's delay line would splice across it: after a longer pause
+    // it starts afresh, like a note after silence, and is fed just enough to fill its interpolator at the
+    // floor delay. So it is heard at the floor, where the aligned dry path stands: the switch blends two
+    // signals in step, not two that a drifted delay set apart.
+    if (engine == Engine::live && consumedUpTo[index] < catchUpStart)
+    {
+        liveShifter->reset();
+        from = pieceStart - liveRestartSamples;
+    }
+
+    const auto runOn = [this, engine, output] (const float* samples, int count)
+    {
+        if (engine == Engine::live)
+        {
+            liveShifter->process (samples, output, count);
+            return;
+        }
+
+        const float* inputs[] = { samples };
+        float* outputs[] = { output };
+        spectralFor (engine).process (inputs, count, outputs, count);
+    };
 
     // Catch up on what the engine missed while it was idle; what it makes of it is not heard.
-    for (auto from = std::max (consumedUpTo[index], pieceStart - catchUpLength (engine)); from < pieceStart;)
+    while (from < pieceStart)
     {
         const auto count = (int) std::min<std::int64_t> (maxPieceSamples, pieceStart - from);
         readHistory (from, count, catchUpInput.data());
-        const float* inputs[] = { catchUpInput.data() };
-        float* outputs[] = { output };
-        shifter.process (inputs, count, outputs, count);
+        runOn (catchUpInput.data(), count);
         from += count;
     }
 
-    const float* inputs[] = { input };
-    float* outputs[] = { output };
-    shifter.process (inputs, numSamples, outputs, numSamples);
+    runOn (input, numSamples);
 
     consumedUpTo[index] = samplesWritten;
     processedInPiece[index] = true;

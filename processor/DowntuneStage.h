@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pitchshift/PitchSynchronousShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
 
 #include <array>
@@ -7,17 +8,22 @@
 #include <memory>
 #include <vector>
 
-/** The downtune slot: one half step down through the spectral pitch shifter, with two engines, live
-    (1024-sample frames, 1024 samples of latency) and studio (4096, 4096).
+/** The downtune slot: one half step down through one of three engines. LIVE is the pitch-synchronous
+    time-domain shifter (a floor delay of a few milliseconds, drifting up to maximumDelaySamples() on a
+    sustained note); SPECTRAL and STUDIO are the spectral shifter with 1024-sample frames (1024 samples
+    of latency) and 4096-sample frames (4096).
 
     Only the engine that is heard runs. Every block of input also goes into a history ring, so an engine
-    that was idle (downtune off, or the other engine selected) first catches up on what it missed, up to
-    catchUpFrames frames, and its shifted signal comes at once; after a longer pause it differs from an
-    engine that never stopped only in the phases it carries from frame to frame.
+    that was idle (downtune off, or another engine selected) first catches up on what it missed, up to
+    its catch-up span, and its shifted signal comes at once; after a longer pause a spectral engine
+    differs from one that never stopped only in the phases it carries from frame to frame, and the live
+    engine starts afresh at its floor delay.
 
     The dry signal is either passed as it is (DryPath::undelayed: the lowest latency while playing live)
     or delayed by the selected engine's latency (DryPath::alignedWithShifter: constant, true latency for
-    a host that compensates it); in the aligned mode every switch crossfades over crossfadeSeconds.
+    a host that compensates it). A change of engine while shifting crossfades over crossfadeSeconds; in
+    the aligned mode so does every other switch. In the undelayed mode downtune on and off switch at
+    once, since the two sides are not aligned in time.
 
     Blocks of any length are processed, in pieces of the prepared size. prepare() on the message or
     device-start thread, the rest on the audio thread; nothing on the audio thread allocates. */
@@ -30,14 +36,17 @@ public:
         alignedWithShifter
     };
 
+    /** The engines, numbered as the engine parameter stores them. */
     enum class Engine
     {
         live = 0,
-        studio = 1
+        studio = 1,
+        spectral = 2
     };
+    static constexpr int numEngines = 3;
 
     static constexpr double crossfadeSeconds = 0.01;
-    /** History an idle engine is fed before it is heard again: this many of its frames, plus one hop. */
+    /** History a spectral engine is fed before it is heard again: this many of its frames, plus one hop. */
     static constexpr int catchUpFrames = 2;
 
     DowntuneStage();
@@ -47,15 +56,18 @@ public:
     void setDryPath (DryPath newDryPath) noexcept { dryPath = newDryPath; }
     DryPath getDryPath() const noexcept { return dryPath; }
 
-    /** Configures both engines, selects one, and sizes every buffer for blocks of up to maxBlockSamples
+    /** Configures every engine, selects one, and sizes every buffer for blocks of up to maxBlockSamples
         (longer ones are split). Allocates. */
     void prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect);
 
     /** The engine in force: the one selected by the last process() call, or by prepare(). */
     Engine getEngine() const noexcept { return selected; }
-    /** The selected engine's delay, in samples: 1024 (live) or 4096 (studio), at every rate. */
+    /** The selected engine's delay, in samples, as the host is told: the live engine's floor (which
+        depends on the rate), 1024 (spectral) or 4096 (studio) at every rate. */
     int latencySamples() const noexcept { return latencyOf (selected); }
-    static int latencyOf (Engine engine) noexcept;
+    int latencyOf (Engine engine) const noexcept;
+    /** The longest delay of the selected engine: what a sustained note or chord can drift to. */
+    int maximumDelaySamples() const noexcept;
 
     /** Replaces samples by the shifted signal while isOn, by the dry path otherwise, through the engine
         asked for. Audio thread. */
@@ -83,15 +95,25 @@ private:
         of the history; samples before the first are silence. */
     void readHistory (std::int64_t absoluteStart, int numSamples, float* destination) const noexcept;
 
-    SpectralPitchShifter& engineFor (Engine engine) noexcept { return *engines[(size_t) engine]; }
+    /** The spectral shifter behind SPECTRAL or STUDIO. */
+    SpectralPitchShifter& spectralFor (Engine engine) noexcept
+    {
+        return engine == Engine::studio ? *studioShifter : *spectralShifter;
+    }
+    bool needsCrossfade (Route from, Route to) const noexcept;
 
     DryPath dryPath = DryPath::undelayed;
     // The shifters are large (fixed-capacity buffers), so they live on the heap.
-    std::array<std::unique_ptr<SpectralPitchShifter>, 2> engines;
+    std::unique_ptr<PitchSynchronousShifter> liveShifter;
+    std::unique_ptr<SpectralPitchShifter> spectralShifter, studioShifter;
     Engine selected = Engine::live;
 
     int maxPieceSamples = 0;
     int crossfadeSamples = 0;
+    /** Per engine: the most missed input it is fed before it is heard again. */
+    std::array<int, numEngines> catchUpSamples {};
+    /** What the live engine is fed when it restarts after a longer pause: its floor and a margin. */
+    int liveRestartSamples = 0;
 
     /** The newest input, oldest first from historyWritePosition; ring of historyCapacity samples. */
     std::vector<float> history;
@@ -99,10 +121,10 @@ private:
     /** Input samples written since prepare(). */
     std::int64_t samplesWritten = 0;
     /** Per engine: input samples (counted like samplesWritten) that it has consumed. */
-    std::array<std::int64_t, 2> consumedUpTo {};
+    std::array<std::int64_t, numEngines> consumedUpTo {};
     /** Per engine: its output for the current piece; valid when processedInPiece is set. */
-    std::array<std::vector<float>, 2> shifted;
-    std::array<bool, 2> processedInPiece {};
+    std::array<std::vector<float>, numEngines> shifted;
+    std::array<bool, numEngines> processedInPiece {};
     std::vector<float> scratch, fadingOut, catchUpInput;
 
     Route current { Engine::live, false };

@@ -73,8 +73,9 @@ void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
 {
     if (newLatencySamples != getLatencySamples())
         setLatencySamples (newLatencySamples);
-    latencyMs.store ((double) newLatencySamples * 1000.0 / currentSampleRate.load (std::memory_order_relaxed),
-                     std::memory_order_relaxed);
+    const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
+    latencyMs.store ((double) newLatencySamples * msPerSample, std::memory_order_relaxed);
+    maximumDelayMs.store ((double) chain.downtune.maximumDelaySamples() * msPerSample, std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()

@@ -77,6 +77,9 @@ public:
     std::atomic<double> currentSampleRate { 44100.0 };
     /** Processing latency reported to the host, ms. */
     std::atomic<double> latencyMs { 0.0 };
+    /** The longest delay of the engine in force, ms: how far a sustained note drifts behind latencyMs
+        with the live engine before it splices back; latencyMs itself for a spectral engine. */
+    std::atomic<double> maximumDelayMs { 0.0 };
 
     RecordEngine recordEngine;
 

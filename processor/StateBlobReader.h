@@ -31,4 +31,6 @@ public:
     static constexpr int maxStoredValues = 1024;
     /** Longest ID or value text, in characters after escapes are decoded. */
     static constexpr int maxAttributeLength = 128;
+    /** Longest blob read from a file (a state file, a preset): far more than the longest list of values. */
+    static constexpr size_t maxBlobBytes = 1 << 20;
 };

@@ -16,7 +16,11 @@ void StripChain::prepare (double sampleRateHz, int maxBlockSamples)
 
 DowntuneStage::Engine StripChain::selectedEngine() const noexcept
 {
-    return parameters.downtune.studio.get() ? DowntuneStage::Engine::studio : DowntuneStage::Engine::live;
+    static_assert ((int) DowntuneStage::Engine::live == StripParameters::engineLive
+                   && (int) DowntuneStage::Engine::studio == StripParameters::engineStudio
+                   && (int) DowntuneStage::Engine::spectral == StripParameters::engineSpectral);
+    return (DowntuneStage::Engine) juce::jlimit (0, DowntuneStage::numEngines - 1,
+                                                 parameters.downtune.engine.getIndex());
 }
 
 StripChain::Readings StripChain::process (float* samples, int numSamples) noexcept

@@ -17,6 +17,50 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char
         juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
+/** The downtune engine: a choice stored as its index (LIVE 0, STUDIO 1, SPECTRAL 2), so that the 0 and 1
+    of the on/off switch it once was keep their meaning in saved states and LV2 ports. Its normalised
+    value keeps their meaning too: LIVE at 0, STUDIO at 1 and SPECTRAL between them, so a host's automation
+    written for the switch still picks the same engine and a host's list shows LIVE, SPECTRAL, STUDIO. */
+class EngineChoice : public juce::AudioParameterChoice
+{
+public:
+    // The base class works out the default's normalised value with its own, linear range, before this
+    // class's exists: right for LIVE, at 0 in both.
+    EngineChoice()
+        : juce::AudioParameterChoice (juce::ParameterID { ParameterIds::downTuneStudio, 1 }, "Downtune Engine",
+                                      { "LIVE", "STUDIO", "SPECTRAL" }, StripParameters::engineLive)
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    static float indexFromNormalised (float, float, float normalised)
+    {
+        return normalised < 0.25f ? (float) StripParameters::engineLive
+             : normalised > 0.75f ? (float) StripParameters::engineStudio
+                                  : (float) StripParameters::engineSpectral;
+    }
+
+    static float normalisedFromIndex (float, float, float index)
+    {
+        const auto choice = juce::roundToInt (index);
+        return choice == StripParameters::engineStudio ? 1.0f : choice == StripParameters::engineSpectral ? 0.5f : 0.0f;
+    }
+
+    static float snapToIndex (float start, float end, float index)
+    {
+        return (float) juce::roundToInt (juce::jlimit (start, end, index));
+    }
+
+    const juce::NormalisableRange<float> range = []
+    {
+        juce::NormalisableRange<float> indices { 0.0f, 2.0f, indexFromNormalised, normalisedFromIndex, snapToIndex };
+        indices.interval = 1.0f;
+        return indices;
+    }();
+};
+
 /** The parameter of this ID and type; a mismatch is a programming error caught on the first run. */
 template <typename Parameter>
 Parameter& bind (juce::AudioProcessorValueTreeState& state, const char* id)
@@ -54,7 +98,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout StripParameters::createLayou
                 makeFloat (id::treble,        "Treble",          -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"),
                 makeFloat (id::output,        "Output",          -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB"));
 
-    layout.add (makeSwitch (id::downTuneStudio, "Downtune Studio", false),
+    layout.add (std::make_unique<EngineChoice>(),
                 makeSwitch (id::tunerMute,      "Tuner Mute",      false),
                 makeFloat  (id::tunerReference, "Tuner Reference", 430.0f, 450.0f, 0.1f, 1.0f, 440.0f, "Hz"));
     // clang-format on
@@ -65,7 +109,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout StripParameters::createLayou
 //==============================================================================
 StripParameters::StripParameters (juce::AudioProcessorValueTreeState& state)
     : downtune { bind<juce::AudioParameterBool> (state, ParameterIds::downTuneOn),
-                 bind<juce::AudioParameterBool> (state, ParameterIds::downTuneStudio) },
+                 bind<juce::AudioParameterChoice> (state, ParameterIds::downTuneStudio) },
       tuner { bind<juce::AudioParameterBool> (state, ParameterIds::tunerOn),
               bind<juce::AudioParameterBool> (state, ParameterIds::tunerMute),
               bind<juce::AudioParameterFloat> (state, ParameterIds::tunerReference) },

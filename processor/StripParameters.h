@@ -24,11 +24,16 @@ public:
     explicit StripParameters (juce::AudioProcessorValueTreeState& state);
 
     //==============================================================================
+    /** The downtune engine's choices, as stored: 0 and 1 are the live and studio sides of the switch the
+        choice replaced, so a state saved with that switch keeps its engine. */
+    static constexpr int engineLive = 0, engineStudio = 1, engineSpectral = 2;
+
     struct Downtune
     {
         juce::AudioParameterBool& on;
-        /** Off: the live engine (short frames, low latency); on: the studio engine (long frames). */
-        juce::AudioParameterBool& studio;
+        /** LIVE (pitch-synchronous, a few milliseconds), STUDIO (4096-sample frames) or SPECTRAL
+            (1024-sample frames); see engineLive. ID "downTuneStudio", kept from the switch it replaced. */
+        juce::AudioParameterChoice& engine;
     };
 
     struct Tuner

@@ -113,9 +113,10 @@ float TunerFeed::nextReadingHz (float previousHz, float estimateHz) noexcept
 
 bool TunerFeed::holdsAnAttack (const TunerPitchDetector::Window& window) noexcept
 {
-    // Three overlapping stretches of the window, each about as long as the longest period the tuner reads,
-    // so a stretch's power does not depend on where in a cycle it starts.
-    constexpr int stretchLength = TunerPitchDetector::windowLength * 3 / 8;
+    // Three overlapping stretches of the window, each longer than the longest period the tuner reads at
+    // 44.1 and 48 kHz (424 and 461 values at 26 Hz), so a stretch's power does not depend on where in a
+    // cycle it starts.
+    constexpr int stretchLength = TunerPitchDetector::windowLength / 2;
     constexpr int stretchStarts[] = { 0, (TunerPitchDetector::windowLength - stretchLength) / 2,
                                       TunerPitchDetector::windowLength - stretchLength };
     std::array<float, 3> powers {};

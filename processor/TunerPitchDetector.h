@@ -2,7 +2,7 @@
 
 #include <array>
 
-/** Finds the fundamental of one tuner window: a normalised autocorrelation search between 30 Hz and 200 Hz
+/** Finds the fundamental of one tuner window: a normalised autocorrelation search between 26 Hz and 200 Hz
     over 1024 decimated input values, refined between lags by a parabola. Stateless; allocation-free. */
 class TunerPitchDetector
 {
@@ -19,7 +19,8 @@ public:
     static float estimateFrequencyHz (const Window& window, float decimatedRateHz) noexcept;
 
     //==============================================================================
-    static constexpr float lowestFrequencyHz = 30.0f;
+    /** Below a five-string's low B (30.9 Hz) and a bass tuned down to drop A (27.5 Hz). */
+    static constexpr float lowestFrequencyHz = 26.0f;
     static constexpr float highestFrequencyHz = 200.0f;
     /** The longest lag that still leaves two values to correlate. */
     static constexpr int largestLag = windowLength - 2;

@@ -1,5 +1,7 @@
 #include "recording/SpoolSidecar.h"
 
+#include "common/BoundedFileReader.h"
+#include "common/Utf8Text.h"
 #include "recording/ExclusiveFileOutputStream.h"
 #include "recording/TakeExporter.h"
 
@@ -9,8 +11,42 @@
 namespace
 {
 constexpr int sidecarPermissions = 0600;
-constexpr juce::int64 maxSidecarBytes = 4096;
+constexpr size_t maxSidecarBytes = 4096;
 const std::regex stateFileNamePattern { R"(QuorleBassStrip_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.qbsstate)" };
+
+/** True where a number would overflow JUCE's JSON reader, which gathers an integer part in 64 bits and an
+    exponent in 32 without a check: more than 18 digits in a row, or more than 9 after an exponent's e. It
+    reads the digits of a fraction safely, and the writer writes up to 17 of them for a rate. */
+bool mayOverflowJsonReader (const char* text, size_t numBytes) noexcept
+{
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    const auto isExponentMark = [] (char c) { return c == 'e' || c == 'E'; };
+    size_t run = 0, maxRun = 0;
+
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        if (! isDigit (text[i]))
+        {
+            run = 0;
+            continue;
+        }
+
+        if (run++ == 0)
+        {
+            const auto before = i > 0 ? text[i - 1] : ' ';
+            const auto isExponent =
+                isExponentMark (before) || ((before == '+' || before == '-') && i > 1 && isExponentMark (text[i - 2]));
+            // Only a fraction after a digit: the reader takes "-.0111..." for the digits of an integer.
+            const auto isFraction = before == '.' && i > 1 && isDigit (text[i - 2]);
+            maxRun = isFraction ? numBytes : isExponent ? 9 : 18;
+        }
+
+        if (run > maxRun)
+            return true;
+    }
+
+    return false;
+}
 
 const char* contentName (SpoolSidecar::Content content)
 {
@@ -54,10 +90,24 @@ juce::String SpoolSidecar::describeLayout (int numChannels, double rateHz)
 
 std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
 {
-    if (! sidecarFile.existsAsFile() || sidecarFile.isSymbolicLink() || sidecarFile.getSize() > maxSidecarBytes)
+    // The temporary folder is shared: a link there is never followed.
+    juce::MemoryBlock bytes;
+    if (BoundedFileReader::read (sidecarFile, maxSidecarBytes, bytes, BoundedFileReader::Links::refuse).failed())
         return std::nullopt;
 
-    const auto parsed = juce::JSON::parse (sidecarFile.loadFileAsString());
+    return parse (bytes.getData(), bytes.getSize());
+}
+
+std::optional<SpoolSidecar> SpoolSidecar::parse (const void* data, size_t numBytes)
+{
+    // The writer writes ASCII, so anything not even UTF-8 was not written by it; and JUCE's JSON reader
+    // never sees a number it would overflow on.
+    const auto* text = static_cast<const char*> (data);
+    if (numBytes > maxSidecarBytes || ! Utf8Text::isWellFormed (text, numBytes)
+        || mayOverflowJsonReader (text, numBytes))
+        return std::nullopt;
+
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes));
 
     if (! parsed.isObject())
         return std::nullopt;
@@ -66,7 +116,8 @@ std::optional<SpoolSidecar> SpoolSidecar::read (const juce::File& sidecarFile)
     const auto contentText = parsed["content"].toString();
     sidecar.content = contentText == "di" ? Content::di : Content::processed;
     sidecar.sampleRateHz = (double) parsed["sampleRate"];
-    sidecar.numChannels = (int) parsed["channels"];
+    // Only a whole number in range converts to int: any other number is no channel count of ours.
+    sidecar.numChannels = parsed["channels"].isInt() ? (int) parsed["channels"] : 0;
     sidecar.startTime = juce::Time::fromISO8601 (parsed["startTime"].toString());
 
     // Only ever a bare name of the recorder's own pattern: never a path, never another file.

@@ -32,10 +32,12 @@ struct SpoolSidecar
     /** Creates the sidecar exclusively (never through a link or over a file) and syncs it to the disk. */
     bool write (const juce::File& sidecarFile) const;
 
-    /** Reads a sidecar; empty when it is missing, unreadable, not ours, or describes no spool we write
-        (a rate the encoders do not take included). A state file name that is not one the recorder
-        gives is dropped. */
+    /** Reads a sidecar; empty when it is missing, a link, not a regular file of at most 4 KB, unreadable,
+        not ours, or describes no spool we write (a rate the encoders do not take included). A state file
+        name that is not one the recorder gives is dropped. */
     static std::optional<SpoolSidecar> read (const juce::File& sidecarFile);
+    /** The same for a sidecar's bytes, as read from its file. */
+    static std::optional<SpoolSidecar> parse (const void* data, size_t numBytes);
 
     /** How a spool's samples are laid out, for a player who opens it by hand: "32-bit float stereo, 48000 Hz". */
     static juce::String describeLayout (int numChannels, double rateHz);

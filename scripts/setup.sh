@@ -17,7 +17,9 @@ packages=(
 
 test_packages=(
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev librubberband-dev libsoundtouch-dev
+    # the sampled bass line of the live engine's tests: a General MIDI soundfont, its player and a pitch tracker
+    fluidsynth fluid-soundfont-gm aubio-tools
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools flac
     desktop-file-utils lilv-utils time sox util-linux
     # the peers of the whole-process render benchmark (bench/tools/compare-render.sh)

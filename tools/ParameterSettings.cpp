@@ -1,8 +1,12 @@
 #include "tools/ParameterSettings.h"
 
+#include "common/BoundedFileReader.h"
+#include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
+#include "processor/StateBlobReader.h"
 #include "tools/StrictNumberParsing.h"
 
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 
@@ -21,6 +25,17 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
 bool isSwitch (const juce::RangedAudioParameter& parameter)
 {
     return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
+}
+
+const juce::AudioParameterChoice* asChoice (const juce::RangedAudioParameter& parameter)
+{
+    return dynamic_cast<const juce::AudioParameterChoice*> (&parameter);
+}
+
+/** The choices in lower case, in index order: "live | studio | spectral". */
+juce::String describeChoices (const juce::AudioParameterChoice& choice)
+{
+    return choice.choices.joinIntoString (" | ").toLowerCase();
 }
 
 bool parseSwitch (const juce::String& text, bool& isOn)
@@ -74,6 +89,27 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
         return juce::Result::ok();
     }
 
+    if (const auto* choice = asChoice (*parameter))
+    {
+        // A choice by its name, or by its stored index. The engine choice was a switch whose off and on
+        // are its first two choices, so a switch's words still pick them.
+        auto index = choice->choices.indexOf (valueText, true);
+        bool isOn = false;
+        double number = 0.0;
+        if (index < 0 && StrictNumberParsing::parseFiniteNumber (valueText, number) && number == std::floor (number)
+            && number >= 0.0 && number < (double) choice->choices.size())
+            index = (int) number;
+        else if (index < 0 && choice->getParameterID() == ParameterIds::downTuneStudio && parseSwitch (valueText, isOn))
+            index = isOn ? StripParameters::engineStudio : StripParameters::engineLive;
+
+        if (index < 0)
+            return juce::Result::fail (id + " takes " + describeChoices (*choice) + " (or 0 to "
+                                       + juce::String (choice->choices.size() - 1) + "), not '" + valueText + "'");
+
+        result.normalisedValue = choice->convertTo0to1 ((float) index);
+        return juce::Result::ok();
+    }
+
     const auto& range = parameter->getNormalisableRange();
     double value = 0.0;
     if (! StrictNumberParsing::parseFiniteNumber (valueText, value))
@@ -93,8 +129,11 @@ namespace ParameterSettings
 juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce::File& stateFile)
 {
     juce::MemoryBlock blob;
-    if (stateFile.isDirectory() || ! stateFile.loadFileAsData (blob))
-        return juce::Result::fail ("cannot read state file '" + stateFile.getFullPathName() + "'");
+    if (const auto result =
+            BoundedFileReader::read (stateFile, StateBlobReader::maxBlobBytes, blob, BoundedFileReader::Links::follow);
+        result.failed())
+        return juce::Result::fail ("cannot read state file '" + stateFile.getFullPathName() + "' ("
+                                   + result.getErrorMessage() + ")");
 
     // The processor ignores a foreign blob silently; here that would render with settings the user never chose.
     if (const auto result = processor.restoreState (blob.getData(), blob.getSize()); result.failed())
@@ -143,6 +182,15 @@ juce::String describeParameters (const StripParameters& parameters)
         {
             text << line (ranged->getParameterID(), name, "off | on", ranged->getDefaultValue() > 0.5f ? "on" : "off",
                           ranged->getLabel());
+            continue;
+        }
+
+        if (const auto* choice = asChoice (*ranged))
+        {
+            text << line (
+                ranged->getParameterID(), name, describeChoices (*choice),
+                choice->choices[juce::roundToInt (ranged->convertFrom0to1 (ranged->getDefaultValue()))].toLowerCase(),
+                ranged->getLabel());
             continue;
         }
 

@@ -3,6 +3,11 @@ end-to-end tests: start-up time (launch to the window shown at its full size), C
 resident memory at idle. Prints the median and the spread over several runs.
 
     python3 bench/app/measure_host.py build/bin/quorle-bass-strip [--runs 7] [--idle-seconds 10]
+
+With --interface (the end-to-end tests' JACK interface, build/tests/e2e/quorle-e2e-jack-interface) a
+client of the script stands in for the sound card and plays a bass note (--signal-hz, 55 Hz) into the
+program's input while it is measured; --tuner and --downtune switch those on through the state file
+before the runs, so "CPU %" is then the cost of the program with a signal playing.
 """
 
 import argparse
@@ -30,6 +35,26 @@ def status_kib(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return None
+
+
+def start_interface(env, path, signal_hz):
+    """The stand-in sound card: its first capture port carries the note, the others unrelated tones."""
+    process = subprocess.Popen(env.command([path, str(signal_hz), "1000", "1500", "2500"]), env=env.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               start_new_session=True)
+    env.processes.append(process)
+    if process.stdout.readline().strip() != "ready":
+        raise RuntimeError("the interface did not start" + env.server_logs())
+    return process
+
+
+def write_switches(env, program, switches):
+    """Starts the program once to get its default state, then writes that state with switches set."""
+    one_run(env, program, 0.0)
+    with open(env.state_file, "rb") as f:
+        defaults = f.read()
+    with open(env.state_file, "wb") as f:
+        f.write(e2e.make_state(switches, defaults))
 
 
 def one_run(env, program, idle_seconds):
@@ -64,7 +89,7 @@ def one_run(env, program, idle_seconds):
     return {
         "first map ms": (first_mapped - started) * 1000.0,
         "window shown ms": (shown - started) * 1000.0,
-        "idle CPU %": 100.0 * (cpu_after - cpu_before) / (wall_after - wall_before),
+        "CPU %": 100.0 * (cpu_after - cpu_before) / (wall_after - wall_before),
         # RssShmem is mostly the JACK server's shared segment, mapped into every client.
         "RSS MiB": memory["VmRSS"],
         "anon MiB": memory["RssAnon"],
@@ -79,12 +104,25 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=10.0)
+    parser.add_argument("--interface", help="the JACK interface stand-in that plays a note into the input")
+    parser.add_argument("--signal-hz", type=float, default=55.0)
+    parser.add_argument("--tuner", action="store_true", help="the tuner on")
+    parser.add_argument("--downtune", action="store_true", help="the downtune on")
     args = parser.parse_args()
 
     results = []
-    with e2e.Environment() as env:
+    env = e2e.Environment()
+    if args.interface:
+        # No capture ports of the server's own: the stand-in's are the only ones, so the program hears it.
+        env.capture_ports = 0
+    with env:
+        if args.interface:
+            start_interface(env, os.path.abspath(args.interface), args.signal_hz)
+        switches = {key: 1.0 for key, on in (("tunerOn", args.tuner), ("downTuneOn", args.downtune)) if on}
+        if switches:
+            write_switches(env, os.path.abspath(args.program), switches)
         for run in range(args.runs):
-            # The first run of each environment starts with an empty HOME, as on a first start.
+            # Without switches to set, the first run starts with an empty HOME, as on a first start.
             results.append(one_run(env, os.path.abspath(args.program), args.idle_seconds))
             print("run %d: %s" % (run + 1, ", ".join("%s %.1f" % kv for kv in results[-1].items())), flush=True)
 

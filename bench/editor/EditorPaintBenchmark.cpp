@@ -75,10 +75,33 @@ void BM_PaintLiveReadOutsOnly (benchmark::State& state)
         benchmark::DoNotOptimize (panel.image.getPixelAt (100, 100));
     }
 }
+
+/** What a tick repaints while a note plays, as the window paints it: the whole panel clipped to the live
+    read-outs' places, so the panel's own picture under them is painted too. */
+void BM_PaintTickRegions (benchmark::State& state)
+{
+    PlayingPanel panel;
+    juce::RectangleList<int> live;
+
+    for (auto* child : panel.editor.getChildren())
+        if (dynamic_cast<QuorleBassStripAudioProcessorEditor::LevelMeter*> (child) != nullptr
+            || dynamic_cast<QuorleBassStripAudioProcessorEditor::OutputMeter*> (child) != nullptr
+            || dynamic_cast<QuorleBassStripAudioProcessorEditor::TunerDisplay*> (child) != nullptr)
+            live.add (child->getBounds());
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (panel.image);
+        g.reduceClipRegion (live);
+        panel.editor.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (panel.image.getPixelAt (100, 100));
+    }
+}
 } // namespace
 
 BENCHMARK (BM_PaintWholePanel)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PaintLiveReadOutsOnly)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PaintTickRegions)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

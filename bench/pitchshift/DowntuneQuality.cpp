@@ -1,27 +1,31 @@
+#include "pitchshift/PitchSynchronousShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
+#include "tests/pitchshift/DowntuneMeasures.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <SoundTouch.h>
 #include <rubberband/RubberBandStretcher.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
-/*  How closely each engine lowers a bass by a half step, next to Rubber Band's real-time engines:
-    the log-spectral distance of each output to an exactly lowered twin of the input (the same
-    partials, envelopes and phases at 2^(-1/12) times the frequency), and the landing of every
-    partial of single plucked notes. Not a timing: it prints a table.
+/*  How closely each downtune engine lowers a bass by a half step, beside Rubber Band's real-time
+    engines and SoundTouch, all in 256-sample calls at 48 kHz, each output moved earlier by the
+    delay its engine reports: the worst partial of single stiff-string notes, the log-spectral
+    distance to an exactly lowered twin and the splice clicks on a bass line, the distance on double
+    stops, and the delays. Not a timing: it prints a table (the measures are those of the live
+    engine's tests, tests/pitchshift/DowntuneMeasures.h).
 
-    Log-spectral distance: Hann-windowed frames of 4096 samples every 1024, magnitudes from 30 Hz to
-    5 kHz floored 60 dB below the twin's largest, the root mean square of their difference in dB per
-    frame, averaged over the frames within 40 dB of the twin's loudest. */
+    With --sampled FOLDER it also lowers FOLDER/dry.raw (mono 32-bit floats) with every engine into
+    FOLDER/<engine>.raw, for bench/pitchshift/sampled_line_table.py to read with a pitch tracker. */
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr int blockSize = 256;
 
 double downtuneFactor()
@@ -29,44 +33,60 @@ double downtuneFactor()
     return (double) (float) std::pow (2.0, (double) (-1.0f / 12.0f));
 }
 
-/** Plucked notes of eight slightly inharmonic partials, one after another, every frequency scaled. */
-std::vector<float> bassLine (const std::vector<double>& notesHz, double noteSeconds, double scale)
+/** An engine's output, as long as its input and lined up with it, and its delays in samples. */
+struct Lowered
 {
-    const auto noteLength = (int) (noteSeconds * sampleRate);
-    std::vector<float> x (notesHz.size() * (size_t) noteLength, 0.0f);
+    std::vector<float> output;
+    double reportedDelay = 0.0, meanDelay = 0.0, largestDelay = 0.0;
+    /** For an engine whose delay varies: how much later than reported each output sample plays. */
+    std::vector<double> lateSamples;
+};
 
-    for (size_t note = 0; note < notesHz.size(); ++note)
+Lowered live (const std::vector<float>& input)
+{
+    auto shifter = std::make_unique<PitchSynchronousShifter>();
+    shifter->setRatio ((float) downtuneFactor());
+    shifter->prepare (sampleRate, blockSize);
+    const auto floor = (size_t) shifter->latencySamples();
+
+    auto padded = input;
+    padded.resize (input.size() + floor, 0.0f);
+    std::vector<float> output (padded.size());
+    Lowered result;
+    auto sum = 0.0;
+    // In calls of 256, with the delay read sample by sample over the input's length.
+    for (size_t start = 0; start < padded.size(); start += blockSize)
     {
-        for (int p = 1; p <= 8; ++p)
+        const auto count = std::min ((size_t) blockSize, padded.size() - start);
+        for (size_t i = 0; i < count; ++i)
         {
-            const auto hz = scale * notesHz[note] * p * std::sqrt (1.0 + 0.0002 * p * p);
-            const auto amplitude = 0.35 / p;
-            const auto decay = 0.8 + 0.4 * p;
-            for (int n = 0; n < noteLength; ++n)
+            shifter->process (padded.data() + start + i, output.data() + start + i, 1);
+            if (start + i >= floor)
+                result.lateSamples.push_back (shifter->currentDelaySamples() - (double) floor);
+            if (start + i < input.size())
             {
-                const auto t = (double) n / sampleRate;
-                const auto attack = std::min (1.0, t / 0.004);
-                x[note * (size_t) noteLength + (size_t) n] +=
-                    (float) (amplitude * attack * std::exp (-decay * t) * std::sin (twoPi * hz * t + 0.9 * p));
+                sum += shifter->currentDelaySamples();
+                result.largestDelay = std::max (result.largestDelay, shifter->currentDelaySamples());
             }
         }
     }
-    return x;
+    result.output.assign (output.begin() + (long) floor, output.end());
+    result.reportedDelay = (double) floor;
+    result.meanDelay = sum / (double) input.size();
+    return result;
 }
 
-using Engine = std::function<std::vector<float> (const std::vector<float>&)>;
-
-std::vector<float> ours (const std::vector<float>& input, int frameLength)
+Lowered spectral (const std::vector<float>& input, int frameLength)
 {
     auto shifter = std::make_unique<SpectralPitchShifter>();
     shifter->setRandomSeed (1u);
     shifter->configure (frameLength);
     shifter->setTransposeFactor ((float) downtuneFactor());
     shifter->setMultiplicativeLimit (1.0f);
+    const auto latency = (size_t) shifter->latencySamples();
 
-    // Padded by the latency, so that the aligned output covers the whole input.
     auto padded = input;
-    padded.resize (input.size() + (size_t) shifter->latencySamples(), 0.0f);
+    padded.resize (input.size() + latency, 0.0f);
     std::vector<float> output (padded.size());
     for (size_t start = 0; start < padded.size(); start += blockSize)
     {
@@ -75,10 +95,13 @@ std::vector<float> ours (const std::vector<float>& input, int frameLength)
         float* out[] = { output.data() + start };
         shifter->process (in, count, out, count);
     }
-    return { output.begin() + shifter->latencySamples(), output.end() };
+    Lowered result;
+    result.output.assign (output.begin() + (long) latency, output.end());
+    result.reportedDelay = result.meanDelay = result.largestDelay = (double) latency;
+    return result;
 }
 
-std::vector<float> rubberBand (const std::vector<float>& input, bool finer)
+Lowered rubberBand (const std::vector<float>& input, bool finer)
 {
     using RubberBand::RubberBandStretcher;
     const auto options = RubberBandStretcher::OptionProcessRealTime
@@ -104,135 +127,153 @@ std::vector<float> rubberBand (const std::vector<float>& input, bool finer)
         }
     }
 
+    Lowered result;
     const auto delay = (long) stretcher.getStartDelay();
-    std::vector<float> aligned (output.begin() + delay, output.end());
-    aligned.resize (input.size(), 0.0f);
-    return aligned;
+    result.output.assign (output.begin() + delay, output.end());
+    result.output.resize (input.size(), 0.0f);
+    // The start pad is input that the caller supplies ahead of time; a live signal waits for it.
+    result.reportedDelay = result.meanDelay = result.largestDelay =
+        (double) (stretcher.getPreferredStartPad() + stretcher.getStartDelay());
+    return result;
 }
 
-std::vector<std::vector<float>> magnitudeFrames (const std::vector<float>& x)
+Lowered soundTouch (const std::vector<float>& input)
 {
-    constexpr int order = 12, length = 1 << order, hop = 1024;
-    juce::dsp::FFT fft (order);
-    std::vector<std::vector<float>> frames;
-    std::vector<float> data (2 * length);
+    soundtouch::SoundTouch stretcher;
+    stretcher.setSampleRate ((unsigned) sampleRate);
+    stretcher.setChannels (1);
+    stretcher.setPitch (downtuneFactor());
+    const auto latency = (size_t) stretcher.getSetting (SETTING_INITIAL_LATENCY);
 
-    for (size_t start = 0; start + length <= x.size(); start += hop)
+    auto padded = input;
+    padded.resize (input.size() + latency + 16384, 0.0f);
+    std::vector<float> output, chunk (8192);
+    for (size_t start = 0; start < padded.size(); start += blockSize)
     {
-        std::fill (data.begin(), data.end(), 0.0f);
-        for (int n = 0; n < length; ++n)
-            data[(size_t) n] = (float) (0.5 - 0.5 * std::cos (twoPi * n / length)) * x[start + (size_t) n];
-        fft.performFrequencyOnlyForwardTransform (data.data(), true);
-        frames.emplace_back (data.begin(), data.begin() + length / 2);
+        const auto count = std::min ((size_t) blockSize, padded.size() - start);
+        stretcher.putSamples (padded.data() + start, (unsigned) count);
+        for (unsigned got; (got = stretcher.receiveSamples (chunk.data(), (unsigned) chunk.size())) > 0;)
+            output.insert (output.end(), chunk.begin(), chunk.begin() + got);
     }
-    return frames;
+
+    Lowered result;
+    result.output.assign (output.begin() + (long) std::min (latency, output.size()), output.end());
+    result.output.resize (input.size(), 0.0f);
+    result.reportedDelay = result.meanDelay = result.largestDelay = (double) latency;
+    return result;
 }
 
-double logSpectralDistanceDb (const std::vector<float>& output, const std::vector<float>& twin)
+using Engine = std::function<Lowered (const std::vector<float>&)>;
+
+std::vector<std::pair<std::string, Engine>> engines()
 {
-    const auto a = magnitudeFrames (output);
-    const auto b = magnitudeFrames (twin);
-    const auto binHz = sampleRate / 4096.0;
-    const auto lo = (size_t) std::ceil (30.0 / binHz), hi = (size_t) (5000.0 / binHz);
-
-    auto largest = 0.0f;
-    auto loudestFrame = 0.0;
-    std::vector<double> frameEnergy (b.size());
-    for (size_t f = 0; f < b.size(); ++f)
-    {
-        for (size_t k = lo; k <= hi; ++k)
-        {
-            largest = std::max (largest, b[f][k]);
-            frameEnergy[f] += (double) b[f][k] * b[f][k];
-        }
-        loudestFrame = std::max (loudestFrame, frameEnergy[f]);
-    }
-
-    const auto floor = 1.0e-3 * largest;
-    auto sum = 0.0;
-    auto frames = 0;
-    for (size_t f = 0; f < std::min (a.size(), b.size()); ++f)
-    {
-        if (frameEnergy[f] < 1.0e-4 * loudestFrame)
-            continue;
-        auto squares = 0.0;
-        for (size_t k = lo; k <= hi; ++k)
-        {
-            const auto d = 20.0 * std::log10 (std::max ((double) a[f][k], floor) / std::max ((double) b[f][k], floor));
-            squares += d * d;
-        }
-        sum += std::sqrt (squares / (double) (hi - lo + 1));
-        ++frames;
-    }
-    return sum / frames;
+    return {
+        { "LIVE", [] (const std::vector<float>& x) { return live (x); } },
+        { "SPECTRAL", [] (const std::vector<float>& x) { return spectral (x, 1024); } },
+        { "STUDIO", [] (const std::vector<float>& x) { return spectral (x, 4096); } },
+        { "RubberBand-R2", [] (const std::vector<float>& x) { return rubberBand (x, false); } },
+        { "RubberBand-R3", [] (const std::vector<float>& x) { return rubberBand (x, true); } },
+        { "SoundTouch", [] (const std::vector<float>& x) { return soundTouch (x); } },
+    };
 }
 
-/** The strongest frequency from 60 cents below to 110 cents above targetHz in a long spectrum. */
-double partialCents (const std::vector<float>& x, double targetHz)
+double ms (double samples)
 {
-    constexpr int order = 17, padOrder = 19;
-    const auto start = (size_t) (0.3 * sampleRate);
-    juce::dsp::FFT fft (padOrder);
-    std::vector<float> data (2 << padOrder, 0.0f);
-    for (int n = 0; n < (1 << order); ++n)
-        data[(size_t) n] = (float) (0.5 - 0.5 * std::cos (twoPi * n / (1 << order))) * x[start + (size_t) n];
-    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+    return 1000.0 * samples / sampleRate;
+}
 
-    const auto binHz = sampleRate / (double) (1 << padOrder);
-    const auto lo = (int) (targetHz * std::pow (2.0, -60.0 / 1200.0) / binHz);
-    const auto hi = (int) (targetHz * std::pow (2.0, 110.0 / 1200.0) / binHz);
-    auto best = lo;
-    for (int k = lo; k <= hi; ++k)
-        if (data[(size_t) k] > data[(size_t) best])
-            best = k;
-    const auto a = std::log (data[(size_t) best - 1] + 1.0e-30), b = std::log (data[(size_t) best] + 1.0e-30),
-               c = std::log (data[(size_t) best + 1] + 1.0e-30);
-    const auto hz = ((double) best + 0.5 * (a - c) / (a - 2.0 * b + c)) * binHz;
-    return 1200.0 * std::log2 (hz / targetHz);
+int lowerSampledLine (const std::string& folder)
+{
+    std::vector<float> dry;
+    if (auto* file = std::fopen ((folder + "/dry.raw").c_str(), "rb"))
+    {
+        float chunk[4096];
+        for (size_t got; (got = std::fread (chunk, sizeof (float), 4096, file)) > 0;)
+            dry.insert (dry.end(), chunk, chunk + got);
+        std::fclose (file);
+    }
+    if (dry.empty())
+        return 1;
+    for (const auto& [name, engine] : engines())
+    {
+        const auto lowered = engine (dry).output;
+        auto* file = std::fopen ((folder + "/" + name + ".raw").c_str(), "wb");
+        if (file == nullptr)
+            return 1;
+        std::fwrite (lowered.data(), sizeof (float), lowered.size(), file);
+        std::fclose (file);
+    }
+    return 0;
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
-    const std::vector<std::pair<const char*, Engine>> engines {
-        { "live (1024)", [] (const std::vector<float>& x) { return ours (x, 1024); } },
-        { "studio (4096)", [] (const std::vector<float>& x) { return ours (x, 4096); } },
-        { "Rubber Band R2 real-time", [] (const std::vector<float>& x) { return rubberBand (x, false); } },
-        { "Rubber Band R3 real-time", [] (const std::vector<float>& x) { return rubberBand (x, true); } },
-        { "unprocessed", [] (const std::vector<float>& x) { return x; } },
+    if (argc == 3 && std::strcmp (argv[1], "--sampled") == 0)
+        return lowerSampledLine (argv[2]);
+
+    const std::pair<const char*, double> notes[] = { { "B0", 30.87 }, { "E1", 41.2 }, { "A1", 55.0 },
+                                                     { "D2", 73.42 }, { "G2", 98.0 }, { "C3", 130.81 },
+                                                     { "A3", 220.0 }, { "G4", 392.0 } };
+    const std::pair<const char*, std::vector<DowntuneMeasures::Note>> stops[] = {
+        { "A1+E2", DowntuneMeasures::doubleStop (55.0, 82.41, 3.0) },
+        { "E1+B1", DowntuneMeasures::doubleStop (41.2, 61.74, 3.0) },
+        { "G2+B2", DowntuneMeasures::doubleStop (98.0, 123.47, 3.0) },
+        { "D2+F#2", DowntuneMeasures::doubleStop (73.42, 92.5, 3.0) },
     };
+    const auto ratio = downtuneFactor();
+    const auto line = DowntuneMeasures::bassLine();
+    const auto lineInput = DowntuneMeasures::render (line, sampleRate, 1.0);
+    const auto lineTwin = DowntuneMeasures::render (line, sampleRate, ratio);
 
-    const std::vector<std::pair<const char*, std::vector<double>>> materials {
-        { "bass line, 0.5 s notes", { 41.2, 55.0, 73.4, 61.7, 49.0, 82.4, 98.0, 65.4, 110.0, 130.8, 87.3, 41.2 } },
-        { "plucked notes, 3 s each", { 41.2, 55.0, 73.4, 98.0, 130.8, 220.0 } },
-    };
+    std::printf ("48 kHz, 256-sample calls. Worst partial 1-6 of single notes, cents; bass line: log-spectral\n"
+                 "distance (dB), clicks per minute, delay mean/largest (ms); single notes E1 up: delay mean/largest;\n"
+                 "double stops: distance (dB) and mean delay (ms), averaged over A1+E2, E1+B1, G2+B2, D2+F#2.\n\n");
+    std::printf ("%-14s", "engine");
+    for (const auto& [name, hz] : notes)
+        std::printf (" %6s", name);
+    std::printf ("  | line dB clicks  mean  max | notes mean  max | stops dB  mean\n");
 
-    std::printf ("Log-spectral distance to the exactly lowered twin, dB\n");
-    for (const auto& [material, notes] : materials)
+    for (const auto& [name, engine] : engines())
     {
-        const auto seconds = notes.size() == 6 ? 3.0 : 0.5;
-        const auto input = bassLine (notes, seconds, 1.0);
-        const auto twin = bassLine (notes, seconds, downtuneFactor());
-        std::printf ("  %s\n", material);
-        for (const auto& [name, engine] : engines)
-            std::printf ("    %-26s %5.2f\n", name, logSpectralDistanceDb (engine (input), twin));
-    }
-
-    std::printf ("\nPartials of single plucked notes (4 s), cents from the lowered frequency\n");
-    for (const auto& [name, engine] : engines)
-    {
-        if (std::string (name) == "unprocessed")
-            continue;
-        std::printf ("  %s\n", name);
-        for (const auto hz : { 41.2, 55.0, 73.4, 98.0, 130.8, 220.0 })
+        std::printf ("%-14s", name.c_str());
+        auto noteMean = 0.0, noteLargest = 0.0;
+        auto notesFromE1 = 0;
+        for (const auto& [note, hz] : notes)
         {
-            const auto output = engine (bassLine ({ hz }, 4.0, 1.0));
-            std::printf ("    %6.1f Hz:", hz);
+            const auto lowered =
+                engine (DowntuneMeasures::render (DowntuneMeasures::singleNote (hz, 3.0), sampleRate, 1.0));
+            const DowntuneMeasures::PaddedSpectrum spectrum (lowered.output, sampleRate, 0.2, 2.0);
+            auto worst = 0.0;
             for (int p = 1; p <= 6; ++p)
-                std::printf (" %+7.2f",
-                             partialCents (output, downtuneFactor() * hz * p * std::sqrt (1.0 + 0.0002 * p * p)));
-            std::printf ("\n");
+            {
+                const auto cents = spectrum.peakCents (ratio * DowntuneMeasures::partialHz (hz, p), 110.0);
+                worst = std::abs (cents) > std::abs (worst) ? cents : worst;
+            }
+            std::printf (" %+6.2f", worst);
+            if (hz > 35.0)
+            {
+                noteMean += lowered.meanDelay;
+                noteLargest = std::max (noteLargest, lowered.largestDelay);
+                ++notesFromE1;
+            }
         }
+
+        const auto lowered = engine (lineInput);
+        std::printf ("  | %7.2f %6.1f %5.1f %4.1f |      %5.1f %4.1f |",
+                     DowntuneMeasures::logSpectralDistanceDb (lowered.output, lineTwin, sampleRate),
+                     DowntuneMeasures::clicksPerMinute (lowered.output, lineTwin, sampleRate, lowered.lateSamples),
+                     ms (lowered.meanDelay), ms (lowered.largestDelay), ms (noteMean / notesFromE1), ms (noteLargest));
+
+        auto stopDistance = 0.0, stopDelay = 0.0;
+        for (const auto& [stop, stopNotes] : stops)
+        {
+            const auto stopLowered = engine (DowntuneMeasures::render (stopNotes, sampleRate, 1.0));
+            stopDistance += DowntuneMeasures::logSpectralDistanceDb (
+                stopLowered.output, DowntuneMeasures::render (stopNotes, sampleRate, ratio), sampleRate);
+            stopDelay += stopLowered.meanDelay;
+        }
+        std::printf ("  %7.2f %5.1f\n", stopDistance / 4.0, ms (stopDelay / 4.0));
     }
     return 0;
 }

@@ -1,19 +1,24 @@
 #include "pitchshift/HalfBinRealFft.h"
+#include "pitchshift/PitchSynchronousShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
 
+#include <SoundTouch.h>
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <rubberband/RubberBandStretcher.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
 /*  One run compares our transforms with FFTW's single-precision real transforms of the same lengths,
-    the shifter's live and studio engines with Rubber Band's real-time engines at the same pitch
-    ratio and block size, and the shifter's cost per frame with one FFTW transform pair of its frame
-    length. Compare the medians: --benchmark_repetitions=10 --benchmark_report_aggregates_only=true.
+    the downtune engines (LIVE, the pitch-synchronous shifter; SPECTRAL and STUDIO, the spectral
+    shifter at 1024 and 4096) with Rubber Band's real-time engines and SoundTouch at the same pitch
+    ratio and block size, the shifter's cost per frame with one FFTW transform pair of its frame
+    length, and the longest single call of LIVE and SPECTRAL at small blocks. Compare the medians: --benchmark_repetitions=10 --benchmark_report_aggregates_only=true.
     The whole processor with the downtune on is measured with the processor's benchmarks. */
 
 namespace
@@ -151,7 +156,7 @@ static void runShifter (benchmark::State& state, int frameLength, int callSize)
 static void SpectralPitchShifter_Bass48k (benchmark::State& state)
 {
     runShifter (state, (int) state.range (0), blockSize);
-    state.SetLabel (state.range (0) == 1024 ? "live engine" : "studio engine");
+    state.SetLabel (state.range (0) == 1024 ? "SPECTRAL" : "STUDIO");
 }
 BENCHMARK (SpectralPitchShifter_Bass48k)->Arg (1024)->Arg (4096);
 
@@ -199,5 +204,120 @@ static void RubberBand_Bass48k (benchmark::State& state)
     setRealTimeFactor (state, blockSize);
 }
 BENCHMARK (RubberBand_Bass48k)->Arg (0)->Arg (1);
+
+/** SoundTouch through its library API, a block in and whatever is ready out, as in real time. */
+static void SoundTouch_Bass48k (benchmark::State& state)
+{
+    soundtouch::SoundTouch stretcher;
+    stretcher.setSampleRate ((unsigned) sampleRate);
+    stretcher.setChannels (1);
+    stretcher.setPitch ((double) downtuneFactor());
+
+    const auto& input = bassSignal();
+    std::vector<float> output (8 * blockSize);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        stretcher.putSamples (input.data() + position, blockSize);
+        while (stretcher.receiveSamples (output.data(), (unsigned) output.size()) > 0)
+        {
+        }
+        benchmark::DoNotOptimize (output.data());
+
+        position += blockSize;
+        if (position + blockSize > input.size())
+            position = 0;
+    }
+
+    setRealTimeFactor (state, blockSize);
+}
+BENCHMARK (SoundTouch_Bass48k);
+
+//==============================================================================
+/** LIVE, the pitch-synchronous shifter, in the processor's 256-sample calls. */
+static void PitchSynchronousShifter_Bass48k (benchmark::State& state)
+{
+    auto shifter = std::make_unique<PitchSynchronousShifter>();
+    shifter->setRatio (downtuneFactor());
+    shifter->prepare (sampleRate, blockSize);
+
+    const auto& input = bassSignal();
+    std::vector<float> output ((size_t) blockSize);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        shifter->process (input.data() + position, output.data(), blockSize);
+        benchmark::DoNotOptimize (output.data());
+
+        position += (size_t) blockSize;
+        if (position + (size_t) blockSize > input.size())
+            position = 0;
+    }
+
+    state.SetLabel ("LIVE");
+    setRealTimeFactor (state, blockSize);
+}
+BENCHMARK (PitchSynchronousShifter_Bass48k);
+
+/** The longest single call over the ten seconds of bass, in calls of state.range (0) samples, as a
+    share of the call's duration (the time its samples last at 48 kHz); argument 1: 0 LIVE, 1 SPECTRAL.
+    Each iteration runs the whole signal; the counters give the longest call and the 99.9th
+    percentile of that run. */
+static void LongestCall_Bass48k (benchmark::State& state)
+{
+    const auto callSize = (int) state.range (0);
+    const auto isLive = state.range (1) == 0;
+    const auto& input = bassSignal();
+    std::vector<float> output ((size_t) callSize);
+    std::vector<double> callSeconds (input.size() / (size_t) callSize);
+
+    auto live = std::make_unique<PitchSynchronousShifter>();
+    auto spectral = std::make_unique<SpectralPitchShifter>();
+    auto longest = 0.0, percentile = 0.0;
+
+    for (auto _ : state)
+    {
+        live->setRatio (downtuneFactor());
+        live->prepare (sampleRate, callSize);
+        spectral->configure (1024);
+        spectral->setTransposeFactor (downtuneFactor());
+        spectral->setMultiplicativeLimit (1.0f);
+
+        for (size_t call = 0; call < callSeconds.size(); ++call)
+        {
+            const auto* in = input.data() + call * (size_t) callSize;
+            const auto start = std::chrono::steady_clock::now();
+            if (isLive)
+            {
+                live->process (in, output.data(), callSize);
+            }
+            else
+            {
+                float* out[] = { output.data() };
+                spectral->process (&in, callSize, out, callSize);
+            }
+            benchmark::DoNotOptimize (output.data());
+            callSeconds[call] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        }
+
+        std::sort (callSeconds.begin(), callSeconds.end());
+        longest = callSeconds.back();
+        percentile = callSeconds[callSeconds.size() * 999 / 1000];
+    }
+
+    const auto callDuration = callSize / sampleRate;
+    state.counters["longestCallPercent"] = 100.0 * longest / callDuration;
+    state.counters["p999CallPercent"] = 100.0 * percentile / callDuration;
+    state.counters["longestCallUs"] = 1.0e6 * longest;
+    state.SetLabel (isLive ? "LIVE" : "SPECTRAL (1024)");
+}
+BENCHMARK (LongestCall_Bass48k)
+    ->Args ({ 32, 0 })
+    ->Args ({ 64, 0 })
+    ->Args ({ 32, 1 })
+    ->Args ({ 64, 1 })
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

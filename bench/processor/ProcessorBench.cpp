@@ -97,27 +97,32 @@ void ProcessBlockFullChain (benchmark::State& state)
     runProcessor (state, processor);
 }
 
+/** The engine's label for a benchmark argument, its stored index. */
+const char* engineLabel (int64_t engine)
+{
+    return engine == StripParameters::engineStudio   ? "studio"
+         : engine == StripParameters::engineSpectral ? "spectral"
+                                                     : "live";
+}
+
+/** The whole strip with downtune on; argument: the engine's stored index (0 LIVE, 1 STUDIO, 2 SPECTRAL). */
 void ProcessBlockFullChainDowntuneOn (benchmark::State& state)
 {
     QuorleBassStripAudioProcessor processor;
     setParameter (processor, ParameterIds::downTuneOn, 1.0f);
-    runProcessor (state, processor);
-}
-
-void ProcessBlockFullChainDowntuneOnStudio (benchmark::State& state)
-{
-    QuorleBassStripAudioProcessor processor;
-    setParameter (processor, ParameterIds::downTuneOn, 1.0f);
-    setParameter (processor, ParameterIds::downTuneStudio, 1.0f);
+    setParameter (processor, ParameterIds::downTuneStudio, (float) state.range (0));
+    state.SetLabel (engineLabel (state.range (0)));
     runProcessor (state, processor);
 }
 
 /** The block that switches downtune on after a long time off: the engine catches up on the input it
-    missed (two frames and a hop) before the block itself. Only that block is timed. */
+    missed (two frames and a hop for a spectral engine, twice its longest delay for LIVE) before the block
+    itself. Only that block is timed. Argument: the engine's stored index. */
 void DowntuneSwitchOnBlock (benchmark::State& state)
 {
     QuorleBassStripAudioProcessor processor;
-    setParameter (processor, ParameterIds::downTuneStudio, state.range (0) != 0 ? 1.0f : 0.0f);
+    setParameter (processor, ParameterIds::downTuneStudio, (float) state.range (0));
+    state.SetLabel (engineLabel (state.range (0)));
     processor.prepareToPlay (sampleRate, blockSize);
     const auto& input = bassInput();
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -201,10 +206,9 @@ void StockDspChainPeer (benchmark::State& state)
 } // namespace
 
 BENCHMARK (ProcessBlockFullChain);
-BENCHMARK (ProcessBlockFullChainDowntuneOn);
-BENCHMARK (ProcessBlockFullChainDowntuneOnStudio);
+BENCHMARK (ProcessBlockFullChainDowntuneOn)->Arg (0)->Arg (2)->Arg (1);
 BENCHMARK (ProcessBlockAllSectionsOff);
-BENCHMARK (DowntuneSwitchOnBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (DowntuneSwitchOnBlock)->Arg (0)->Arg (2)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (StockJuceChainPeer);
 BENCHMARK (StockDspChainPeer);
 

@@ -32,7 +32,7 @@ float plainSearchFrequencyHz (const TunerPitchDetector::Window& window, float de
     for (int k = 0; k < windowLength; ++k)
         x[(size_t) k] = window[(size_t) k] - sum / (float) windowLength;
 
-    const auto maxLag = std::min ((int) (decimatedRateHz / 30.0f), windowLength - 2);
+    const auto maxLag = std::min ((int) (decimatedRateHz / TunerPitchDetector::lowestFrequencyHz), windowLength - 2);
     const auto minLag = (int) (decimatedRateHz / 200.0f);
     auto bestCorrelation = 0.0f;
     auto bestLag = 0;

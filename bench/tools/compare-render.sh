@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process CPU time (user + sys) of a half-step downtune of 60 s of 48 kHz mono bass, rendered
-# by quorle-render (default settings with downtune on, live and studio engine) and, in the same run,
+# by quorle-render (default settings with downtune on, the live, spectral and studio engines) and, in the same run,
 # by Rubber Band's command line (R2 and R3 engines, real-time mode) and SoundTouch's soundstretch.
 # Every program runs on the same 16-bit PCM file (soundstretch misreads 32-bit float WAV), several
 # times in turn; the table shows the median of each and its ratio to quorle-render's live engine.
@@ -39,10 +39,11 @@ PY
 
 in="$work/in16.wav"
 out="$work/out.wav"
-names=("quorle-render live" "quorle-render studio" "rubberband -2 -R" "rubberband -3 -R" "soundstretch")
+names=("quorle-render live" "quorle-render spectral" "quorle-render studio" "rubberband -2 -R" "rubberband -3 -R" "soundstretch")
 commands=(
     "$render --quiet --set downTuneOn=on $in $out"
-    "$render --quiet --set downTuneOn=on --set downTuneStudio=on $in $out"
+    "$render --quiet --set downTuneOn=on --set downTuneStudio=spectral $in $out"
+    "$render --quiet --set downTuneOn=on --set downTuneStudio=studio $in $out"
     "rubberband -q -2 -R -p -1 $in $out"
     "rubberband -q -3 -R -p -1 $in $out"
     "soundstretch $in $out -pitch=-1"

@@ -10,13 +10,15 @@ namespace Lv2Ports
 inline constexpr const char* pluginUri = "https://quorle.audio/plugins/bass-strip";
 /** The plug-in's panel, an X11 UI in the plug-in's own binary: it shares the plug-in's copy of JUCE. */
 inline constexpr const char* uiUri = "https://quorle.audio/plugins/bass-strip#ui";
+/** The project the plug-in belongs to, which carries its maintainer (a doap:Project's property). */
+inline constexpr const char* projectUri = "https://quorle.audio/plugins/bass-strip#project";
 /** Key of the state property that holds the processor's state blob as an atom:Chunk. */
 inline constexpr const char* stateUri = "https://quorle.audio/plugins/bass-strip#state";
 /** The plug-in's version; its major version is part of its URI. Even numbers mark releases (odd ones and a
     minor version of 0 mark development versions, which hosts may hide). The minor version goes up with every
     release that adds a port or moves one, the micro version with any other release. */
 inline constexpr int minorVersion = 2;
-inline constexpr int microVersion = 0;
+inline constexpr int microVersion = 2;
 /** Who hosts list the plug-in by. */
 inline constexpr const char* maintainerName = "Quorle Audio";
 
@@ -77,7 +79,6 @@ inline constexpr uint32_t firstOptionalPort = 24;
 /** The number of ports of a plug-in with this many parameters. */
 constexpr uint32_t portCount (int numParameters) noexcept
 {
-    return numParameters <= parametersBeforeMeters ? firstLaterParameter
-                                                   : parameterPort (numParameters - 1) + 1;
+    return numParameters <= parametersBeforeMeters ? firstLaterParameter : parameterPort (numParameters - 1) + 1;
 }
 } // namespace Lv2Ports

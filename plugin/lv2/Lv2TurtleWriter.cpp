@@ -64,6 +64,16 @@ juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& pa
     if (parameter.isBoolean())
         port << "        lv2:portProperty lv2:toggled ;\n";
 
+    // A choice is an integer port whose values are its indices, each named by a scale point.
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        port << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        juce::StringArray points;
+        for (int i = 0; i < choice->choices.size(); ++i)
+            points.add ("[ rdfs:label \"" + choice->choices[i] + "\" ; rdf:value " + juce::String (i) + " ]");
+        port << "        lv2:scalePoint " << points.joinIntoString (" ,\n            ") << " ;\n";
+    }
+
     if (const auto unit = unitFor (parameter.getLabel()); unit.isNotEmpty())
         port << "        units:unit " << unit << " ;\n";
 
@@ -206,19 +216,21 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
          << "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
          << "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+         << "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+         << "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
          << "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
          << "@prefix bufs:   <http://lv2plug.in/ns/ext/buf-size#> .\n"
          << "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
          << "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
          << "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n\n"
-         << "<" << Lv2Ports::pluginUri << ">\n"
-         << "    a lv2:Plugin , doap:Project ;\n"
+         << "<" << Lv2Ports::pluginUri
+         << ">\n"
+         // Hosts file a plug-in under its LV2 class: a bass amp and channel strip. The maintainer belongs
+         // to the project, as only a doap:Project has one; hosts find it there.
+         << "    a lv2:Plugin , lv2:AmplifierPlugin ;\n"
          << "    doap:name \"" << processor.getName() << "\" ;\n"
          << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
-         << "    doap:maintainer [\n"
-         << "        a foaf:Organization ;\n"
-         << "        foaf:name \"" << Lv2Ports::maintainerName << "\"\n"
-         << "    ] ;\n"
+         << "    lv2:project <" << Lv2Ports::projectUri << "> ;\n"
          << "    lv2:minorVersion " << juce::String (Lv2Ports::minorVersion) << " ;\n"
          << "    lv2:microVersion " << juce::String (Lv2Ports::microVersion) << " ;\n"
          << "    lv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
@@ -226,14 +238,23 @@ juce::String Lv2TurtleWriter::description (QuorleBassStripAudioProcessor& proces
          << "    lv2:extensionData state:interface ;\n"
          << "    ui:ui <" << Lv2Ports::uiUri << "> ;\n"
          << "    lv2:port [\n"
-         << ports.joinIntoString ("    ] , [\n")
+         << ports.joinIntoString ("    ] , [\n") << "    ] .\n\n"
+         << "<" << Lv2Ports::projectUri << ">\n"
+         << "    a doap:Project ;\n"
+         << "    doap:name \"" << processor.getName() << "\" ;\n"
+         << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+         << "    doap:maintainer [\n"
+         << "        a foaf:Organization ;\n"
+         << "        foaf:name \"" << Lv2Ports::maintainerName << "\"\n"
          << "    ] .\n\n"
          // The panel works on the plug-in's own processor; a host that cannot grant instance access
          // shows its generic controls instead. Knob moves reach the host from the idle call.
          << "<" << Lv2Ports::uiUri << ">\n"
          << "    a ui:X11UI ;\n"
          << "    lv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
-         << "    lv2:optionalFeature ui:resize , ui:noUserResize , ui:touch ;\n"
+         << "    lv2:optionalFeature ui:resize , ui:noUserResize , ui:touch , opts:options ,\n"
+         << "        <http://lv2plug.in/ns/ext/urid#map> ;\n"
+         << "    opts:supportedOption ui:scaleFactor ;\n"
          << "    lv2:extensionData ui:idleInterface .\n";
     return text;
 }

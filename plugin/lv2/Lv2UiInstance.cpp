@@ -2,7 +2,10 @@
 
 #include "plugin/lv2/Lv2Ports.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +19,31 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri) no
             return (*feature)->data;
 
     return nullptr;
+}
+
+/** The scale the host draws its windows at (ui:scaleFactor among its options), or 1 when it offers none. */
+float hostScaleFactor (const LV2_Feature* const* features) noexcept
+{
+    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+    if (options == nullptr || map == nullptr)
+        return 1.0f;
+
+    const auto scaleKey = map->map (map->handle, LV2_UI__scaleFactor);
+    const auto floatType = map->map (map->handle, LV2_ATOM__Float);
+
+    for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+    {
+        if (option->key != scaleKey || option->type != floatType || option->size != sizeof (float)
+            || option->value == nullptr)
+            continue;
+
+        // Scales beyond what any screen uses are a host's mistake, not a request.
+        const auto scale = *static_cast<const float*> (option->value);
+        return scale >= 0.5f && scale <= 4.0f ? scale : 1.0f;
+    }
+
+    return 1.0f;
 }
 
 Lv2PluginInstance& grantedInstance (const LV2_Feature* const* features)
@@ -42,15 +70,19 @@ Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controll
 {
     auto* parentWindow = const_cast<void*> (findFeature (features, LV2_UI__parent));
     touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
+    const auto scale = hostScaleFactor (features);
 
     runOnMessageThread (
-        [this, parentWindow]
+        [this, parentWindow, scale]
         {
             // An editor of its own even when the host opens a second panel on the same instance: the
             // processor's active-editor slot is the VST3 wrapper's, and each panel deletes its own.
             editor.reset (plugin.getProcessor().createEditor());
 
-            // Fixed size: the panel's own, which the host learns below and cannot change.
+            // Fixed size: the panel's own at the host's scale, which the host learns below and cannot change.
+            if (scale != 1.0f)
+                editor->setScaleFactor (scale);
+
             editor->addToDesktop (0, parentWindow);
             editor->setVisible (true);
             widget = editor->getWindowHandle();
@@ -61,7 +93,8 @@ Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controll
         });
 
     if (const auto* resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
-        resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
+        resize->ui_resize (resize->handle, juce::roundToInt ((float) editor->getWidth() * scale),
+                           juce::roundToInt ((float) editor->getHeight() * scale));
 }
 
 Lv2UiInstance::~Lv2UiInstance()

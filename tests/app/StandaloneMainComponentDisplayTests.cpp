@@ -29,6 +29,7 @@ TEST (HostOnDisplay, openAudioSetupDialogIsClosedBeforeTheDeviceManagerGoes)
     EXPECT_NE (selector->getMidiInputSelectorListBox(), nullptr);
     EXPECT_TRUE (panel->jackMidiButton.isShowing());
     EXPECT_GE (panel->jackMidiButton.getY(), selector->getBottom());
+    EXPECT_GE (panel->jackMidiButton.getY(), panel->zoomSelector.getBottom());
     EXPECT_LE (panel->jackMidiButton.getBottom(), panel->getHeight());
 
     host->showAudioSettings();
@@ -54,4 +55,39 @@ TEST (HostOnDisplay, dismissedDialogLeavesTheHostWorking)
 
     host.showAudioSettings();
     EXPECT_NE (host.getAudioSetupDialog(), nullptr);
+}
+
+TEST (HostOnDisplay, zoomChosenInAudioSetupScalesTheDesktopAndIsKeptInTheSettings)
+{
+    TemporaryHome home;
+    {
+        StandaloneMainComponent host;
+        host.showAudioSettings();
+        auto* panel = dynamic_cast<AudioSetupPanel*> (host.getAudioSetupDialog()->getContentComponent());
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (panel->zoomSelector.getSelectedId(), 100);
+        EXPECT_EQ (panel->zoomSelector.getNumItems(), 5);
+        EXPECT_TRUE (panel->zoomSelector.isShowing());
+        EXPECT_LE (panel->zoomSelector.getBottom(), panel->getHeight());
+
+        panel->zoomSelector.setSelectedId (150, juce::sendNotificationSync);
+        EXPECT_EQ (host.getPanelZoom(), 150);
+        EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+        // The panel keeps its own size and places; only the drawing is larger.
+        EXPECT_EQ (host.getBounds(), juce::Rectangle<int> (0, 0, 760, 790));
+
+        const auto settings = juce::parseXML (home.settingsFile());
+        ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (settings->getChildByAttribute ("name", "panelZoom")->getIntAttribute ("val"), 150);
+    }
+
+    // The next start takes the kept zoom; a value that is no level reads as 100.
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (host.getPanelZoom(), 150);
+        host.setPanelZoom (130);
+        EXPECT_EQ (host.getPanelZoom(), 100);
+    }
+
+    EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
 }

@@ -1,6 +1,10 @@
 #include "FakeAudioDevice.h"
+#include "HostileSettingsFiles.h"
 #include "TemporaryHome.h"
+#include "app/SettingsFileReader.h"
 #include "app/StandaloneMainComponent.h"
+#include "common/SpecialFileCases.h"
+#include "processor/StateBlobReader.h"
 
 #include <gtest/gtest.h>
 
@@ -682,6 +686,174 @@ TEST_F (StandaloneMainComponentTest, midiInputChoicesAreKeptWhileTheirDevicesAre
                juce::StringArray ({ "pedal-1", "pedal-2" }));
     EXPECT_TRUE (settings.getBoolValue ("jackMidiInput", false));
     EXPECT_EQ (settings.getIntValue ("bassInput"), 1);
+}
+
+//==============================================================================
+namespace
+{
+/** Which of the two files a case puts something into. */
+enum class StartupFile
+{
+    state,
+    settings
+};
+
+class StandaloneMainComponentSpecialFile
+    : public StandaloneMainComponentTest,
+      public ::testing::WithParamInterface<std::tuple<SpecialFileCases::SpecialFile, StartupFile>>
+{
+};
+
+juce::Array<juce::File> unreadableFilesBeside (const juce::File& file)
+{
+    return file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false,
+                                                     file.getFileName() + "-*.unreadable");
+}
+} // namespace
+
+// Each thing in the place of either file: the start finishes, the defaults are in use, and what stood there is
+// kept aside under a name that says so (a folder is left alone, as a state folder always was); the next save
+// writes a readable file in its place.
+TEST_P (StandaloneMainComponentSpecialFile, isKeptAsideAndTheProgramStartsWithDefaults)
+{
+    const auto& [special, which] = GetParam();
+    const auto file = which == StartupFile::state ? home.stateFile() : home.settingsFile();
+    const auto isFolder = juce::String (special.name) == "directory";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    special.plant (file, which == StartupFile::state ? StateBlobReader::maxBlobBytes : SettingsFileReader::maxFileBytes);
+
+    {
+        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, special.name);
+        StandaloneMainComponent host;
+
+        juce::MemoryBlock state;
+        host.getAudioEngine().getProcessor().getStateInformation (state);
+        EXPECT_EQ (state, defaultState());
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 1);
+
+        const auto kept = unreadableFilesBeside (file);
+        ASSERT_EQ (kept.size(), isFolder ? 0 : 1);
+        EXPECT_EQ (host.getSettingsStatus(), isFolder ? "" : "SETTINGS RESET TO DEFAULTS");
+        if (! isFolder)
+        {
+            EXPECT_TRUE (host.getSettingsStatusDetail().contains (kept[0].getFullPathName()))
+                << host.getSettingsStatusDetail();
+        }
+    }
+
+    if (isFolder)
+    {
+        EXPECT_TRUE (file.isDirectory());
+        return;
+    }
+
+    EXPECT_EQ (unreadableFilesBeside (file).size(), 1);
+    SettingsFile settings (home.settingsFile());
+    EXPECT_TRUE (settings.load().wasOk());
+    EXPECT_EQ (settings.getIntValue ("bassInput", -1), 0);
+    EXPECT_EQ (fileBytes (home.stateFile()), defaultState());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StandaloneMainComponentSpecialFile,
+                          ::testing::Combine (::testing::ValuesIn (SpecialFileCases::all()),
+                                              ::testing::Values (StartupFile::state, StartupFile::settings)),
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (std::get<0> (testInfo.param).name)
+                                   + (std::get<1> (testInfo.param) == StartupFile::state ? "AsState" : "AsSettings");
+                          });
+
+TEST_F (StandaloneMainComponentTest, bothFilesUnreadableAreBothToldOf)
+{
+    for (const auto& file : { home.stateFile(), home.settingsFile() })
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    StandaloneMainComponent host;
+    EXPECT_EQ (host.getSettingsStatus(), "SETTINGS RESET TO DEFAULTS");
+    for (const auto& file : { home.stateFile(), home.settingsFile() })
+    {
+        const auto kept = unreadableFilesBeside (file);
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (host.getSettingsStatusDetail().contains (kept[0].getFullPathName())) << host.getSettingsStatusDetail();
+    }
+    EXPECT_TRUE (host.getSettingsStatusDetail().contains ("named pipe")) << host.getSettingsStatusDetail();
+}
+
+//==============================================================================
+namespace
+{
+class StandaloneMainComponentHostileSettings : public StandaloneMainComponentTest,
+                                               public ::testing::WithParamInterface<HostileSettingsFiles::Hostile>
+{
+};
+} // namespace
+
+TEST_P (StandaloneMainComponentHostileSettings, isKeptAsideAndTheDefaultSettingsAreInUse)
+{
+    const auto file = home.settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    const auto bytes = GetParam().make (file.getParentDirectory());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    {
+        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+        StandaloneMainComponent host;
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 1);
+        EXPECT_EQ (host.getSettingsStatus(), "SETTINGS RESET TO DEFAULTS");
+        EXPECT_TRUE (host.getSettingsStatusDetail().contains ("input and MIDI choices")) << host.getSettingsStatusDetail();
+    }
+
+    const auto kept = unreadableFilesBeside (file);
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (fileBytes (kept[0]).toBase64Encoding(), bytes.toBase64Encoding());
+    EXPECT_EQ (storedBassInput (file), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StandaloneMainComponentHostileSettings,
+                          ::testing::ValuesIn (HostileSettingsFiles::all()), HostileSettingsFiles::nameOf);
+
+//==============================================================================
+TEST_F (StandaloneMainComponentTest, settingsItDoesNotKnowAreKeptAsTheyWere)
+{
+    // Keys another version of the program keeps, in plain printable values.
+    writeSettings (home.settingsFile(), "<PROPERTIES><VALUE name=\"bassInput\" val=\"1\"/>"
+                                        "<VALUE name=\"zoomLevel\" val=\"1.25\"/>"
+                                        "<VALUE name=\"midiLearn\" val=\"7=drive,11=mix\"/>"
+                                        "<VALUE name=\"note\" val=\"a &amp; b &lt;c&gt; &quot;d&quot;\"/></PROPERTIES>");
+    {
+        StandaloneMainComponent host;
+        EXPECT_EQ (findInputSelector (host).getSelectedId(), 2);
+        findInputSelector (host).setSelectedId (1, juce::sendNotificationSync);
+    }
+
+    SettingsFile settings (home.settingsFile());
+    ASSERT_TRUE (settings.load().wasOk());
+    EXPECT_EQ (settings.getIntValue ("bassInput", -1), 0);
+    EXPECT_EQ (settings.getValue ("zoomLevel"), "1.25");
+    EXPECT_EQ (settings.getValue ("midiLearn"), "7=drive,11=mix");
+    EXPECT_EQ (settings.getValue ("note"), "a & b <c> \"d\"");
+}
+
+TEST_F (StandaloneMainComponentTest, rememberedMidiInputsAreCapped)
+{
+    juce::StringArray remembered;
+    for (int i = 1; i <= 100; ++i)
+        remembered.add ("pedal-" + juce::String (i));
+    writeSettings (home.settingsFile(), "<PROPERTIES><VALUE name=\"midiInputs\" val=\""
+                                            + remembered.joinIntoString ("&#10;") + "\"/></PROPERTIES>");
+
+    {
+        StandaloneMainComponent host;
+        EXPECT_TRUE (host.saveSettings());
+    }
+
+    SettingsFile settings (home.settingsFile());
+    ASSERT_TRUE (settings.load().wasOk());
+    remembered.removeRange (StandaloneMainComponent::maxRememberedMidiInputs, remembered.size());
+    EXPECT_EQ (juce::StringArray::fromLines (settings.getValue ("midiInputs")), remembered);
 }
 
 TEST_F (StandaloneMainComponentTest, learntMidiMapIsWrittenAtOnceAndWorksAfterARestart)

@@ -160,6 +160,8 @@ class Environment:
     # Displays from here on: JUCE connects to :0 when DISPLAY is unset, so a test server on :0
     # would be found by unrelated programs (unit tests among them) and vanish under them.
     FIRST_DISPLAY = 100
+    # The private display's size; a suite whose windows are larger sets a larger one before start().
+    screen_size = "1280x1024"
 
     def _start_x(self):
         rng = random.Random()
@@ -167,7 +169,7 @@ class Environment:
             number = rng.randrange(self.FIRST_DISPLAY, 1000)
             read_fd, write_fd = os.pipe()
             process, _ = self._spawn(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"], "xvfb.log",
+                                      self.screen_size + "x24", "-nolisten", "tcp", "-noreset"], "xvfb.log",
                                      pass_fds=(write_fd,))
             os.close(write_fd)
             reply = b""

@@ -71,11 +71,13 @@ class HostTestCase(unittest.TestCase):
 
     # The JACK dummy server's capture ports.
     capture_ports = 2
+    screen_size = e2e.Environment.screen_size
 
     @classmethod
     def setUpClass(cls):
         cls.env = e2e.Environment()
         cls.env.capture_ports = cls.capture_ports
+        cls.env.screen_size = cls.screen_size
         cls.env.start()
         os.makedirs(ARGS.output_dir, exist_ok=True)
 
@@ -96,8 +98,8 @@ class HostTestCase(unittest.TestCase):
         for app in self.apps:
             e2e.stop_process(app.process)
 
-    def start_app(self, log_name="app.log", inputs=2, extra_env=None, expect_jack=True):
-        """Starts the program and waits for its window at full size and its JACK ports."""
+    def start_app(self, log_name="app.log", inputs=2, extra_env=None, expect_jack=True, size=(760, 790)):
+        """Starts the program and waits for its window at full size (size, in pixels) and its JACK ports."""
         for attempt in range(3):
             refusals = self.env.jack_refusals()
             app = self.env.launch(ARGS.app, "%d-%s" % (attempt, log_name), extra_env=extra_env)
@@ -105,10 +107,10 @@ class HostTestCase(unittest.TestCase):
             window = app.wait_for_window(60)
             self.assertIsNotNone(window, "no window titled %r appeared\n%s" % (e2e.APP_TITLE, app.log()))
             # JUCE maps the window at a small size while the content is still being built.
-            if not e2e.wait_until(lambda: self.env.window_size(window) == (760, 790), 30):
+            if not e2e.wait_until(lambda: self.env.window_size(window) == size, 30):
                 hints = self.env.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS", "_NET_WM_STATE"]).stdout
-                self.fail("the window did not reach 760 x 790: %r\n%s\n%s" % (self.env.window_size(window), hints,
-                                                                              app.log() + self.env.server_logs()))
+                self.fail("the window did not reach %d x %d: %r\n%s\n%s" % (size + (self.env.window_size(window), hints,
+                                                                                    app.log() + self.env.server_logs())))
             if not expect_jack or app.wait_for_jack_ports(inputs=inputs):
                 return app, window
             # The server refused a client (see jack_refusals), or waits in vain for one that died

@@ -29,6 +29,11 @@ TUNER_DISPLAY = (30, PANEL_TOP + 226)
 MUTE_SWITCH = (30 + 25, PANEL_TOP + 226 + 7)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
+# The downtune engine selector's three choices, left to right: a point inside each near its top left corner.
+ENGINE_CHOICE_CORNERS = {"LIVE": (30 + 4, PANEL_TOP + 170 + 4), "SPECTRAL": (80 + 4, PANEL_TOP + 170 + 4),
+                         "STUDIO": (130 + 4, PANEL_TOP + 170 + 4)}
+ENGINE_INDEX = {"LIVE": 0.0, "STUDIO": 1.0, "SPECTRAL": 2.0}
+ACCENT = 0xE5A536
 EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
 EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
@@ -353,6 +358,40 @@ class Panel(test_host.HostTestCase):
                                  % (x, seen))
         self.close_and_expect_clean_exit(app, window)
 
+    def test_engine_selector_shows_an_old_studio_state_and_saves_the_choice_clicked(self):
+        # A state saved while the engine was an on/off switch: downtune on, studio on.
+        defaults = self.first_run_state()
+        with open(self.env.state_file, "wb") as f:
+            f.write(e2e.make_state({"downTuneOn": 1.0, "downTuneStudio": 1.0}, defaults))
+        app, window = self.start_app("engine.log")
+        self.move_mouse_away()
+
+        seen = []
+
+        def lit_choice():
+            shot = self.screenshot(window, "panel-engine.png")
+            if (shot.width, shot.height) != (760, 790):
+                return None
+            lit = [name for name, point in ENGINE_CHOICE_CORNERS.items() if shot.pixel(*point) == ACCENT]
+            seen[:] = lit
+            return lit[0] if len(lit) == 1 else None
+
+        self.assertEqual(e2e.wait_until(lambda: lit_choice() == "STUDIO" or None, 15.0, 0.2), True,
+                         "STUDIO is not the one lit choice: %s" % seen)
+
+        for name in ("SPECTRAL", "LIVE", "SPECTRAL"):
+            x, y = ENGINE_CHOICE_CORNERS[name]
+            self.click(window, (x + 20, y + 5))
+            self.move_mouse_away()
+            self.assertEqual(e2e.wait_until(lambda: lit_choice() == name or None, 5.0, 0.2), True,
+                             "a click on %s did not light it alone: %s" % (name, seen))
+        self.close_and_expect_clean_exit(app, window)
+
+        with open(self.env.state_file, "rb") as f:
+            values = e2e.parse_state(f.read())
+        self.assertEqual(values["downTuneStudio"], ENGINE_INDEX["SPECTRAL"])
+        self.assertEqual(values["downTuneOn"], 1.0)
+
     def test_knob_turned_by_drag_and_by_typing_keeps_its_value_after_restart(self):
         app, window = self.start_app("knobs-first.log")
         self.move_mouse_away()
@@ -459,6 +498,104 @@ class Panel(test_host.HostTestCase):
         match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
         self.assertIsNotNone(match, extents)
         self.assertGreater(int(match.group(3)), 10, "no title bar above the window")
+        self.close_and_expect_clean_exit(app, window)
+
+
+ZOOM_LEVELS = [100, 125, 150, 175, 200]
+
+
+def zoomed_size(percent):
+    return round(760 * percent / 100), round(790 * percent / 100)
+
+
+def picture_distance(first, second):
+    """How far apart two equally sized screenshots are: the share of pixels whose colour differs by more
+    than an eighth of the range, after both are blurred over a pixel (so that the finer edges a larger
+    zoom draws count as the same picture, and a component out of place does not)."""
+    a = [channel_distance(p, q) > 32 for p, q in zip(first.rgb_pixels(), second.rgb_pixels())]
+    return sum(a) / len(a)
+
+
+class BlurredPicture:
+    """A screenshot scaled to a size and blurred, as the zoom comparison reads it."""
+
+    def __init__(self, path, size, blurred_path):
+        subprocess.run(["convert", path, "-resize", "%dx%d!" % size, "-blur", "0x1", blurred_path], check=True)
+        self.width, self.height, self.rgb = read_rgb(blurred_path)
+
+    def rgb_pixels(self):
+        return [(self.rgb[i] << 16) | (self.rgb[i + 1] << 8) | self.rgb[i + 2] for i in range(0, len(self.rgb), 3)]
+
+
+class Zoom(test_host.HostTestCase):
+    """The panel zoom: the window at each level, and the keys that change it. The display is large enough
+    for the largest level."""
+
+    screen_size = "1800x1800"
+    move_mouse_away = Panel.move_mouse_away
+    screenshot = Panel.screenshot
+
+    def hints(self, window):
+        return self.env.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"]).stdout
+
+    def test_every_level_shows_the_panel_at_100_percent_drawn_larger_and_keeps_its_size(self):
+        app, window = self.start_app("zoom-100.log")
+        self.move_mouse_away()
+        time.sleep(0.3)
+        base = self.screenshot(window, "zoom-100.png")
+        self.close_and_expect_clean_exit(app, window)
+
+        for percent in ZOOM_LEVELS[1:]:
+            with self.subTest(zoom=percent):
+                size = zoomed_size(percent)
+                settings = {"panelZoom": percent}
+                e2e.write_settings(self.env.settings_file, settings)
+                app, window = self.start_app("zoom-%d.log" % percent, size=size)
+                # Fixed at the zoomed size: the window manager offers no resizing.
+                self.assertIn("program specified minimum size: %d by %d" % size, self.hints(window))
+                self.assertIn("program specified maximum size: %d by %d" % size, self.hints(window))
+                self.env.run(["xdotool", "windowsize", str(window), "700", "700"])
+                self.move_mouse_away()
+                time.sleep(0.5)
+                kept_size = self.env.window_size(window)
+                shot = self.screenshot(window, "zoom-%d.png" % percent)
+                self.close_and_expect_clean_exit(app, window)
+                self.assertEqual(kept_size, size)
+                self.assertEqual((shot.width, shot.height), size)
+
+                expected = BlurredPicture(base.path, size, os.path.join(self.env.tmp, "expected-%d.png" % percent))
+                seen = BlurredPicture(shot.path, size, os.path.join(self.env.tmp, "seen-%d.png" % percent))
+                distance = picture_distance(expected, seen)
+                print("zoom %d%%: %.4f of the pixels differ from the 100%% picture scaled" % (percent, distance),
+                      file=sys.stderr)
+                self.assertLess(distance, 0.015)
+
+                # The measure tells a panel out of place: the same picture two pixels lower.
+                shifted_path = os.path.join(self.env.tmp, "shifted-%d.png" % percent)
+                subprocess.run(["convert", shot.path, "-roll", "+0+2", shifted_path], check=True)
+                shifted = BlurredPicture(shifted_path, size, os.path.join(self.env.tmp, "shifted-b-%d.png" % percent))
+                self.assertGreater(picture_distance(expected, shifted), 3 * distance + 0.01)
+
+    def press(self, window, keys):
+        self.env.run(["xdotool", "windowactivate", "--sync", str(window)])
+        self.env.run(["xdotool", "key", "--clearmodifiers", keys])
+
+    def test_ctrl_plus_minus_and_zero_step_the_zoom_and_the_settings_keep_it(self):
+        app, window = self.start_app("zoom-keys.log")
+        for keys, percent in (("ctrl+plus", 125), ("ctrl+equal", 150), ("ctrl+KP_Add", 175), ("ctrl+plus", 200),
+                              ("ctrl+plus", 200), ("ctrl+minus", 175), ("ctrl+KP_Subtract", 150), ("ctrl+0", 100),
+                              ("ctrl+minus", 100), ("ctrl+plus", 125)):
+            with self.subTest(keys=keys, zoom=percent):
+                self.press(window, keys)
+                size = zoomed_size(percent)
+                reached = e2e.wait_until(lambda: self.env.window_size(window) == size, 10)
+                self.assertTrue(reached, "%s: %r, not %r" % (keys, self.env.window_size(window), size))
+                self.assertTrue(e2e.wait_until(lambda: e2e.read_settings(self.env.settings_file).get("panelZoom")
+                                               == str(percent), 5))
+        self.close_and_expect_clean_exit(app, window)
+
+        # The next start opens at the zoom the player left.
+        app, window = self.start_app("zoom-kept.log", size=zoomed_size(125))
         self.close_and_expect_clean_exit(app, window)
 
 

@@ -1,3 +1,4 @@
+#include "MouseTestHelpers.h"
 #include "PaintTestHelpers.h"
 #include "PanelTestFixtures.h"
 
@@ -334,74 +335,96 @@ TEST (ElapsedTime, formatsMinutesAndSecondsOfATake)
 }
 
 //==============================================================================
-TEST_F (EditorFixture, studioSwitchSitsUnderDownHalfStepAndIsDimmedWithTheDowntune)
+TEST_F (EditorFixture, engineSelectorSitsUnderDownHalfStepIsBoundAndIsDimmedWithTheDowntune)
 {
-    juce::ToggleButton* studio = nullptr;
+    using EngineSelector = QuorleBassStripAudioProcessorEditor::EngineSelector;
+    // Visible, so that hit-testing finds the choices.
+    editor->setVisible (true);
+    const auto selectors = childrenOfType<EngineSelector>();
+    ASSERT_EQ (selectors.size(), 1u);
+    auto& selector = *selectors.front();
     juce::ToggleButton* downTune = nullptr;
     for (auto* button : childrenOfType<juce::ToggleButton>())
-    {
-        if (button->getButtonText() == "STUDIO")
-            studio = button;
         if (button->getButtonText() == "DOWN 1/2 STEP")
             downTune = button;
-    }
-    ASSERT_NE (studio, nullptr);
     ASSERT_NE (downTune, nullptr);
 
     // Inside the downtune frame, right under DOWN 1/2 STEP, clear of every other child.
     EXPECT_EQ (downTune->getBounds(), juce::Rectangle<int> (35, 120, 140, 50));
-    const auto bounds = studio->getBounds();
+    const auto bounds = selector.getBounds();
     EXPECT_TRUE (juce::Rectangle<int> (15, 85, 180, 300).contains (bounds));
     EXPECT_EQ (bounds.getY(), downTune->getBottom());
     for (auto* child : editor->getChildren())
     {
-        if (child != studio && child->isVisible())
+        if (child != &selector && child->isVisible())
         {
             EXPECT_FALSE (child->getBounds().intersects (bounds)) << child->getBounds().toString();
         }
     }
 
-    // Bound to the engine parameter.
+    // Three choices left to right, LIVE, SPECTRAL, STUDIO, each saying what it is for and what it costs.
+    struct Choice
+    {
+        int engineIndex;
+        const char* caption;
+        std::vector<const char*> tooltipWords;
+    };
+    const Choice choices[] { { StripParameters::engineLive, "LIVE", { "playing", "milliseconds" } },
+                             { StripParameters::engineSpectral, "SPECTRAL", { "spectral", "21 ms" } },
+                             { StripParameters::engineStudio, "STUDIO", { "re-amping", "mixing", "host", "85 ms" } } };
+    const auto onPanel = [&] (int engineIndex)
+    { return editor->getLocalArea (&selector, selector.choiceBounds (engineIndex)); };
+    auto previousRight = bounds.getX();
+    for (const auto& choice : choices)
+    {
+        SCOPED_TRACE (choice.caption);
+        EXPECT_EQ (EngineSelector::captionFor (choice.engineIndex), choice.caption);
+        EXPECT_GE (onPanel (choice.engineIndex).getX(), previousRight);
+        EXPECT_GE (onPanel (choice.engineIndex).getWidth(), 40);
+        previousRight = onPanel (choice.engineIndex).getRight();
+        const auto tooltip = EngineSelector::tooltipFor (choice.engineIndex);
+        EXPECT_TRUE (tooltip.startsWith (choice.caption)) << tooltip;
+        EXPECT_FALSE (tooltip.containsChar ('\n'));
+        for (const auto* word : choice.tooltipWords)
+            EXPECT_TRUE (tooltip.contains (word)) << tooltip;
+    }
+    EXPECT_LE (previousRight, bounds.getRight());
+
+    // A click picks the engine; a change of the parameter (a preset, a host) lights its choice alone.
     setSwitch (ParameterIds::downTuneOn, true);
     tick();
-    studio->setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (processor->parameters.downtune.studio.get());
-    setSwitch (ParameterIds::downTuneStudio, false);
-    EXPECT_FALSE (studio->getToggleState());
+    const auto accent = juce::Colour (0xffe5a536);
+    for (const auto& choice : { choices[2], choices[1], choices[0], choices[2] })
+    {
+        SCOPED_TRACE (choice.caption);
+        EXPECT_EQ (MouseTestHelpers::clickAt (*editor, onPanel (choice.engineIndex).getCentre()), &selector);
+        EXPECT_EQ (processor->parameters.downtune.engine.getIndex(), choice.engineIndex);
+        EXPECT_EQ (selector.getChosenEngine(), choice.engineIndex);
 
-    // Dimmed and disabled like a section's knobs while downtune is off.
+        // The lit choice alone is filled with the accent: a pixel a little inside each choice's top left corner.
+        const auto image = paintPanel();
+        for (const auto& other : choices)
+        {
+            const auto corner = onPanel (other.engineIndex).getTopLeft() + juce::Point<int> (4, 4);
+            const auto isAccent = image.getPixelAt (corner.x, corner.y).getARGB() == accent.getARGB();
+            EXPECT_EQ (isAccent, other.engineIndex == choice.engineIndex) << other.caption;
+        }
+    }
+
+    processor->parameters.downtune.engine.setValueNotifyingHost (
+        processor->parameters.downtune.engine.convertTo0to1 ((float) StripParameters::engineSpectral));
+    EXPECT_EQ (selector.getChosenEngine(), StripParameters::engineSpectral);
+
+    // Dimmed and disabled like a section's knobs while downtune is off; a click then changes nothing.
     for (const auto on : { false, true, false })
     {
         setSwitch (ParameterIds::downTuneOn, on);
         tick();
-        EXPECT_EQ (studio->isEnabled(), on);
-        EXPECT_NEAR (studio->getAlpha(), on ? 1.0f : 0.35f, 0.01f);
+        EXPECT_EQ (selector.isEnabled(), on);
+        EXPECT_NEAR (selector.getAlpha(), on ? 1.0f : 0.35f, 0.01f);
     }
-
-    // Its lit tick is drawn in the accent colour only while the studio engine is selected.
-    setSwitch (ParameterIds::downTuneOn, true);
-    tick();
-    const auto tickArea = bounds.withWidth (bounds.getHeight() + 4);
-    const auto accent = juce::Colour (0xffe5a536);
-    const auto nearAccent = [&] (const juce::Image& image)
-    {
-        auto count = 0;
-        for (int y = tickArea.getY(); y < tickArea.getBottom(); ++y)
-            for (int x = tickArea.getX(); x < tickArea.getRight(); ++x)
-            {
-                const auto p = image.getPixelAt (x, y);
-                count += std::abs (p.getRed() - accent.getRed()) + std::abs (p.getGreen() - accent.getGreen())
-                                 + std::abs (p.getBlue() - accent.getBlue())
-                             < 60
-                           ? 1
-                           : 0;
-            }
-        return count;
-    };
-    EXPECT_EQ (nearAccent (paintPanel()), 0);
-    setSwitch (ParameterIds::downTuneStudio, true);
-    tick();
-    EXPECT_GT (nearAccent (paintPanel()), 4);
+    MouseTestHelpers::clickAt (*editor, onPanel (StripParameters::engineLive).getCentre());
+    EXPECT_EQ (processor->parameters.downtune.engine.getIndex(), StripParameters::engineSpectral);
 }
 
 TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
@@ -410,11 +433,31 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
     processor->prepareToPlay (48000.0, 256);
     setSwitch (ParameterIds::downTuneOn, true);
 
-    for (const auto& [studio, text] : { std::pair { false, "LATENCY: 21.3 ms" }, std::pair { true, "LATENCY: 85.3 ms" },
-                                        std::pair { false, "LATENCY: 21.3 ms" } })
+    // What a tooltip over the read-out says: for LIVE how far a held note drifts, for the others nothing more.
+    juce::SettableTooltipClient* tooltipArea = nullptr;
+    for (auto* child : editor->getChildren())
+        if (child->getBounds() == latencyArea.toNearestInt())
+            tooltipArea = dynamic_cast<juce::SettableTooltipClient*> (child);
+    ASSERT_NE (tooltipArea, nullptr);
+
+    const auto liveMs = processor->chain.downtune.latencyOf (DowntuneStage::Engine::live) * 1000.0 / 48000.0;
+    const auto liveText = "LATENCY: " + juce::String (liveMs, 1) + " ms";
+    ASSERT_GT (liveMs, 0.0);
+    ASSERT_LT (liveMs, 10.0);
+
+    struct Case
+    {
+        int engine;
+        juce::String text;
+    };
+    for (const auto& [engine, text] :
+         { Case { StripParameters::engineLive, liveText }, Case { StripParameters::engineStudio, "LATENCY: 85.3 ms" },
+           Case { StripParameters::engineSpectral, "LATENCY: 21.3 ms" },
+           Case { StripParameters::engineLive, liveText } })
     {
         SCOPED_TRACE (text);
-        setSwitch (ParameterIds::downTuneStudio, studio);
+        auto& parameter = processor->parameters.downtune.engine;
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) engine));
         juce::AudioBuffer<float> block (2, 256);
         block.clear();
         juce::MidiBuffer midi;
@@ -424,5 +467,12 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         const auto expected =
             referenceText (760, 720, litFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f), latencyArea);
         EXPECT_EQ (countDifferentPixels (paintPanel(), expected, latencyArea.toNearestInt()), 0);
+
+        const auto tooltip = tooltipArea->getTooltip();
+        EXPECT_TRUE (tooltip.contains (text.fromFirstOccurrenceOf (": ", false, false))) << tooltip;
+        const auto drift = juce::String (processor->maximumDelayMs.load(), 1) + " ms";
+        EXPECT_EQ (tooltip.contains ("sustained note") && tooltip.contains (drift),
+                   engine == StripParameters::engineLive)
+            << tooltip;
     }
 }

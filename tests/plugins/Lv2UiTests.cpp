@@ -2,7 +2,9 @@
 #include "PluginTestSupport.h"
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
@@ -105,7 +107,7 @@ FoundUi findUiWithLilv()
                 auto* predicate = lilv_new_uri (world, predicateUri);
                 auto* nodes = lilv_world_find_nodes (world, lilv_ui_get_uri (ui), predicate, nullptr);
                 LILV_FOREACH (nodes, i, nodes)
-                    into.add (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+                into.add (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
                 lilv_nodes_free (nodes);
                 lilv_node_free (predicate);
             };
@@ -177,8 +179,9 @@ protected:
         }
     }
 
-    /** Instantiates the UI with the features listed; nullptr where the UI refused. */
-    LV2UI_Handle instantiate (bool withParent, bool withInstanceAccess)
+    /** Instantiates the UI with the features listed, and the host's ui:scaleFactor among its options when
+        scaleFactor is not 0; nullptr where the UI refused. */
+    LV2UI_Handle instantiate (bool withParent, bool withInstanceAccess, float scaleFactor = 0.0f)
     {
         parentFeature = { LV2_UI__parent, reinterpret_cast<void*> (parent) };
         instanceFeature = { LV2_INSTANCE_ACCESS_URI, instance->handle };
@@ -191,6 +194,15 @@ protected:
             features.push_back (&parentFeature);
         if (withInstanceAccess)
             features.push_back (&instanceFeature);
+
+        scaleFactorValue = scaleFactor;
+        const auto urid = [this] (const char* uri) { return host.map.map (host.map.handle, uri); };
+        options = { { LV2_OPTIONS_INSTANCE, 0, urid (LV2_UI__scaleFactor), sizeof (float), urid (LV2_ATOM__Float),
+                      &scaleFactorValue },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        if (scaleFactor != 0.0f)
+            features.push_back (&optionsFeature);
         features.push_back (nullptr);
 
         widget = nullptr;
@@ -221,7 +233,10 @@ protected:
             [this] { idle(); });
     }
 
-    void sendPortValue (uint32_t port, float value) { descriptor->port_event (uiHandle, port, sizeof (float), 0, &value); }
+    void sendPortValue (uint32_t port, float value)
+    {
+        descriptor->port_event (uiHandle, port, sizeof (float), 0, &value);
+    }
 
     /** The last value the UI wrote to a port, NaN when none. */
     float writtenTo (uint32_t port) const
@@ -271,7 +286,8 @@ protected:
     int requestedWidth = 0, requestedHeight = 0;
 
 private:
-    static void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    static void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format,
+                           const void* buffer)
     {
         auto& self = *static_cast<Lv2UiOnDisplay*> (controller);
         EXPECT_EQ (size, sizeof (float));
@@ -279,21 +295,21 @@ private:
         self.events.push_back ({ Event::write, port, *static_cast<const float*> (buffer) });
     }
 
-    LV2UI_Resize resize { this,
-                          [] (LV2UI_Feature_Handle handle, int width, int height)
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle handle, int width, int height)
                           {
                               auto& self = *static_cast<Lv2UiOnDisplay*> (handle);
                               self.requestedWidth = width;
                               self.requestedHeight = height;
                               return 0;
                           } };
-    LV2UI_Touch touch { this,
-                        [] (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
-                        {
-                            static_cast<Lv2UiOnDisplay*> (handle)->events.push_back (
-                                { grabbed ? Event::grab : Event::release, port, 0.0f });
-                        } };
+    LV2UI_Touch touch { this, [] (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed) {
+                           static_cast<Lv2UiOnDisplay*> (handle)->events.push_back (
+                               { grabbed ? Event::grab : Event::release, port, 0.0f });
+                       } };
     LV2_Feature parentFeature {}, instanceFeature {}, resizeFeature {}, idleFeature {}, touchFeature {};
+    float scaleFactorValue = 0.0f;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature optionsFeature {};
 };
 } // namespace
 
@@ -307,6 +323,7 @@ TEST_F (Lv2UiOnDisplay, lilvFindsAnX11UiInThePluginsBinaryThatNeedsItsInstance)
     EXPECT_TRUE (ui.requiredFeatures.contains (LV2_UI__idleInterface)) << ui.requiredFeatures.joinIntoString (" ");
     EXPECT_TRUE (ui.optionalFeatures.contains (LV2_UI__noUserResize)) << ui.optionalFeatures.joinIntoString (" ");
     EXPECT_TRUE (ui.optionalFeatures.contains (LV2_UI__touch)) << ui.optionalFeatures.joinIntoString (" ");
+    EXPECT_TRUE (ui.optionalFeatures.contains (LV2_OPTIONS__options)) << ui.optionalFeatures.joinIntoString (" ");
     EXPECT_TRUE (ui.extensionData.contains (LV2_UI__idleInterface)) << ui.extensionData.joinIntoString (" ");
 }
 
@@ -345,6 +362,35 @@ TEST_F (Lv2UiOnDisplay, embedsThePanelAtItsFixedSizeAndRemovesItOnCleanup)
     // The plug-in runs on without its panel.
     instance->run();
     EXPECT_EQ (instance->meter (Lv2Ports::Meter::inputLevel), -80.0f);
+}
+
+TEST_F (Lv2UiOnDisplay, followsTheHostsScaleFactor)
+{
+    struct Case
+    {
+        float scaleFactor;
+        int width, height;
+    };
+
+    // A scale no screen uses is the host's mistake: the panel keeps its own size.
+    for (const auto& c : { Case { 1.5f, 1140, 1080 }, Case { 2.0f, 1520, 1440 }, Case { 9.0f, 760, 720 } })
+    {
+        SCOPED_TRACE (c.scaleFactor);
+        uiHandle = instantiate (true, true, c.scaleFactor);
+        ASSERT_NE (uiHandle, nullptr);
+
+        const auto panel = (Window) reinterpret_cast<uintptr_t> (widget);
+        EXPECT_TRUE (panelBecomesViewable());
+        XWindowAttributes attributes {};
+        ASSERT_NE (XGetWindowAttributes (display, panel, &attributes), 0);
+        EXPECT_EQ (attributes.width, c.width);
+        EXPECT_EQ (attributes.height, c.height);
+        EXPECT_EQ (requestedWidth, c.width);
+        EXPECT_EQ (requestedHeight, c.height);
+
+        descriptor->cleanup (uiHandle);
+        uiHandle = nullptr;
+    }
 }
 
 TEST_F (Lv2UiOnDisplay, twoPanelsOnOneInstanceCloseOneAtATime)
@@ -400,7 +446,8 @@ TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
     juce::String output;
     ASSERT_EQ (runProgram ({ "xdotool", "mousemove", "--sync", "337", "105", "click", "1" }, output), 0) << output;
 
-    ASSERT_TRUE (waitUntil ([&] { return ! std::isnan (writtenTo (gatePort)); }, [this] { idle(); })) << "no port write";
+    ASSERT_TRUE (waitUntil ([&] { return ! std::isnan (writtenTo (gatePort)); }, [this] { idle(); }))
+        << "no port write";
     EXPECT_EQ (writtenTo (gatePort), 0.0f);
     EXPECT_EQ (blobValue (instance->saveState(), "gateOn"), 0.0f);
 
@@ -498,7 +545,8 @@ double differingFraction (Display* display, Window window, const juce::Image& ex
         {
             const auto shown = XGetPixel (image, x, y);
             const auto want = pixels.getPixelColour (x, y);
-            const auto far = [tolerance] (unsigned long a, juce::uint8 b) { return std::abs ((int) a - (int) b) > tolerance; };
+            const auto far = [tolerance] (unsigned long a, juce::uint8 b)
+            { return std::abs ((int) a - (int) b) > tolerance; };
             if (far ((shown >> 16) & 0xff, want.getRed()) || far ((shown >> 8) & 0xff, want.getGreen())
                 || far (shown & 0xff, want.getBlue()))
                 ++differing;
@@ -531,7 +579,8 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     // Two seconds of its refresh timer: meters and tuner settle where a silent input leaves them.
     for (int tick = 0; tick < 60; ++tick)
         dynamic_cast<juce::Timer&> (*editor).timerCallback();
-    const auto expected = editor->createComponentSnapshot (editor->getLocalBounds()).convertedToFormat (juce::Image::RGB);
+    const auto expected =
+        editor->createComponentSnapshot (editor->getLocalBounds()).convertedToFormat (juce::Image::RGB);
     editor.reset();
 
     FreshFolder folder ("quorle-jalv");
@@ -544,8 +593,8 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
 
     Window panel = 0;
     const auto nothing = [] {};
-    const auto found = waitUntil ([&] { return (panel = findPanelInJalv (display)) != 0 || ! jalv.isRunning(); },
-                                  nothing, 30000);
+    const auto found =
+        waitUntil ([&] { return (panel = findPanelInJalv (display)) != 0 || ! jalv.isRunning(); }, nothing, 30000);
     ASSERT_TRUE (found && panel != 0) << "no panel in jalv's window:\n" << log.loadFileAsString();
 
     // Painted as the app paints it, but for what moves (meters, the clock): a generic slider view or an
@@ -560,7 +609,9 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     screenshot.getParentDirectory().createDirectory();
     screenshot.deleteFile();
     juce::String output;
-    EXPECT_EQ (runProgram ({ "import", "-window", juce::String ((juce::int64) panel), screenshot.getFullPathName() }, output), 0)
+    EXPECT_EQ (
+        runProgram ({ "import", "-window", juce::String ((juce::int64) panel), screenshot.getFullPathName() }, output),
+        0)
         << output;
     EXPECT_TRUE (screenshot.existsAsFile()) << output;
 
@@ -593,7 +644,8 @@ TEST_F (Lv2UiOnDisplay, aKnobDragIsOneGestureEndingWithTheValueTheKnobShows)
     }
     ASSERT_EQ (runProgram ({ "xdotool", "mouseup", "1" }, output), 0) << output;
 
-    ASSERT_TRUE (waitUntil ([&] { return ! events.empty() && events.back().kind == Event::release; }, [this] { idle(); }))
+    ASSERT_TRUE (
+        waitUntil ([&] { return ! events.empty() && events.back().kind == Event::release; }, [this] { idle(); }))
         << ::testing::PrintToString (events);
 
     // grab, one or more writes, release; all on the drive port.

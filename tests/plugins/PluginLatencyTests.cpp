@@ -18,7 +18,8 @@ struct LagCase
     std::vector<std::pair<const char*, float>> values;
     /** How far the burst's edge may stand from the input's plus the reported latency: the analysis window
         spreads an onset over a frame, so for a shifted burst this grows with the frame length (a 64th of it,
-        as the processor's own tests allow). */
+        as the processor's own tests allow); the live engine starts a note after silence within a millisecond
+        of its floor delay. */
     int toleranceSamples;
 };
 
@@ -151,11 +152,13 @@ TEST_P (PluginLag, vst3InTheHostLagsByTheLatencyItReports)
 
 INSTANTIATE_TEST_SUITE_P (
     Downtune, PluginLag,
-    ::testing::Values (LagCase { "off", withPlainChain ({ { "downTuneOn", 0.0f } }), 0 },
-                       LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 16 },
-                       LagCase { "studioEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 1.0f } }), 64 },
-                       LagCase { "offWithTheStudioEngineSelected",
-                                 withPlainChain ({ { "downTuneOn", 0.0f }, { "downTuneStudio", 1.0f } }), 0 }),
+    ::testing::Values (
+        LagCase { "off", withPlainChain ({ { "downTuneOn", 0.0f } }), 0 },
+        LagCase { "liveEngine", withPlainChain ({ { "downTuneOn", 1.0f } }), 48 },
+        LagCase { "spectralEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 2.0f } }), 16 },
+        LagCase { "studioEngine", withPlainChain ({ { "downTuneOn", 1.0f }, { "downTuneStudio", 1.0f } }), 64 },
+        LagCase { "offWithTheStudioEngineSelected",
+                  withPlainChain ({ { "downTuneOn", 0.0f }, { "downTuneStudio", 1.0f } }), 0 }),
     [] (const ::testing::TestParamInfo<LagCase>& param) { return std::string (param.param.name); });
 
 namespace juce
@@ -184,17 +187,24 @@ TEST (PluginLatencyChange, lv2LatencyPortFollowsAnEngineSwitchWhileRunning)
     Lv2Instance instance (host);
     ASSERT_NE (instance.handle, nullptr);
 
+    // The port takes the engine's stored index: 0 LIVE (its floor delay), 1 STUDIO, 2 SPECTRAL.
+    QuorleBassStripAudioProcessor reference;
+    reference.prepareToPlay (sampleRateHz, blockSamples);
+    const auto liveFloor = (float) reference.chain.downtune.latencyOf (DowntuneStage::Engine::live);
+    ASSERT_GT (liveFloor, 0.0f);
+
     instance.setControl ("downTuneOn", 1.0f);
     instance.run();
-    EXPECT_EQ (instance.latency, 1024.0f);
+    EXPECT_EQ (instance.latency, liveFloor);
 
-    instance.setControl ("downTuneStudio", 1.0f);
-    instance.run();
-    EXPECT_EQ (instance.latency, 4096.0f);
-
-    instance.setControl ("downTuneStudio", 0.0f);
-    instance.run();
-    EXPECT_EQ (instance.latency, 1024.0f);
+    for (const auto& [engine, latency] : { std::pair { 1.0f, 4096.0f }, std::pair { 2.0f, 1024.0f },
+                                           std::pair { 0.0f, liveFloor }, std::pair { 2.0f, 1024.0f } })
+    {
+        SCOPED_TRACE (engine);
+        instance.setControl ("downTuneStudio", engine);
+        instance.run();
+        EXPECT_EQ (instance.latency, latency);
+    }
 }
 
 namespace

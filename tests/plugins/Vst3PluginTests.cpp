@@ -198,36 +198,43 @@ INSTANTIATE_TEST_SUITE_P (Settings, Vst3PluginProcessing, ::testing::ValuesIn (s
 
 //==============================================================================
 // The plug-in's output lags its input by exactly the latency it reports, with downtune on or off and with
-// either engine: the dry path is delayed to match.
+// every engine: the dry path is delayed to match. The engine is set as a host's automation sets it, by its
+// normalised value: 0 and 1 are the off and on of the studio switch it replaced, and still pick LIVE and STUDIO.
 TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
 {
+    using Engine = DowntuneStage::Engine;
     struct Case
     {
-        bool downtune, studio;
-        int latency;
+        bool downtune;
+        float normalisedEngine;
+        Engine engine;
     };
-    const Case cases[] = { { false, false, 1024 }, { true, false, 1024 }, { false, true, 4096 }, { true, true, 4096 } };
+    const Case cases[] = { { false, 0.0f, Engine::live },    { true, 0.0f, Engine::live },
+                           { false, 1.0f, Engine::studio },  { true, 1.0f, Engine::studio },
+                           { true, 0.5f, Engine::spectral }, { false, 0.5f, Engine::spectral } };
+    reference.prepareToPlay (sampleRateHz, blockSamples);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "downtune " << c.downtune << ", studio " << c.studio);
+        SCOPED_TRACE (testing::Message() << "downtune " << c.downtune << ", engine " << c.normalisedEngine);
         auto hosted = load();
         ASSERT_NE (hosted, nullptr);
-        for (const auto& [id, on] : { std::pair { "downTuneOn", c.downtune }, std::pair { "downTuneStudio", c.studio },
-                                      std::pair { "gateOn", false }, std::pair { "compressorOn", false },
-                                      std::pair { "distortionOn", false }, std::pair { "eqOn", false } })
-            hosted->getParameters()[reference.parameters.find (id)->getParameterIndex()]->setValueNotifyingHost (
-                on ? 1.0f : 0.0f);
+        const auto latency = reference.chain.downtune.latencyOf (c.engine);
+        for (const auto& [id, value] :
+             { std::pair { "downTuneOn", c.downtune ? 1.0f : 0.0f }, std::pair { "downTuneStudio", c.normalisedEngine },
+               std::pair { "gateOn", 0.0f }, std::pair { "compressorOn", 0.0f }, std::pair { "distortionOn", 0.0f },
+               std::pair { "eqOn", 0.0f } })
+            hosted->getParameters()[reference.parameters.find (id)->getParameterIndex()]->setValueNotifyingHost (value);
         hosted->prepareToPlay (sampleRateHz, blockSamples);
 
         // The plug-in tells the host of a new latency through a restart request that reaches the host on
         // the message thread, as in a real host's event loop.
-        for (int i = 0; i < 400 && hosted->getLatencySamples() != c.latency; ++i)
+        for (int i = 0; i < 400 && hosted->getLatencySamples() != latency; ++i)
         {
             juce::dispatchNextMessageOnSystemQueue (true);
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-        EXPECT_EQ (hosted->getLatencySamples(), c.latency);
+        EXPECT_EQ (hosted->getLatencySamples(), latency);
 
         // A 220 Hz tone that starts at sample 4801; its rising edge is where it first reaches half its level.
         const auto numSamples = 12 * 1024;
@@ -241,7 +248,8 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
         };
         std::vector<float> input ((size_t) numSamples, 0.0f), output ((size_t) numSamples, 0.0f);
         for (int i = onset; i < numSamples; ++i)
-            input[(size_t) i] = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (i - onset) / sampleRateHz);
+            input[(size_t) i] =
+                0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (i - onset) / sampleRateHz);
 
         juce::MidiBuffer midi;
         for (int start = 0; start < numSamples; start += blockSamples)
@@ -253,8 +261,11 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSamples, output.begin() + start);
         }
 
-        // The analysis window spreads a shifted onset over a frame: 16 samples for the live engine's.
-        const auto tolerance = c.downtune ? c.latency / 64 : 0;
+        // The analysis window spreads a shifted onset over a frame (16 samples for the 1024-sample engine);
+        // the live engine starts a note after silence at its floor delay, within a millisecond.
+        const auto tolerance = ! c.downtune             ? 0
+                             : c.engine == Engine::live ? (int) (sampleRateHz / 1000.0)
+                                                        : latency / 64;
         EXPECT_NEAR (edgeOf (output.data(), numSamples) - edgeOf (input.data(), numSamples), hosted->getLatencySamples(),
                      tolerance);
     }
@@ -315,7 +326,11 @@ public:
 private:
     struct Queue : public Steinberg::Vst::IParamValueQueue
     {
-        Queue (CapturedParameterChanges& ownerIn, Steinberg::Vst::ParamID idIn) : owner (ownerIn), id (idIn) {}
+        Queue (CapturedParameterChanges& ownerIn, Steinberg::Vst::ParamID idIn)
+            : owner (ownerIn),
+              id (idIn)
+        {
+        }
 
         Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
         Steinberg::int32 PLUGIN_API getPointCount() override { return numPoints; }
@@ -460,6 +475,29 @@ TEST_F (Vst3Plugin, sendsTheMetersToTheHostAsOutputParameterChangesFromTheAudioT
 
     // The strip's own parameters are the host's to change: the plug-in sends none of them back.
     for (int i = 0; i < numParameters; ++i)
-        EXPECT_EQ (outputChanges.lastValues.count (vstIdOf (*hosted[i])), 0u)
-            << hosted[i]->getName (64);
+        EXPECT_EQ (outputChanges.lastValues.count (vstIdOf (*hosted[i])), 0u) << hosted[i]->getName (64);
+}
+
+// The host sets the content scale of the plug-in's view (IPlugViewContentScaleSupport); the panel is drawn at
+// that scale and the view takes the panel's size at it, which the hosting window follows.
+TEST_F (Vst3Plugin, panelFollowsTheHostsContentScale)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 760);
+    EXPECT_EQ (editor->getHeight(), 720);
+
+    struct Case
+    {
+        float scale;
+        int width, height;
+    };
+
+    for (const auto& c : { Case { 1.5f, 1140, 1080 }, Case { 2.0f, 1520, 1440 }, Case { 1.0f, 760, 720 } })
+    {
+        SCOPED_TRACE (c.scale);
+        editor->setScaleFactor (c.scale);
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+    }
 }

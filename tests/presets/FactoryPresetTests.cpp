@@ -70,10 +70,13 @@ TEST (FactoryPresets, choosingAProgramSetsItsValuesAndEveryOtherParameterToItsDe
 {
     QuorleBassStripAudioProcessor processor;
     processor.apvts.getParameter (ParameterIds::treble)->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (ParameterIds::downTuneStudio)->setValueNotifyingHost (1.0f);
 
+    // "Eb Half Step Down" plays through the live engine, whatever was chosen before.
     processor.setCurrentProgram (1);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
     EXPECT_EQ (valueOf (processor, ParameterIds::downTuneOn), 1.0f);
+    EXPECT_EQ (processor.parameters.downtune.engine.getIndex(), StripParameters::engineLive);
     EXPECT_EQ (valueOf (processor, ParameterIds::distortionOn), 0.0f);
     EXPECT_EQ (valueOf (processor, ParameterIds::treble), -1.5f);
     EXPECT_EQ (valueOf (processor, ParameterIds::gateThreshold), -55.0f);

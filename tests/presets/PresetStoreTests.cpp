@@ -1,3 +1,4 @@
+#include "common/SpecialFileCases.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
 #include "processor/ParameterIds.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -101,8 +104,7 @@ TEST_F (Presets, theUsersPresetsComeFirstInNameOrderThenTheFactorys)
     for (const auto* name : { "b tone", "A tone", "tone 10", "tone 9" })
         ASSERT_TRUE (store().save (name, blob).wasOk()) << name;
 
-    // Files that are not presets of a listable name are not listed.
-    ASSERT_TRUE (userFolder().getChildFile (".hidden.qbspreset").replaceWithData (blob.getData(), blob.getSize()));
+    // Other files and folders are not presets.
     ASSERT_TRUE (userFolder().getChildFile ("notes.txt").replaceWithText ("x"));
     ASSERT_TRUE (userFolder().getChildFile ("folder.qbspreset").createDirectory().wasOk());
 
@@ -241,7 +243,17 @@ INSTANTIATE_TEST_SUITE_P (Presets, PresetName, ::testing::Values (
     NameCase { "leadingDot",           ".hidden",                                       false },
     NameCase { "dotDot",               "..",                                            false },
     NameCase { "newline",              "two\nlines",                                    false },
-    NameCase { "tab",                  "tab\tbed",                                      false }),
+    NameCase { "tab",                  "tab\tbed",                                      false },
+    NameCase { "delete",               "del\x7f",                                       false },
+    NameCase { "c1Control",            juce::String::charToString (0x85) + "next line", false },
+    NameCase { "lineSeparator",        "two" + juce::String::charToString (0x2028) + "lines", false },
+    NameCase { "rightToLeftOverride",  "Clean" + juce::String::charToString (0x202e) + "kcab", false },
+    NameCase { "leftToRightEmbedding", juce::String::charToString (0x202a) + "Clean", false },
+    NameCase { "rightToLeftIsolate",   "a" + juce::String::charToString (0x2067) + "b" + juce::String::charToString (0x2069), false },
+    NameCase { "rightToLeftMark",      "Clean" + juce::String::charToString (0x200f), false },
+    NameCase { "arabicLetterMark",     juce::String::charToString (0x061c) + "x",      false },
+    NameCase { "hebrewWithoutControls", juce::String (juce::CharPointer_UTF8 ("\xd7\x91\xd7\xA1 Bass")), true },
+    NameCase { "arabicWithoutControls", juce::String (juce::CharPointer_UTF8 ("\xd8\xa8\xd8\xa7\xd8\xb3")), true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 // clang-format on
 
@@ -333,3 +345,128 @@ TEST (PresetFolder, followsAnAbsoluteXdgConfigHomeAndOtherwiseTheHomeConfigFolde
     if (saved != nullptr)
         ::setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
+
+//==============================================================================
+namespace
+{
+class PresetSpecialFile : public Presets,
+                          public ::testing::WithParamInterface<SpecialFileCases::SpecialFile>
+{
+};
+} // namespace
+
+// A pipe, a device or a file too large in either folder is listed as damaged without being opened, a folder
+// is passed over as before, and the presets beside it keep loading; nothing blocks.
+TEST_P (PresetSpecialFile, isListedAsDamagedAndTheOthersStillLoad)
+{
+    const auto factoryFolder = root.getChildFile ("factory");
+    const auto isFolder = juce::String (GetParam().name) == "directory";
+
+    for (const auto isFactory : { false, true })
+    {
+        SCOPED_TRACE (isFactory ? "factory folder" : "user folder");
+        const auto folder = isFactory ? factoryFolder : userFolder();
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        GetParam().plant (folder.getChildFile ("Odd.qbspreset"), PresetStore::maxFileBytes);
+        const auto blob = goodBlob();
+        ASSERT_TRUE (folder.getChildFile ("Good.qbspreset").replaceWithData (blob.getData(), blob.getSize()));
+
+        const PresetStore presets (userFolder(), factoryFolder);
+        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+
+        const auto entries = presets.list();
+        ASSERT_EQ (entries.size(), isFolder ? 1u : 2u);
+        EXPECT_EQ (entries.back().name, isFolder ? "Good" : "Odd");
+        EXPECT_EQ (entries.back().isDamaged, ! isFolder);
+        EXPECT_EQ (entries.front().isFactory, isFactory);
+        EXPECT_FALSE (entries.front().isDamaged);
+
+        const auto odd = presets.find ("Odd");
+        EXPECT_EQ (odd.has_value(), ! isFolder);
+        const auto result = presets.load ("Odd", processor);
+        EXPECT_TRUE (result.getErrorMessage().contains (isFolder ? "no preset called 'Odd'" : "preset 'Odd' is damaged ("))
+            << result.getErrorMessage();
+        EXPECT_TRUE (presets.load ("Good", processor).wasOk());
+        EXPECT_EQ (presets.remove ("Odd").wasOk(), ! isFactory && ! isFolder);
+
+        ASSERT_TRUE (folder.deleteRecursively());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PresetSpecialFile, ::testing::ValuesIn (SpecialFileCases::all()),
+                          SpecialFileCases::nameOf);
+
+//==============================================================================
+namespace
+{
+struct UnshowableCase
+{
+    const char* label;
+    /** The file's name as bytes. */
+    std::string fileName;
+    /** The entry's name: the file name, with what cannot be shown as U+FFFD. */
+    const char* shownUtf8;
+};
+
+void PrintTo (const UnshowableCase& unshowable, std::ostream* out)
+{
+    *out << unshowable.label;
+}
+
+class UnshowablePresetName : public Presets,
+                             public ::testing::WithParamInterface<UnshowableCase>
+{
+};
+} // namespace
+
+TEST_P (UnshowablePresetName, isListedAsDamagedUnderItsFileName)
+{
+    const auto& unshowable = GetParam();
+    ASSERT_TRUE (userFolder().createDirectory().wasOk());
+    const auto blob = goodBlob();
+    ASSERT_TRUE (store().save ("Good", blob).wasOk());
+
+    // Written by its bytes: no juce::File can name a file whose name is not UTF-8.
+    const auto path = userFolder().getFullPathName().toStdString() + "/" + unshowable.fileName;
+    auto* file = std::fopen (path.c_str(), "wb");
+    ASSERT_NE (file, nullptr);
+    ASSERT_EQ (std::fwrite (blob.getData(), 1, blob.getSize(), file), blob.getSize());
+    std::fclose (file);
+
+    const auto shown = juce::String (juce::CharPointer_UTF8 (unshowable.shownUtf8));
+    const auto entries = store().list();
+    const auto listed = std::find_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.name == shown; });
+    ASSERT_NE (listed, entries.end()) << "not listed as " << shown;
+    EXPECT_TRUE (listed->isDamaged);
+    EXPECT_FALSE (listed->isFactory);
+
+    setTone (processor, 9.0f);
+    const auto before = valuesOf (processor);
+    const auto result = store().load (*listed, processor);
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("preset '" + shown + "' is damaged")) << result.getErrorMessage();
+    EXPECT_EQ (valuesOf (processor), before);
+    ASSERT_TRUE (store().find (shown).has_value());
+    EXPECT_TRUE (store().find (shown)->isDamaged);
+
+    // The preset beside it is not affected.
+    const auto good = store().find ("Good");
+    ASSERT_TRUE (good.has_value());
+    EXPECT_FALSE (good->isDamaged);
+
+    // It can be deleted from the list, except where no juce::File can name it.
+    const auto isUtf8 = juce::String (unshowable.label) != "latin1NotUtf8";
+    EXPECT_EQ (store().remove (shown).wasOk(), isUtf8);
+    EXPECT_EQ (store().list().size(), FactoryPresets::all().size() + (isUtf8 ? 1 : 2));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Presets, UnshowablePresetName, ::testing::Values (
+    UnshowableCase { "leadingDot",          ".hidden.qbspreset",                        ".hidden.qbspreset" },
+    UnshowableCase { "suffixAlone",         ".qbspreset",                               ".qbspreset" },
+    UnshowableCase { "tooLong",             std::string (65, 'x') + ".qbspreset",       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.qbspreset" },
+    UnshowableCase { "latin1NotUtf8",       "B\xe4ss.qbspreset",                        "B\xef\xbf\xbdss.qbspreset" },
+    UnshowableCase { "rightToLeftOverride", "Clean\xe2\x80\xaekcab.qbspreset",          "Clean\xef\xbf\xbdkcab.qbspreset" },
+    UnshowableCase { "newline",             "two\nlines.qbspreset",                     "two\xef\xbf\xbdlines.qbspreset" },
+    UnshowableCase { "backslash",           "live\\clean.qbspreset",                    "live\\clean.qbspreset" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
+// clang-format on

@@ -1,6 +1,7 @@
 #include "pitchshift/ShifterTestSignals.h"
 #include "processor/ProcessorFixture.h"
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -10,19 +11,41 @@ using DryPath = DowntuneStage::DryPath;
 
 const char* nameOf (Engine engine)
 {
-    return engine == Engine::studio ? "studio" : "live";
+    return engine == Engine::studio ? "studio" : engine == Engine::spectral ? "spectral" : "live";
 }
 
+constexpr Engine allEngines[] { Engine::live, Engine::spectral, Engine::studio };
+
+/** The frame length of a spectral engine. */
 int frameLengthOf (Engine engine)
 {
     return engine == Engine::studio ? 4096 : 1024;
 }
 
-/** How far a shifted note's rising edge may stand from its input's plus the latency: the analysis window
-    spreads an onset over a frame, so the edge moves with the frame length (16 samples for the live engine). */
-double onsetTolerance (Engine engine)
+/** The live engine as the slot sets it up, alone. */
+std::unique_ptr<PitchSynchronousShifter> preparedLiveShifter (double sampleRate, int blockSize)
 {
-    return frameLengthOf (engine) / 64.0;
+    auto shifter = std::make_unique<PitchSynchronousShifter>();
+    shifter->setRatio (ShifterTestSignals::halfStepDown());
+    shifter->prepare (sampleRate, blockSize);
+    return shifter;
+}
+
+/** The delay an engine reports at this rate, from the engine itself: the live engine's floor, or a
+    spectral engine's frame. */
+int reportedDelayOf (Engine engine, double sampleRate)
+{
+    if (engine == Engine::live)
+        return preparedLiveShifter (sampleRate, 256)->latencySamples();
+    return frameLengthOf (engine);
+}
+
+/** How far a shifted note's rising edge may stand from its input's plus the latency: the analysis window
+    spreads an onset over a frame, so the edge moves with the frame length (16 samples for the 1024-sample
+    engine); the live engine starts a note after silence at its floor delay, within a millisecond. */
+double onsetTolerance (Engine engine, double sampleRate)
+{
+    return engine == Engine::live ? 0.001 * sampleRate : frameLengthOf (engine) / 64.0;
 }
 
 /** A processor whose other sections are all off, so that only the downtune slot shapes the signal. */
@@ -35,15 +58,34 @@ protected:
         ProcessorFixture::SetUp();
     }
 
-    void selectEngine (Engine engine) { set (ParameterIds::downTuneStudio, engine == Engine::studio ? 1.0f : 0.0f); }
+    /** Selects the engine by its stored value, as a state or the panel does. */
+    void selectEngine (Engine engine) { set (ParameterIds::downTuneStudio, (float) (int) engine); }
 
-    /** What the shifter alone, configured as the processor configures that engine, makes of the input. */
+    /** What the engine alone, configured as the processor configures it, makes of the input. */
     std::vector<float> referenceShift (const std::vector<float>& input, Engine engine = Engine::live) const
     {
+        if (engine == Engine::live)
+        {
+            auto shifter = preparedLiveShifter (sampleRate, blockSize);
+            std::vector<float> output (input.size(), 0.0f);
+            for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
+                shifter->process (input.data() + start, output.data() + start,
+                                  (int) std::min ((size_t) blockSize, input.size() - start));
+            return output;
+        }
+
         SpectralPitchShifter shifter;
         ShifterTestSignals::configureForDowntune (shifter);
         shifter.configure (frameLengthOf (engine));
         return ShifterTestSignals::shift (shifter, input, blockSize);
+    }
+
+    /** The input samples a pause may last for the idle engine to be fed all of it when it resumes. */
+    int catchUpSpan (Engine engine) const
+    {
+        if (engine == Engine::live)
+            return preparedLiveShifter (sampleRate, blockSize)->maximumDelaySamples();
+        return frameLengthOf (engine);
     }
 
     std::vector<float> bassLine (int blocks) const
@@ -123,7 +165,7 @@ TEST_P (DowntuneEngine, onPutsTheShiftersOutputInPlaceOfTheInput)
     set (ParameterIds::downTuneOn, 1.0f);
     const auto input = bassLine (80);
     EXPECT_EQ (run (input), referenceShift (input, GetParam()));
-    EXPECT_EQ (processor.getLatencySamples(), frameLengthOf (GetParam()));
+    EXPECT_EQ (processor.getLatencySamples(), reportedDelayOf (GetParam(), sampleRate));
 }
 
 TEST_P (DowntuneEngine, shortPauseResumesExactlyLikeAShifterThatNeverStopped)
@@ -132,7 +174,7 @@ TEST_P (DowntuneEngine, shortPauseResumesExactlyLikeAShifterThatNeverStopped)
     selectEngine (GetParam());
     const auto input = bassLine (120);
     const auto expected = referenceShift (input, GetParam());
-    const auto pauseStart = 40 * blockSize, pauseEnd = pauseStart + frameLengthOf (GetParam());
+    const auto pauseStart = 40 * blockSize, pauseEnd = pauseStart + catchUpSpan (GetParam());
 
     set (ParameterIds::downTuneOn, 1.0f);
     auto output = run ({ input.begin(), input.begin() + pauseStart });
@@ -153,6 +195,8 @@ TEST_P (DowntuneEngine, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
     selectEngine (GetParam());
     const auto frameLength = (size_t) frameLengthOf (GetParam());
     const auto toneHz = 98.0;
+    // A pause of two seconds is far beyond every engine's catch-up span.
+    ASSERT_LT (catchUpSpan (GetParam()), sampleRate);
     const auto input = toneFrom (0, toneHz, (size_t) (4.0 * sampleRate), 0.0);
     const auto expected = referenceShift (input, GetParam());
     const auto switchAt = (size_t) (2.0 * sampleRate) / (size_t) blockSize * (size_t) blockSize;
@@ -211,9 +255,8 @@ TEST_P (DowntuneEngine, blockOfFourTimesThePreparedSizeIsShiftedLikePreparedBloc
     EXPECT_EQ (output, inPreparedBlocks);
 }
 
-TEST_P (DowntuneEngine, latencyIsOneFrameAndReportedInMillisecondsWhateverTheSwitch)
+TEST_P (DowntuneEngine, latencyIsTheEnginesOwnAndReportedInMillisecondsWhateverTheSwitch)
 {
-    const auto frameLength = frameLengthOf (GetParam());
     for (const auto rate : { 48000.0, 44100.0, 96000.0 })
     {
         for (const auto isOn : { false, true })
@@ -223,9 +266,23 @@ TEST_P (DowntuneEngine, latencyIsOneFrameAndReportedInMillisecondsWhateverTheSwi
             set (ParameterIds::downTuneOn, isOn ? 1.0f : 0.0f);
             prepare (rate, 512);
 
-            EXPECT_EQ (processor.getLatencySamples(), frameLength);
-            EXPECT_DOUBLE_EQ (processor.latencyMs.load(), frameLength * 1000.0 / rate);
+            const auto latency = reportedDelayOf (GetParam(), rate);
+            EXPECT_EQ (processor.getLatencySamples(), latency);
+            EXPECT_DOUBLE_EQ (processor.latencyMs.load(), latency * 1000.0 / rate);
+
+            // The live engine's delay drifts on a held note up to its maximum; a spectral one's is fixed.
+            const auto longest =
+                GetParam() == Engine::live ? preparedLiveShifter (rate, 512)->maximumDelaySamples() : latency;
+            EXPECT_DOUBLE_EQ (processor.maximumDelayMs.load(), longest * 1000.0 / rate);
         }
+    }
+
+    // The live engine plays within a few milliseconds; the spectral ones at a fixed frame.
+    if (GetParam() == Engine::live)
+    {
+        EXPECT_GT (processor.latencyMs.load(), 0.0);
+        EXPECT_LT (processor.latencyMs.load(), 10.0);
+        EXPECT_LT (processor.maximumDelayMs.load(), 80.0);
     }
 }
 
@@ -240,31 +297,35 @@ TEST_P (DowntuneEngine, undelayedDryPathStartsATonesShiftedCopyOneFrameLate)
     EXPECT_EQ (firstLoudSample (run (input)), inputOnset);
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + (size_t) frameLengthOf (GetParam())),
-                 onsetTolerance (GetParam()));
+    EXPECT_NEAR ((double) firstLoudSample (run (input)),
+                 (double) (inputOnset + (size_t) reportedDelayOf (GetParam(), sampleRate)),
+                 onsetTolerance (GetParam(), sampleRate));
 }
 
-INSTANTIATE_TEST_SUITE_P (Engines, DowntuneEngine, ::testing::Values (Engine::live, Engine::studio), engineName);
+INSTANTIATE_TEST_SUITE_P (Engines, DowntuneEngine, ::testing::ValuesIn (allEngines), engineName);
 
 TEST (DowntuneLatency, isKnownBeforeTheFirstPrepare)
 {
+    // The default engine is LIVE; a host that asks before it activates the processor hears its floor at 48 kHz.
     QuorleBassStripAudioProcessor processor;
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
+    EXPECT_EQ (processor.parameters.downtune.engine.getIndex(), (int) Engine::live);
+    EXPECT_EQ (processor.getLatencySamples(), reportedDelayOf (Engine::live, 48000.0));
+    EXPECT_GT (processor.getLatencySamples(), 0);
 }
 
 TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
 {
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
-    selectEngine (Engine::studio);
-    run (bassLine (2));
-    EXPECT_EQ (processor.getLatencySamples(), 4096);
-    EXPECT_DOUBLE_EQ (processor.latencyMs.load(), 4096 * 1000.0 / sampleRate);
-    EXPECT_EQ (processor.chain.downtune.getEngine(), Engine::studio);
-
-    selectEngine (Engine::live);
-    run (bassLine (1));
-    EXPECT_EQ (processor.getLatencySamples(), 1024);
-    EXPECT_DOUBLE_EQ (processor.latencyMs.load(), 1024 * 1000.0 / sampleRate);
+    EXPECT_EQ (processor.getLatencySamples(), reportedDelayOf (Engine::live, sampleRate));
+    for (const auto engine : { Engine::studio, Engine::spectral, Engine::live, Engine::spectral })
+    {
+        SCOPED_TRACE (nameOf (engine));
+        selectEngine (engine);
+        run (bassLine (2));
+        const auto latency = reportedDelayOf (engine, sampleRate);
+        EXPECT_EQ (processor.getLatencySamples(), latency);
+        EXPECT_DOUBLE_EQ (processor.latencyMs.load(), latency * 1000.0 / sampleRate);
+        EXPECT_EQ (processor.chain.downtune.getEngine(), engine);
+    }
 }
 
 //==============================================================================
@@ -290,7 +351,7 @@ TEST_P (AlignedDryPath, outputLagsTheInputByTheReportedLatencyWhateverTheSwitch)
     const auto onset = (size_t) 4801;
     const auto input = toneFrom (onset, 220.0, (size_t) sampleRate);
     const auto latency = (size_t) processor.getLatencySamples();
-    ASSERT_EQ (latency, (size_t) frameLengthOf (GetParam()));
+    ASSERT_EQ (latency, (size_t) reportedDelayOf (GetParam(), sampleRate));
 
     const auto inputOnset = firstLoudSample (input);
     ASSERT_LT (inputOnset, onset + 16);
@@ -302,7 +363,8 @@ TEST_P (AlignedDryPath, outputLagsTheInputByTheReportedLatencyWhateverTheSwitch)
 
     prepare (sampleRate, blockSize);
     set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency), onsetTolerance (GetParam()));
+    EXPECT_NEAR ((double) firstLoudSample (run (input)), (double) (inputOnset + latency),
+                 onsetTolerance (GetParam(), sampleRate));
 }
 
 TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNorMovesInTime)
@@ -333,4 +395,123 @@ TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNo
         ASSERT_EQ (output[i], input[i - latency]) << "sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Engines, AlignedDryPath, ::testing::Values (Engine::live, Engine::studio), engineName);
+INSTANTIATE_TEST_SUITE_P (Engines, AlignedDryPath, ::testing::ValuesIn (allEngines), engineName);
+
+//==============================================================================
+// Changes of engine, and of the switch where the dry path is aligned, while a tone sounds: each blends
+// over the crossfade, at any block size, wherever in a block the player's change falls.
+namespace
+{
+struct SwitchCase
+{
+    DryPath dryPath;
+    int blockSize;
+};
+
+std::string switchCaseName (const ::testing::TestParamInfo<SwitchCase>& info)
+{
+    return std::string (info.param.dryPath == DryPath::alignedWithShifter ? "aligned" : "undelayed") + "Blocks"
+         + std::to_string (info.param.blockSize);
+}
+
+class DowntuneSwitching : public DowntuneSlot,
+                          public ::testing::WithParamInterface<SwitchCase>
+{
+protected:
+    struct Change
+    {
+        double atSeconds;
+        bool isOn;
+        Engine engine;
+    };
+
+    /** Runs the input in blocks of the case's size (the processor is prepared for 256); each change is made
+        before the block that holds its moment, so it falls anywhere inside a block of the player's stream. */
+    std::vector<float> runWithChanges (const std::vector<float>& input, const std::vector<Change>& changes)
+    {
+        const auto callSize = (size_t) GetParam().blockSize;
+        std::vector<float> output (input.size());
+        juce::AudioBuffer<float> buffer (2, (int) callSize);
+        juce::MidiBuffer midi;
+        size_t nextChange = 0;
+
+        for (size_t start = 0; start < input.size(); start += callSize)
+        {
+            const auto n = std::min (callSize, input.size() - start);
+            for (; nextChange < changes.size() && changeSample (changes[nextChange]) < start + n; ++nextChange)
+            {
+                set (ParameterIds::downTuneOn, changes[nextChange].isOn ? 1.0f : 0.0f);
+                selectEngine (changes[nextChange].engine);
+            }
+
+            buffer.setSize (2, (int) n, false, false, true);
+            buffer.clear();
+            buffer.copyFrom (0, 0, input.data() + start, (int) n);
+            processor.processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, output.begin() + (long) start);
+        }
+
+        return output;
+    }
+
+    size_t changeSample (const Change& change) const
+    {
+        return (size_t) std::lround (change.atSeconds * sampleRate) + 37;
+    }
+};
+} // namespace
+
+TEST_P (DowntuneSwitching, everyChangeBlendsWithoutAStep)
+{
+    processor.setDryPath (GetParam().dryPath);
+    prepare (sampleRate, blockSize);
+    const auto isAligned = GetParam().dryPath == DryPath::alignedWithShifter;
+
+    // Every engine to every other while shifting; with the aligned dry path also off and on again, with
+    // an engine change while off. (Undelayed, the dry side is not aligned with any engine: on and off
+    // switch at once there.)
+    std::vector<Change> changes { { 0.0, true, Engine::live },   { 0.5, true, Engine::spectral },
+                                  { 1.0, true, Engine::studio }, { 1.5, true, Engine::live },
+                                  { 2.0, true, Engine::studio }, { 2.5, true, Engine::spectral },
+                                  { 3.0, true, Engine::live } };
+    if (isAligned)
+        changes.insert (changes.end(), { { 3.5, false, Engine::live },
+                                         { 4.0, false, Engine::studio },
+                                         { 4.5, true, Engine::studio },
+                                         { 5.0, false, Engine::studio },
+                                         { 5.5, true, Engine::live } });
+
+    const auto seconds = changes.back().atSeconds + 0.5;
+    const auto input = toneFrom (0, 220.0, (size_t) (seconds * sampleRate));
+    const auto output = runWithChanges (input, changes);
+
+    // The tone's own largest step, dry and through each engine, away from the changes: past the longest
+    // delay after one (the studio engine's frame) and a little before the next.
+    const auto settle = (size_t) frameLengthOf (Engine::studio) + (size_t) (0.05 * sampleRate);
+    const auto before = (size_t) (0.02 * sampleRate);
+    auto toneJump = 0.0f;
+    for (size_t i = 1; i < changes.size(); ++i)
+        toneJump = std::max (
+            toneJump, largestJump (output, changeSample (changes[i - 1]) + settle, changeSample (changes[i]) - before));
+    ASSERT_GT (toneJump, 0.005f);
+
+    for (size_t i = 1; i < changes.size(); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "change at " << changes[i].atSeconds << " s to "
+                                         << nameOf (changes[i].engine) << (changes[i].isOn ? " on" : " off"));
+        const auto at = changeSample (changes[i]);
+        EXPECT_LT (largestJump (output, at - before, at + settle), toneJump * 1.1f);
+    }
+
+    for (const auto sample : output)
+        ASSERT_TRUE (std::isfinite (sample));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BlockSizes, DowntuneSwitching,
+    ::testing::Values (SwitchCase { DryPath::alignedWithShifter, 1 }, SwitchCase { DryPath::alignedWithShifter, 32 },
+                       SwitchCase { DryPath::alignedWithShifter, 256 }, SwitchCase { DryPath::alignedWithShifter, 480 },
+                       SwitchCase { DryPath::alignedWithShifter, 4096 }, SwitchCase { DryPath::undelayed, 1 },
+                       SwitchCase { DryPath::undelayed, 64 }, SwitchCase { DryPath::undelayed, 256 },
+                       SwitchCase { DryPath::undelayed, 4096 }),
+    switchCaseName);

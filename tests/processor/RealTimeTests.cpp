@@ -3,100 +3,7 @@
 #include "app/StandaloneAudioEngine.h"
 #include "recording/RecordingTestSupport.h"
 
-#include <cerrno>
-#include <cstddef>
-
-// The audio path must not allocate. This file replaces the C allocator for the test program with thin
-// forwards to glibc's own entry points that count calls made on a thread while it is being watched;
-// the framework's heap blocks use malloc directly, so watching operator new alone would miss them.
-// AddressSanitizer supplies its own allocator, so the watch is compiled out there.
-#if defined(__SANITIZE_ADDRESS__) || ! defined(__GLIBC__)
-  #define QUORLE_WATCH_ALLOCATIONS 0
-#else
-  #define QUORLE_WATCH_ALLOCATIONS 1
-#endif
-
-#if QUORLE_WATCH_ALLOCATIONS
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void __libc_free (void*);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-}
-
-namespace
-{
-thread_local bool isWatched = false;
-thread_local int allocatorCalls = 0;
-
-void noteAllocatorCall() noexcept
-{
-    if (isWatched)
-        ++allocatorCalls;
-}
-
-/** Counts the allocator calls of this thread during its lifetime. */
-struct AllocationWatch
-{
-    AllocationWatch() noexcept
-    {
-        allocatorCalls = 0;
-        isWatched = true;
-    }
-    ~AllocationWatch() { isWatched = false; }
-    int calls() const noexcept { return allocatorCalls; }
-};
-} // namespace
-
-extern "C"
-{
-    void* malloc (size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_malloc (size);
-    }
-
-    void free (void* pointer)
-    {
-        if (pointer != nullptr)
-            noteAllocatorCall();
-        __libc_free (pointer);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_realloc (pointer, size);
-    }
-
-    void* memalign (size_t alignment, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocatorCall();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** pointer, size_t alignment, size_t size)
-    {
-        noteAllocatorCall();
-        *pointer = __libc_memalign (alignment, size);
-        return *pointer != nullptr ? 0 : ENOMEM;
-    }
-}
-#endif
+#include "AllocationWatch.h"
 
 using ProcessorRealTime = ProcessorFixture;
 
@@ -139,43 +46,47 @@ TEST_F (ProcessorRealTime, processBlockNeitherAllocatesNorFreesFromTheFirstBlock
 TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNorFree)
 {
 #if QUORLE_WATCH_ALLOCATIONS
-    // The plug-ins' dry path, so the crossfades run too; every glide moves; blocks up to four times the
-    // prepared size, which the processor runs in pieces, each into a take with its DI.
-    processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
-    prepare (sampleRate, blockSize);
-    set (ParameterIds::tunerOn, 1.0f);
-    recording_test::ScratchHome scratch;
-    ASSERT_TRUE (processor.recordEngine.startRecording (sampleRate)) << processor.recordEngine.getStartFailure();
-    const auto input = pluck (3.0);
-    juce::AudioBuffer<float> buffer (2, 4 * blockSize);
-    juce::MidiBuffer midi;
-    const int blockSizes[] = { blockSize, 4 * blockSize, 1, 3 * blockSize + 7, blockSize / 2 };
-
-    size_t start = 0;
-    for (int block = 0; start + (size_t) (4 * blockSize) <= input.size(); ++block)
+    // Both dry paths: the plug-ins', whose every switch crossfades, and the app's, whose engine changes do.
+    // Every glide moves; blocks up to four times the prepared size, which the processor runs in pieces,
+    // each into a take with its DI; the engine goes round LIVE, STUDIO, SPECTRAL.
+    for (const auto dryPath : { DowntuneStage::DryPath::alignedWithShifter, DowntuneStage::DryPath::undelayed })
     {
-        if (block % 10 == 3)
-            set (ParameterIds::downTuneOn, block % 20 == 3 ? 1.0f : 0.0f);
-        if (block % 25 == 7)
-            set (ParameterIds::downTuneStudio, block % 50 == 7 ? 1.0f : 0.0f);
-        if (block % 6 == 0)
-            for (auto* id :
-                 { ParameterIds::output, ParameterIds::gateGain, ParameterIds::compGain, ParameterIds::distGain })
-                set (id, (float) (block % 12) - 6.0f);
-        if (block % 9 == 0)
-            set (ParameterIds::mix, (float) (block % 100));
+        processor.setDryPath (dryPath);
+        prepare (sampleRate, blockSize);
+        set (ParameterIds::tunerOn, 1.0f);
+        recording_test::ScratchHome scratch;
+        ASSERT_TRUE (processor.recordEngine.startRecording (sampleRate)) << processor.recordEngine.getStartFailure();
+        const auto input = pluck (3.0);
+        juce::AudioBuffer<float> buffer (2, 4 * blockSize);
+        juce::MidiBuffer midi;
+        const int blockSizes[] = { blockSize, 4 * blockSize, 1, 3 * blockSize + 7, blockSize / 2 };
 
-        const auto n = blockSizes[(size_t) block % std::size (blockSizes)];
-        buffer.setSize (2, n, false, false, true);
-        buffer.copyFrom (0, 0, input.data() + start, n);
-        AllocationWatch watch;
-        processor.processBlock (buffer, midi);
-        ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
-        start += (size_t) n;
+        size_t start = 0;
+        for (int block = 0; start + (size_t) (4 * blockSize) <= input.size(); ++block)
+        {
+            if (block % 10 == 3)
+                set (ParameterIds::downTuneOn, block % 20 == 3 ? 1.0f : 0.0f);
+            if (block % 25 == 7)
+                set (ParameterIds::downTuneStudio, (float) ((block / 25) % 3));
+            if (block % 6 == 0)
+                for (auto* id :
+                     { ParameterIds::output, ParameterIds::gateGain, ParameterIds::compGain, ParameterIds::distGain })
+                    set (id, (float) (block % 12) - 6.0f);
+            if (block % 9 == 0)
+                set (ParameterIds::mix, (float) (block % 100));
+
+            const auto n = blockSizes[(size_t) block % std::size (blockSizes)];
+            buffer.setSize (2, n, false, false, true);
+            buffer.copyFrom (0, 0, input.data() + start, n);
+            AllocationWatch watch;
+            processor.processBlock (buffer, midi);
+            ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
+            start += (size_t) n;
+        }
+        EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
+        processor.recordEngine.stopRecording();
+        EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
     }
-    EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
-    processor.recordEngine.stopRecording();
-    EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
 #else
     GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
 #endif

@@ -43,7 +43,7 @@ const ParameterRow parameterTable[] = {
     { "middle",         "Middle",          false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
     { "treble",         "Treble",          false,  -12.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
     { "output",         "Output",          false,  -24.0f,  12.0f, 0.1f, 1.0f,   0.0f, "dB" },
-    { "downTuneStudio", "Downtune Studio", true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
+    { "downTuneStudio", "Downtune Engine", false,    0.0f,   2.0f, 1.0f, 1.0f,   0.0f, "" },
     { "tunerMute",      "Tuner Mute",      true,     0.0f,   1.0f, 1.0f, 1.0f,   0.0f, "" },
     { "tunerReference", "Tuner Reference", false,  430.0f, 450.0f, 0.1f, 1.0f, 440.0f, "Hz" },
 };
@@ -147,7 +147,7 @@ struct TypedReference
 // clang-format off
 const TypedReference typedReferences[] = {
     { "downTuneOn",     [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.on; } },
-    { "downTuneStudio", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.studio; } },
+    { "downTuneStudio", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.downtune.engine; } },
     { "tunerOn",        [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.on; } },
     { "tunerMute",      [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.mute; } },
     { "tunerReference", [] (const StripParameters& p) -> const juce::RangedAudioParameter& { return p.tuner.referenceHz; } },
@@ -359,6 +359,101 @@ INSTANTIATE_TEST_SUITE_P (Processor, StateFile, ::testing::Values (
                       { "middle", 1.3f }, { "treble", -4.8f }, { "output", -1.5f } } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 // clang-format on
+
+//==============================================================================
+// The engine choice took the place of the studio switch under its ID: what a state, a host's automation or
+// an LV2 port stored for the switch picks the same engine, except that downtune on with studio off now plays
+// through LIVE, the engine built for playing, instead of the short-frame spectral engine.
+namespace
+{
+struct EngineCompatibilityCase
+{
+    const char* name;
+    /** How the value arrives: as stored in a state blob (the app's state file, a plug-in's state, a render
+        tool --state) or an LV2 port (own units), or as a host's normalised value (VST3 automation). */
+    bool isNormalised;
+    float value;
+    DowntuneStage::Engine engine;
+};
+
+void PrintTo (const EngineCompatibilityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EngineCompatibility : public ProcessorState,
+                            public ::testing::WithParamInterface<EngineCompatibilityCase>
+{
+};
+} // namespace
+
+TEST_P (EngineCompatibility, storedValuePicksTheEngineItMeant)
+{
+    using Engine = DowntuneStage::Engine;
+    const auto& c = GetParam();
+    auto& parameter = processor.parameters.downtune.engine;
+
+    if (c.isNormalised)
+    {
+        parameter.setValueNotifyingHost (c.value);
+    }
+    else
+    {
+        // Every other engine first, so the value cannot be taken for a leftover.
+        set (ParameterIds::downTuneStudio, c.engine == Engine::spectral ? 0.0f : 2.0f);
+        restore (makeBlob (
+            stateXml (param ("downTuneOn", "1") + param ("downTuneStudio", juce::String (c.value).toStdString()))));
+    }
+
+    EXPECT_EQ (parameter.getIndex(), (int) c.engine);
+    EXPECT_EQ (parameter.getCurrentChoiceName(), c.engine == Engine::live     ? "LIVE"
+                                                 : c.engine == Engine::studio ? "STUDIO"
+                                                                              : "SPECTRAL");
+
+    // The chain plays through that engine and reports its latency.
+    run (pluck (0.05));
+    EXPECT_EQ (processor.chain.downtune.getEngine(), c.engine);
+    EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencyOf (c.engine));
+
+    // Saved again, the state stores the engine's index, which reads back as the same engine.
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    QuorleBassStripAudioProcessor other;
+    other.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (other.parameters.downtune.engine.getIndex(), (int) c.engine);
+    EXPECT_EQ (other.apvts.getRawParameterValue (ParameterIds::downTuneStudio)->load(), (float) (int) c.engine);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Processor, EngineCompatibility, ::testing::Values (
+    EngineCompatibilityCase { "storedStudioOffIsNowLive",      false, 0.0f, DowntuneStage::Engine::live },
+    EngineCompatibilityCase { "storedStudioOnStaysStudio",     false, 1.0f, DowntuneStage::Engine::studio },
+    EngineCompatibilityCase { "storedSpectral",                false, 2.0f, DowntuneStage::Engine::spectral },
+    EngineCompatibilityCase { "storedBetweenRoundsToNearest",  false, 0.4f, DowntuneStage::Engine::live },
+    EngineCompatibilityCase { "normalisedSwitchOffIsNowLive",  true,  0.0f, DowntuneStage::Engine::live },
+    EngineCompatibilityCase { "normalisedSwitchOnStaysStudio", true,  1.0f, DowntuneStage::Engine::studio },
+    EngineCompatibilityCase { "normalisedMiddleIsSpectral",    true,  0.5f, DowntuneStage::Engine::spectral },
+    EngineCompatibilityCase { "normalisedJustBelowOnIsStudio", true,  0.8f, DowntuneStage::Engine::studio },
+    EngineCompatibilityCase { "normalisedJustAboveOffIsLive",  true,  0.2f, DowntuneStage::Engine::live }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+// clang-format on
+
+TEST_F (ProcessorState, engineChoiceTellsHostsThreeStepsInPanelOrder)
+{
+    // A host lists a discrete parameter's values by normalised step: LIVE, SPECTRAL, STUDIO, the panel's order.
+    const juce::AudioProcessorParameter& parameter = processor.parameters.downtune.engine;
+    EXPECT_TRUE (parameter.isDiscrete());
+    EXPECT_EQ (parameter.getNumSteps(), 3);
+    EXPECT_EQ (parameter.getAllValueStrings(), juce::StringArray ({ "LIVE", "SPECTRAL", "STUDIO" }));
+    EXPECT_EQ (parameter.getDefaultValue(), 0.0f);
+
+    for (const auto& [text, normalised] :
+         { std::pair { "LIVE", 0.0f }, std::pair { "SPECTRAL", 0.5f }, std::pair { "STUDIO", 1.0f } })
+    {
+        EXPECT_EQ (parameter.getValueForText (text), normalised) << text;
+        EXPECT_EQ (parameter.getText (normalised, 16), text);
+    }
+}
 
 TEST_F (ProcessorState, nullDataIsIgnored)
 {

@@ -49,13 +49,13 @@ TEST_P (TunerPitchDetectorEdges, periodJustOutsideTheRangeReadsTheEdgeLagUnrefin
 
 INSTANTIATE_TEST_SUITE_P (Range, TunerPitchDetectorEdges,
                           ::testing::Values (
-                              // Lag 400 is the longest at 12 kHz.
-                              EdgeCase { "JustBelowTheRangeAt48000", 29.9, 12000.0f, 30.0f },
+                              // Lag 461 is the longest at 12 kHz.
+                              EdgeCase { "JustBelowTheRangeAt48000", 25.9, 12000.0f, 12000.0f / 461.0f },
                               // Lag 60 is the shortest; the multiples of the period correlate as well and must
                               // not win, although lag 60 is a peak only on its searched side.
                               EdgeCase { "JustAboveTheRangeAt48000", 200.5, 12000.0f, 200.0f },
-                              // Lag 367 is the longest at 11.025 kHz.
-                              EdgeCase { "JustBelowTheRangeAt44100", 29.9, 11025.0f, 11025.0f / 367.0f }),
+                              // Lag 424 is the longest at 11.025 kHz.
+                              EdgeCase { "JustBelowTheRangeAt44100", 25.9, 11025.0f, 11025.0f / 424.0f }),
                           edgeCaseName);
 
 TEST (TunerPitchDetector, levelGateSitsAtAnRmsOfHalfAThousandth)

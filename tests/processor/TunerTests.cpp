@@ -142,7 +142,8 @@ void PrintTo (const Note& note, std::ostream* os)
     *os << note.name << " (" << note.hz << " Hz)";
 }
 
-const Note bassNotes[] = { { "B0", 30.87 }, { "E1", 41.20 }, { "A1", 55.00 },
+// From a bass tuned down to drop A and a five-string's low B up to a six-string's high C.
+const Note bassNotes[] = { { "A0", 27.50 }, { "B0", 30.87 }, { "E1", 41.20 }, { "A1", 55.00 },
                            { "D2", 73.42 }, { "G2", 98.00 }, { "C3", 130.81 } };
 
 using AccuracyCase = std::tuple<Note, double, double>; // note, cents off, sample rate
@@ -243,8 +244,8 @@ TEST_P (TunerPluck, readsTheFundamentalWhileItSoundsAndZeroOnceDecayed)
 }
 
 INSTANTIATE_TEST_SUITE_P (BassStrings, TunerPluck,
-                          ::testing::Combine (::testing::Values (bassNotes[1], bassNotes[2], bassNotes[3],
-                                                                 bassNotes[4]),
+                          ::testing::Combine (::testing::Values (bassNotes[0], bassNotes[1], bassNotes[2], bassNotes[3],
+                                                                 bassNotes[4], bassNotes[5]),
                                               ::testing::Values (44100.0, 48000.0)),
                           pluckCaseName);
 
@@ -554,6 +555,9 @@ INSTANTIATE_TEST_SUITE_P (StringChanges, TunerNoteChange,
                                              NoteChange { "A1ToE1", 55.00, 41.20, 1.5, true },
                                              NoteChange { "A1ToD2", 55.00, 73.42, 1.5, true },
                                              NoteChange { "B0StruckAgainAfterItDecayed", 30.87, 30.87, 4.0, false },
+                                             // The lowest strings of a five-string and of a bass in drop A.
+                                             NoteChange { "E1ToB0", 41.20, 30.87, 1.5, true },
+                                             NoteChange { "A0ToE1", 27.50, 41.20, 1.5, true },
                                              // An octave up or down the same string.
                                              NoteChange { "A1ToA2AnOctaveUpTheString", 55.00, 110.00, 1.5, false },
                                              NoteChange { "A2ToA1AnOctaveDownTheString", 110.00, 55.00, 1.5, false }),

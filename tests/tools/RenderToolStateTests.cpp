@@ -1,8 +1,11 @@
 #include "RenderToolSupport.h"
+#include "common/SpecialFileCases.h"
 
 #include "presets/FactoryPresets.h"
+#include "presets/PresetStore.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 #include "processor/StateBlobCases.h"
+#include "processor/StateBlobReader.h"
 
 #include <gtest/gtest.h>
 
@@ -151,5 +154,165 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolPreset, ::testing::Values (
     PresetRenderCase { "emptyName", {}, { "--preset=" }, {}, "needs a preset name" },
     PresetRenderCase { "presetAndState", [] (const juce::File& home) { writeUserPreset (home, "A", 1.0f); },
                        { "--preset", "A", "--state", "x.state" }, {}, "use one" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+// clang-format on
+
+//==============================================================================
+namespace
+{
+/** Where the special thing stands for the tool. */
+enum class SpecialTarget
+{
+    stateFile,
+    askedPreset,
+    otherPreset
+};
+
+class RenderToolSpecialFile : public ::testing::TestWithParam<std::tuple<SpecialFileCases::SpecialFile, SpecialTarget>>
+{
+};
+} // namespace
+
+// --state or --preset naming a pipe, a device, a folder, a dangling link or an overlong file ends the tool at
+// once with one line and exit code 1, before any output exists; such a file beside the preset asked for does
+// not stop it. The tool runs under `timeout`, so a hang fails the case instead of leaving a process behind.
+TEST_P (RenderToolSpecialFile, refusesWithOneLineOrRendersPastIt)
+{
+    const auto& [special, target] = GetParam();
+    ScratchFolder scratch;
+    writeAudioFile (scratch / "di.wav", makeBassSignal (1, 4800, 48000.0), 48000.0, 32);
+    const auto presetFolder = scratch.getFolder().getChildFile (".config/Quorle Audio/Presets");
+    ASSERT_TRUE (presetFolder.createDirectory().wasOk());
+
+    juce::String options;
+    if (target == SpecialTarget::stateFile)
+    {
+        special.plant (scratch / "odd.state", StateBlobReader::maxBlobBytes);
+        options = "--state odd.state";
+    }
+    else
+    {
+        special.plant (presetFolder.getChildFile ("Odd.qbspreset"), PresetStore::maxFileBytes);
+        options = target == SpecialTarget::askedPreset ? "--preset Odd" : "--preset Driven";
+    }
+
+    const auto result =
+        runShell ("timeout -s KILL 60 \"$QUORLE_RENDER\" " + options + " di.wav out.wav", scratch.getFolder());
+
+    if (target == SpecialTarget::otherPreset)
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE ((scratch / "out.wav").existsAsFile());
+        return;
+    }
+
+    const auto isFolderPreset = target == SpecialTarget::askedPreset && juce::String (special.name) == "directory";
+    const auto expected = target == SpecialTarget::stateFile ? "quorle-render: cannot read state file '"
+                        : isFolderPreset                     ? "quorle-render: no preset called 'Odd'"
+                                                             : "quorle-render: preset 'Odd' is damaged (";
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_TRUE (result.err.startsWith (expected)) << result.err;
+    EXPECT_EQ (juce::StringArray::fromLines (result.err.trimEnd()).size(), 1) << result.err;
+    EXPECT_FALSE ((scratch / "out.wav").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolSpecialFile,
+                          ::testing::Combine (::testing::ValuesIn (SpecialFileCases::all()),
+                                              ::testing::Values (SpecialTarget::stateFile, SpecialTarget::askedPreset,
+                                                                 SpecialTarget::otherPreset)),
+                          [] (const auto& testInfo)
+                          {
+                              const auto target = std::get<1> (testInfo.param);
+                              return std::string (std::get<0> (testInfo.param).name)
+                                   + (target == SpecialTarget::stateFile     ? "AsState"
+                                      : target == SpecialTarget::askedPreset ? "AsAskedPreset"
+                                                                             : "BesideAskedPreset");
+                          });
+
+//==============================================================================
+// A state file saved while the engine was a studio switch, and every --set form of the engine: the render is
+// exactly the processor's with that engine (stored 1 stays studio; stored 0 with downtune on now plays LIVE).
+namespace
+{
+struct EngineRenderCase
+{
+    const char* name;
+    /** The stored value in a --state file written with the old switch, or empty for none. */
+    const char* storedValue;
+    /** A --set of the engine applied after it, or empty for none. */
+    const char* setting;
+    /** The engine's stored index the render must use; -1 when the tool must refuse. */
+    int engine;
+};
+
+void PrintTo (const EngineRenderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RenderToolEngine : public ::testing::TestWithParam<EngineRenderCase>
+{
+};
+} // namespace
+
+TEST_P (RenderToolEngine, rendersWithTheEngineTheStateOrSettingMeant)
+{
+    const auto& c = GetParam();
+    constexpr double sampleRate = 48000.0;
+    ScratchFolder scratch;
+    writeAudioFile (scratch / "di.wav", makeBassSignal (1, 24000, sampleRate), sampleRate, 32);
+
+    juce::StringArray options { "--block", "256", "--set", "downTuneOn=on" };
+    if (juce::String (c.storedValue).isNotEmpty())
+    {
+        // As the earlier processor wrote it: downtune on, the studio switch at its stored value.
+        const auto blob = makeBlob (
+            stateXml (param ("downTuneOn", "1") + param ("downTuneStudio", c.storedValue) + param ("bass", "7")));
+        ASSERT_TRUE ((scratch / "old.state").replaceWithData (blob.getData(), blob.getSize()));
+        options.addArray ({ "--state", "old.state" });
+    }
+    if (juce::String (c.setting).isNotEmpty())
+        options.addArray ({ "--set", c.setting });
+    options.addArray ({ "di.wav", "out.wav" });
+
+    const auto result = runRenderTool (options, scratch.getFolder());
+    if (c.engine < 0)
+    {
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.err.contains ("live | studio | spectral")) << result.err;
+        EXPECT_FALSE ((scratch / "out.wav").exists());
+        return;
+    }
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto hasState = juce::String (c.storedValue).isNotEmpty();
+    const auto expected = renderInProcess (readAudioFile (scratch / "di.wav").audio, sampleRate, 256,
+                                           [&] (juce::AudioProcessor& processor)
+                                           {
+                                               setParameter (processor, "downTuneOn", 1.0f);
+                                               setParameter (processor, "downTuneStudio", (float) c.engine);
+                                               if (hasState)
+                                                   setParameter (processor, "bass", 7.0f);
+                                           });
+    EXPECT_TRUE (isBitIdentical (readAudioFile (scratch / "out.wav").audio, expected));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolEngine, ::testing::Values (
+    EngineRenderCase { "oldStateStudioOff",       "0", "", StripParameters::engineLive },
+    EngineRenderCase { "oldStateStudioOn",        "1", "", StripParameters::engineStudio },
+    EngineRenderCase { "oldStateStudioOnAsFloat", "1.0", "", StripParameters::engineStudio },
+    EngineRenderCase { "defaultIsLive",           "", "", StripParameters::engineLive },
+    EngineRenderCase { "setLive",                 "1", "downTuneStudio=live", StripParameters::engineLive },
+    EngineRenderCase { "setSpectralByName",       "", "downTuneStudio=Spectral", StripParameters::engineSpectral },
+    EngineRenderCase { "setStudioByName",         "", "downTuneStudio=STUDIO", StripParameters::engineStudio },
+    EngineRenderCase { "setSpectralByNumber",     "", "downTuneStudio=2", StripParameters::engineSpectral },
+    EngineRenderCase { "setStudioByNumber",       "", "downTuneStudio=1", StripParameters::engineStudio },
+    EngineRenderCase { "setLiveByNumber",         "1", "downTuneStudio=0", StripParameters::engineLive },
+    EngineRenderCase { "setOldSwitchOnIsStudio",  "", "downTuneStudio=on", StripParameters::engineStudio },
+    EngineRenderCase { "setOldSwitchOffIsLive",   "1", "downTuneStudio=off", StripParameters::engineLive },
+    EngineRenderCase { "setUnknownName",          "", "downTuneStudio=fast", -1 },
+    EngineRenderCase { "setNumberOutOfRange",     "", "downTuneStudio=3", -1 },
+    EngineRenderCase { "setFractionalNumber",     "", "downTuneStudio=1.5", -1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 // clang-format on

@@ -206,13 +206,19 @@ TEST_F (RenderTool, switchesTakeEveryOnAndOffSpelling)
 // With the downtune on, --align drops exactly the latency the selected engine reports, sample for sample.
 TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
 {
-    for (const auto isStudio : { false, true })
+    struct Engine
     {
-        SCOPED_TRACE (isStudio ? "studio engine" : "live engine");
-        auto setUp = [isStudio] (juce::AudioProcessor& processor)
+        const char* name;
+        float storedValue;
+    };
+    for (const auto& [name, storedValue] :
+         { Engine { "live", 0.0f }, Engine { "studio", 1.0f }, Engine { "spectral", 2.0f } })
+    {
+        SCOPED_TRACE (name);
+        auto setUp = [storedValue = storedValue] (juce::AudioProcessor& processor)
         {
             setParameter (processor, "downTuneOn", 1.0f);
-            setParameter (processor, "downTuneStudio", isStudio ? 1.0f : 0.0f);
+            setParameter (processor, "downTuneStudio", storedValue);
         };
 
         QuorleBassStripAudioProcessor probe;
@@ -221,8 +227,7 @@ TEST_F (RenderTool, alignDropsTheReportedLatencyAndKeepsTheInputLength)
         const auto latency = probe.getLatencySamples();
         ASSERT_GT (latency, 0);
 
-        const juce::StringArray engine { "--set", "downTuneOn=on", "--set",
-                                         isStudio ? "downTuneStudio=on" : "downTuneStudio=off" };
+        const juce::StringArray engine { "--set", "downTuneOn=on", "--set", juce::String ("downTuneStudio=") + name };
         const auto plain = render (engine, "plain.wav");
         auto alignArgs = engine;
         alignArgs.add ("--align");
@@ -255,6 +260,9 @@ struct AlignCase
     const char* name;
     std::vector<const char*> settings;
     bool isDelayed;
+    /** How far the burst's edge may move: a spectral engine's window spreads an onset over a frame, so a
+        64th of the studio engine's frame for it. */
+    int toleranceSamples = 16;
 };
 
 void PrintTo (const AlignCase& align, std::ostream* os)
@@ -327,19 +335,21 @@ TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
 
             const auto rendered = readAudioFile (scratch / "burst-out.wav").audio;
             ASSERT_EQ (rendered.getNumSamples(), inputLength);
-            EXPECT_NEAR (onsetOf (rendered, onsetSample + (align ? 0 : delay)), inputOnset + (align ? 0 : delay), 16);
+            EXPECT_NEAR (onsetOf (rendered, onsetSample + (align ? 0 : delay)), inputOnset + (align ? 0 : delay),
+                         param.toleranceSamples);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Downtune, RenderToolAlign,
-                          ::testing::Values (AlignCase { "off", { "--set", "downTuneOn=off" }, false },
-                                             AlignCase { "on", { "--set", "downTuneOn=on" }, true },
-                                             AlignCase { "studio_chosen_but_off",
-                                                         { "--set", "downTuneOn=off", "--set", "downTuneStudio=on" },
-                                                         false }),
-                          [] (const ::testing::TestParamInfo<AlignCase>& caseInfo)
-                          { return std::string (caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Downtune, RenderToolAlign,
+    ::testing::Values (
+        AlignCase { "off", { "--set", "downTuneOn=off" }, false },
+        AlignCase { "on_live_by_default", { "--set", "downTuneOn=on" }, true },
+        AlignCase { "on_spectral", { "--set", "downTuneOn=on", "--set", "downTuneStudio=spectral" }, true },
+        AlignCase { "on_studio", { "--set", "downTuneOn=on", "--set", "downTuneStudio=studio" }, true, 64 },
+        AlignCase { "studio_chosen_but_off", { "--set", "downTuneOn=off", "--set", "downTuneStudio=studio" }, false }),
+    [] (const ::testing::TestParamInfo<AlignCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)
 {
@@ -370,6 +380,7 @@ TEST_F (RenderTool, listPrintsEveryParameterWithRangeDefaultAndUnit)
     EXPECT_TRUE (lines.contains ("gateRelease     Gate Release      20 to 500, step 1           150       ms"));
     EXPECT_TRUE (lines.contains ("output          Output            -24 to 12, step 0.1         0         dB"));
     EXPECT_TRUE (lines.contains ("gateOn          Gate On           off | on                    on"));
+    EXPECT_TRUE (lines.contains ("downTuneStudio  Downtune Engine   live | studio | spectral    live"));
 }
 
 TEST_F (RenderTool, helpGoesToStdoutAndNamesEveryOption)

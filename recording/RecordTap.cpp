@@ -71,33 +71,6 @@ void RecordTap::pushBlock (const juce::AudioBuffer<float>& buffer, const float* 
     --pushesInFlight;
 }
 
-int RecordTap::read (juce::AudioBuffer<float>& destination) noexcept
-{
-    jassert (destination.getNumChannels() >= numRingChannels);
-
-    const auto numFrames = juce::jmin (fifo.getNumReady(), destination.getNumSamples());
-
-    if (numFrames <= 0)
-        return 0;
-
-    int start1, size1, start2, size2;
-    fifo.prepareToRead (numFrames, start1, size1, start2, size2);
-
-    for (int ch = 0; ch < numRingChannels; ++ch)
-    {
-        const auto* source = ring.getReadPointer (ch);
-        auto* out = destination.getWritePointer (ch);
-
-        if (size1 > 0)
-            juce::FloatVectorOperations::copy (out, source + start1, size1);
-        if (size2 > 0)
-            juce::FloatVectorOperations::copy (out + size1, source + start2, size2);
-    }
-
-    fifo.finishedRead (size1 + size2);
-    return size1 + size2;
-}
-
 bool RecordTap::isDrained() const noexcept
 {
     // Order matters: the flag, then the pushes in flight, then the ring. A push that saw the flag

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 /** The audio side of a take: a lock-free single-producer, single-consumer ring of three channels
     (left, right, DI) and the take's counters. The audio thread pushes blocks while the tap is open;
@@ -30,9 +31,23 @@ public:
     void pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples) noexcept;
 
     //==============================================================================
-    /** Moves up to destination's length of frames out of the ring into its channels 0 (left),
-        1 (right) and 2 (DI); returns how many. Spooler thread. */
-    int read (juce::AudioBuffer<float>& destination) noexcept;
+    /** Hands up to maxFrames ready frames to consume (const float* left, right, di, int numFrames),
+        once for each contiguous region of the ring (at most two), then frees them; returns how many.
+        Spooler thread. */
+    template <typename Consume>
+    int read (int maxFrames, Consume&& consume)
+    {
+        int start1, size1, start2, size2;
+        fifo.prepareToRead (juce::jmin (fifo.getNumReady(), maxFrames), start1, size1, start2, size2);
+
+        for (const auto& [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
+            if (size > 0)
+                consume (ring.getReadPointer (0, start), ring.getReadPointer (1, start), ring.getReadPointer (2, start),
+                         size);
+
+        fifo.finishedRead (size1 + size2);
+        return size1 + size2;
+    }
 
     /** True once the tap is closed, no push is in flight and the ring is empty: nothing more of this
         take can arrive. Spooler thread. */

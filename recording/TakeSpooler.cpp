@@ -4,8 +4,6 @@
 #include "recording/RecordTap.h"
 #include "recording/SpoolSidecar.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -137,8 +135,8 @@ void TakeSpooler::discard()
 //==============================================================================
 void TakeSpooler::drain (RecordTap& tap)
 {
-    juce::AudioBuffer<float> chunk (3, chunkFrames);
     juce::HeapBlock<float> interleaved ((size_t) chunkFrames * 2, true);
+    juce::HeapBlock<float> di ((size_t) chunkFrames, true);
 
     // Written to the disk about once a second, so a power loss costs at most that much of the take.
     const auto syncIntervalFrames = (int64_t) juce::jmax (4096.0, rateHz);
@@ -159,32 +157,33 @@ void TakeSpooler::drain (RecordTap& tap)
             return;
         }
 
-        const auto numFrames = tap.read (chunk);
+        auto* out = interleaved.get();
+        auto* diOut = di.get();
+        auto peak = peakLevel;
+        auto foundNonFinite = false;
+
+        const auto spoolRegion = [&] (const float* left, const float* right, const float* raw, int size)
+        {
+            for (int i = 0; i < size; ++i)
+            {
+                for (const auto x : { left[i], right[i] })
+                {
+                    const auto isFinite = std::isfinite (x);
+                    foundNonFinite = foundNonFinite || ! isFinite;
+                    peak = isFinite ? juce::jmax (peak, std::abs (x)) : peak;
+                    *out++ = isFinite ? x : 0.0f;
+                }
+
+                *diOut++ = std::isfinite (raw[i]) ? raw[i] : 0.0f;
+            }
+        };
+
+        const auto numFrames = tap.read (chunkFrames, spoolRegion);
 
         if (numFrames <= 0)
         {
             juce::Thread::sleep (5);
             continue;
-        }
-
-        const float* left = chunk.getReadPointer (0);
-        const float* right = chunk.getReadPointer (1);
-        float* raw = chunk.getWritePointer (2);
-        auto* out = interleaved.get();
-        auto peak = peakLevel;
-        auto foundNonFinite = false;
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            for (const auto x : { left[i], right[i] })
-            {
-                const auto isFinite = std::isfinite (x);
-                foundNonFinite = foundNonFinite || ! isFinite;
-                peak = isFinite ? juce::jmax (peak, std::abs (x)) : peak;
-                *out++ = isFinite ? x : 0.0f;
-            }
-
-            raw[i] = std::isfinite (raw[i]) ? raw[i] : 0.0f;
         }
 
         peakLevel = peak;
@@ -195,7 +194,7 @@ void TakeSpooler::drain (RecordTap& tap)
         if (processedStream != nullptr && ! processedStream->write (interleaved.get(), (size_t) numFrames * frameBytes))
             noteWriteFailure (*processedStream, 2);
 
-        if (diStream != nullptr && ! diStream->write (raw, (size_t) numFrames * diFrameBytes))
+        if (diStream != nullptr && ! diStream->write (di.get(), (size_t) numFrames * diFrameBytes))
             noteWriteFailure (*diStream, 1);
 
         if ((framesSinceSync += numFrames) >= syncIntervalFrames)

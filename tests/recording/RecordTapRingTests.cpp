@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 using namespace recording_test;
 
@@ -41,6 +42,21 @@ void pushFrames (RecordTap& tap, int64_t first, int numFrames, int numChannels, 
     }
 
     tap.pushBlock (block, withDi ? di.get() : nullptr);
+}
+
+/** Reads up to chunk's length of frames from the tap into its channels 0 (left), 1 (right), 2 (DI). */
+int readInto (RecordTap& tap, juce::AudioBuffer<float>& chunk)
+{
+    int position = 0;
+
+    return tap.read (
+        chunk.getNumSamples(),
+        [&] (const float* left, const float* right, const float* di, int numFrames)
+        {
+            for (const auto& [ch, source] : { std::pair (0, left), std::pair (1, right), std::pair (2, di) })
+                chunk.copyFrom (ch, position, source, numFrames);
+            position += numFrames;
+        });
 }
 
 /** Checks that chunk's first numFrames frames are the test signal from frame first. */
@@ -90,7 +106,7 @@ TEST_P (RecordTapRoundTrip, readsEveryFrameInOrderAcrossTheRingsWrap)
             pushed += param.blockFrames;
         }
 
-        const auto got = tap.read (chunk);
+        const auto got = readInto (tap, chunk);
         ASSERT_GT (got, 0);
         ASSERT_LE (got, param.chunkFrames);
         expectFrames (chunk, read, got, param.numChannels, param.withDi);
@@ -122,12 +138,12 @@ TEST (RecordTapRing, keepsTheFirstFramesOfABlockThatDoesNotFitAndCountsOnlyThose
 
     EXPECT_TRUE (tap.hasOverflowed());
     EXPECT_EQ (tap.getRecordedFrames(), 99) << "one frame of the ring stays free";
-    ASSERT_EQ (tap.read (chunk), 99);
+    ASSERT_EQ (readInto (tap, chunk), 99);
     expectFrames (chunk, 0, 99, 2, true);
 
     // Room again: recording goes on after the loss, and the flag stays for the take.
     pushFrames (tap, 500, 10, 2, true);
-    ASSERT_EQ (tap.read (chunk), 10);
+    ASSERT_EQ (readInto (tap, chunk), 10);
     expectFrames (chunk, 500, 10, 2, true);
     EXPECT_EQ (tap.getRecordedFrames(), 109);
     EXPECT_TRUE (tap.hasOverflowed());
@@ -140,7 +156,7 @@ TEST (RecordTapRing, isDrainedOnlyOnceClosedAndEmptyAndResetStartsAFreshTake)
 
     pushFrames (tap, 0, 50, 2, true);
     EXPECT_EQ (tap.getRecordedFrames(), 0) << "a closed tap takes nothing";
-    EXPECT_EQ (tap.read (chunk), 0);
+    EXPECT_EQ (readInto (tap, chunk), 0);
     EXPECT_TRUE (tap.isDrained());
 
     tap.open();
@@ -151,9 +167,9 @@ TEST (RecordTapRing, isDrainedOnlyOnceClosedAndEmptyAndResetStartsAFreshTake)
     EXPECT_EQ (tap.getRecordedFrames(), 100) << "nothing is taken after the close";
     EXPECT_FALSE (tap.isDrained()) << "frames are still in the ring";
 
-    EXPECT_EQ (tap.read (chunk), 64);
+    EXPECT_EQ (readInto (tap, chunk), 64);
     EXPECT_FALSE (tap.isDrained());
-    EXPECT_EQ (tap.read (chunk), 36);
+    EXPECT_EQ (readInto (tap, chunk), 36);
     EXPECT_TRUE (tap.isDrained());
 
     // A reset drops what a take left in the ring and its counters.
@@ -167,7 +183,7 @@ TEST (RecordTapRing, isDrainedOnlyOnceClosedAndEmptyAndResetStartsAFreshTake)
 
     EXPECT_EQ (tap.getRecordedFrames(), 0);
     EXPECT_FALSE (tap.hasOverflowed());
-    EXPECT_EQ (tap.read (chunk), 0);
+    EXPECT_EQ (readInto (tap, chunk), 0);
     EXPECT_TRUE (tap.isDrained());
 }
 
@@ -205,7 +221,7 @@ TEST (RecordTapRing, everyFrameCountedBeforeTheCloseReachesTheReader)
             closed = true;
         }
 
-        const auto got = tap.read (chunk);
+        const auto got = readInto (tap, chunk);
         expectFrames (chunk, read, got, 2, true);
         read += got;
 
@@ -226,5 +242,5 @@ TEST (RecordTapRing, everyFrameCountedBeforeTheCloseReachesTheReader)
     EXPECT_FALSE (tap.hasOverflowed()) << "the reader kept up; a loss would hide frames";
     EXPECT_EQ (read, countedAtDrain);
     EXPECT_EQ (tap.getRecordedFrames(), countedAtDrain) << "nothing is counted once the tap is drained";
-    EXPECT_EQ (tap.read (chunk), 0);
+    EXPECT_EQ (readInto (tap, chunk), 0);
 }

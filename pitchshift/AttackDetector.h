@@ -2,6 +2,7 @@
 
 #include "pitchshift/MirroredHistory.h"
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -42,6 +43,7 @@ public:
 private:
     Settings settings;
     std::vector<float> recentEnergies;
-    int nextEntry = 0, excludedTicks = 1, holdOffTicks = 0, holdOffLeft = 0, brokenTicks = 0;
+    std::array<float, 8> waiting {};
+    int waitingCount = 0, nextEntry = 0, holdOffTicks = 0, holdOffLeft = 0, brokenTicks = 0;
     static constexpr int breakTicks = 3;
 };

@@ -24,12 +24,12 @@ constexpr double attackReachSeconds = 0.001;
 constexpr double attackMatchSeconds = 0.001;
 constexpr double coarseRateHz = 6000.0;
 /** After a search that found no splice, the next starts this much later. */
-constexpr double retrySeconds = 256.0 / 48000.0;
+constexpr double retrySeconds = 512.0 / 48000.0;
 /** Multiply-adds the search may spend per input sample at 48 kHz (it scales with the rate). */
 constexpr double searchMacsPerSample = 1000.0;
 
-/** Samples at or below this level count as silence: -60 dBFS. */
-constexpr float silenceLevel = 0.001f;
+/** Samples at or below this level count as silence: -80 dBFS, below the tails worth lowering. */
+constexpr float silenceLevel = 1.0e-4f;
 /** Input is clamped to this range, which no audio interface reaches. */
 constexpr float largestInput = 1000.0f;
 
@@ -107,7 +107,6 @@ void PitchSynchronousShifter::reset() noexcept
     attackDetector.reset();
     lagHint = 0.0;
     repeatingPeriod = 0.0;
-    periodSpliceCount = floorSpliceCount = 0;
 }
 
 int PitchSynchronousShifter::latencySamples() const noexcept
@@ -209,23 +208,17 @@ void PitchSynchronousShifter::tick() noexcept
     {
         spliceTo (attackTarget (playing), timing.attackFadeSamples);
         forgetPeriod();
-        ++floorSpliceCount;
         return;
     }
 
-    // Everything the head has still to play is silent: start the next note at the floor, and keep
-    // the delay there while the silence lasts, jumping straight back the little it grows.
-    if ((double) quietSamples > playing + timing.fadeSamples)
+    // Everything the head has still to play is silent, for at least the longest period (a low note
+    // just above the silence level dips below it for half a period): start the next note at the
+    // floor, and keep the delay within a millisecond of it while the silence lasts.
+    if ((double) quietSamples > std::max (playing, (double) timing.longestPeriodSamples) + timing.fadeSamples)
     {
-        if (! isFading && delay > floorDelay + 2 * timing.tickSamples * delayStep)
+        if (! isFading && delay > floorDelay + timing.attackReachSamples)
         {
             spliceTo (floorDelay, timing.fadeSamples);
-            forgetPeriod();
-            ++floorSpliceCount;
-        }
-        else if (! isFading)
-        {
-            delay = floorDelay;
         }
         search.cancel();
         forgetPeriod();
@@ -285,7 +278,6 @@ void PitchSynchronousShifter::finishSearch() noexcept
         spliceTo (delay - lag, timing.fadeSamples);
         lagHint = lag;
         repeatingPeriod = steady ? shortestRepeat (lag) : 0.0;
-        ++periodSpliceCount;
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "pitchshift/MirroredHistory.h"
 #include "pitchshift/SincInterpolator.h"
 #include "pitchshift/SpliceSearch.h"
+#include "pitchshift/Tuning.h"
 
 #include <cstdint>
 
@@ -15,8 +16,10 @@
     A jump (a splice) crossfades to a second read head with a raised cosine. Its length is where the
     windows that end at the two heads correlate best: searched once the delay has room for a
     period, accepted when the match is clear, and taken at its best when the delay reaches a
-    ceiling (chords, noise, slides). In silence and at every detected attack the head moves forward
-    to the floor delay, so that notes are heard at the latency reported.
+    ceiling (chords, noise, slides). In silence the head returns to the floor delay, so that a note
+    after a pause is heard at the latency reported; at each attack it detects, it jumps forward to
+    within a millisecond of the floor (an attack found only a few milliseconds in, as a legato note
+    without a transient is, is heard at the delay it met, and what follows at the floor).
 
     prepare() allocates; reset() and process() are for the audio thread and take no memory, no
     mutex and no system call. The search is spread over the samples, a bounded amount of work every
@@ -47,10 +50,7 @@ public:
     //==============================================================================
     /** The ratio in force (ratios are kept within 0.25 to 1: the engine only lowers). */
     float getRatio() const noexcept { return (float) ratio; }
-    /** Splices so far since reset(): by a period, and forward to the floor (silence or attack). */
-    int periodSplices() const noexcept { return periodSpliceCount; }
-    int floorSplices() const noexcept { return floorSpliceCount; }
-    /** Turns the move to the floor at attacks on or off (on after prepare()). */
+    /** Turns the move to the floor at attacks on or off (on by default). */
     void setAttackReset (bool shouldReset) noexcept { attackResetOn = shouldReset; }
 
 private:
@@ -77,8 +77,8 @@ private:
 
     //==============================================================================
     Timing timing;
-    float pendingRatio = 0.94387431f;
-    double ratio = 0.94387431, delayStep = 1.0 - 0.94387431;
+    float pendingRatio = (float) Tuning::halfStepDownRatio;
+    double ratio = pendingRatio, delayStep = 1.0 - ratio;
     bool attackResetOn = true;
 
     MirroredHistory history, coarseHistory;
@@ -98,5 +98,4 @@ private:
     double lagHint = 0.0;
     /** The period of the note sounding, from the last clear splice; 0 when unknown. */
     double repeatingPeriod = 0.0;
-    int periodSpliceCount = 0, floorSpliceCount = 0;
 };

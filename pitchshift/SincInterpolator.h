@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pitchshift/Float4.h"
+
 #include <array>
 #include <cstddef>
 
@@ -10,6 +12,7 @@
 class SincInterpolator
 {
 public:
+    /** Two vectors of four taps. */
     static constexpr int tapCount = 8;
     /** Taps before the sample at or below the position: samples position - 3 to position + 4 are read. */
     static constexpr int tapsBefore = tapCount / 2 - 1;
@@ -28,14 +31,13 @@ public:
         const auto& a = taps[(std::size_t) phase];
         const auto& b = taps[(std::size_t) phase + 1];
 
-        auto sum = 0.0f;
-        for (int k = 0; k < tapCount; ++k)
-            sum += (a[(std::size_t) k] + blend * (b[(std::size_t) k] - a[(std::size_t) k])) * firstTap[k];
-        return sum;
+        const auto w = Float4::splat (blend);
+        const auto a0 = Float4::load (a.data()), a1 = Float4::load (a.data() + 4);
+        const auto b0 = Float4::load (b.data()), b1 = Float4::load (b.data() + 4);
+        const auto products =
+            (a0 + w * (b0 - a0)) * Float4::load (firstTap) + (a1 + w * (b1 - a1)) * Float4::load (firstTap + 4);
+        return (products[0] + products[1]) + (products[2] + products[3]);
     }
-
-    /** The taps at one tabulated fractional position, phase / phaseCount. */
-    const std::array<float, tapCount>& tapsAt (int phase) const noexcept { return taps[(std::size_t) phase]; }
 
 private:
     std::array<std::array<float, tapCount>, phaseCount + 1> taps {};

@@ -1,6 +1,7 @@
 #include "presets/FactoryPresets.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StripParameters.h"
 
 const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
 {
@@ -30,12 +31,12 @@ const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
     return presets;
 }
 
-void FactoryPresets::apply (const Preset& preset, juce::AudioProcessor& processor)
+void FactoryPresets::apply (const Preset& preset, const StripParameters& parameters)
 {
-    for (auto* parameter : processor.getParameters())
+    for (auto* ranged : parameters.inIndexOrder())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
+        // A preset sets the sound; the tuner stays as the player has it.
+        if (! StripParameters::isPartOfSound (ranged->getParameterID()))
             continue;
 
         auto normalised = ranged->getDefaultValue();

@@ -26,9 +26,9 @@ int main (int argc, char** argv)
     for (const auto& preset : FactoryPresets::all())
     {
         QuorleBassStripAudioProcessor processor;
-        FactoryPresets::apply (preset, processor);
+        FactoryPresets::apply (preset, processor.parameters);
         juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
+        processor.getSoundState (blob);
 
         if (const auto result = store.save (preset.name, blob); result.failed())
         {

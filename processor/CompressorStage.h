@@ -18,14 +18,12 @@ public:
 
     /** Message or device-start thread. */
     void prepare (double sampleRateHz, int maxBlockSamples);
-    /** Clears the envelope and takes the next make-up gain without a glide. */
+    /** Clears the envelope and takes the next make-up gain without a glide: the state after prepare() and
+        when the compressor is switched on. */
     void reset() noexcept;
 
     /** Compresses samples in place; peakBefore is their peak as they arrive. Audio thread. */
     void process (float* samples, int numSamples, float peakBefore, const Settings& settings) noexcept;
-    /** The compressor is switched off: the reading is 0 and the envelope keeps its state. Audio thread. */
-    void bypass() noexcept { reductionDb = 0.0f; }
-
     /** The last block's peak before over peak after compression (before make-up), 0 to 24 dB. */
     float getGainReductionDb() const noexcept { return reductionDb; }
 

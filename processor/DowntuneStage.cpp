@@ -1,5 +1,7 @@
 #include "processor/DowntuneStage.h"
 
+#include "pitchshift/Tuning.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,12 +56,12 @@ int DowntuneStage::maximumDelaySamples() const noexcept
     return selected == Engine::live ? liveShifter->maximumDelaySamples() : latencyOf (selected);
 }
 
-void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect)
+void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect, bool isOn)
 {
     maxPieceSamples = std::max (1, maxBlockSamples);
 
-    // One half step down: 2^(-1/12), from the single-precision exponent, for every engine.
-    const auto halfStepDown = (float) std::pow (2.0, (double) (-1.0f / 12.0f));
+    // One half step down for every engine.
+    const auto halfStepDown = (float) Tuning::halfStepDownRatio;
     liveShifter->setRatio (halfStepDown);
     liveShifter->prepare (sampleRateHz, maxPieceSamples);
     // After a short pause the live engine is fed all it missed, up to its whole delay line and the past its
@@ -95,7 +97,7 @@ void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine en
     catchUpInput.assign ((size_t) maxPieceSamples, 0.0f);
 
     selected = engineToSelect;
-    current = previous = { engineToSelect, false };
+    current = previous = { engineToSelect, isOn };
     crossfadeRemaining = 0;
     isFresh = true;
 }
@@ -119,8 +121,7 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     historyWritePosition = (historyWritePosition + numSamples) % capacity;
     samplesWritten += numSamples;
 
-    // A fresh start takes the route at once; afterwards a change of route starts a crossfade where one
-    // is needed.
+    // A fresh start takes the route at once; afterwards every change of route starts a crossfade.
     if (isFresh)
     {
         current = previous = wanted;
@@ -130,7 +131,7 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
     {
         previous = current;
         current = wanted;
-        crossfadeRemaining = needsCrossfade (previous, current) ? crossfadeSamples : 0;
+        crossfadeRemaining = crossfadeSamples;
     }
 
     selected = current.engine;
@@ -162,13 +163,6 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
             samples[i] = scratch[(size_t) i];
         }
     }
-}
-
-bool DowntuneStage::needsCrossfade (Route from, Route to) const noexcept
-{
-    // With the undelayed dry path, switching downtune on or off changes at once: the dry and the shifted
-    // side are not aligned in time. Two engines' shifted signals always blend, as do two aligned paths.
-    return dryPath == DryPath::alignedWithShifter || (from.isShifted && to.isShifted);
 }
 
 void DowntuneStage::render (Route route, const float* dry, int numSamples, float* destination) noexcept

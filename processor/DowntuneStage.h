@@ -2,7 +2,9 @@
 
 #include "pitchshift/PitchSynchronousShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
+#include "processor/GainRamp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -21,9 +23,11 @@
 
     The dry signal is either passed as it is (DryPath::undelayed: the lowest latency while playing live)
     or delayed by the selected engine's latency (DryPath::alignedWithShifter: constant, true latency for
-    a host that compensates it). A change of engine while shifting crossfades over crossfadeSeconds; in
-    the aligned mode so does every other switch. In the undelayed mode downtune on and off switch at
-    once, since the two sides are not aligned in time.
+    a host that compensates it). Every change of route, downtune on or off or another engine, crossfades
+    over crossfadeSeconds, the chain's glide. With the undelayed dry path the two sides of an on/off fade
+    are a delay apart (a few milliseconds with the live engine, a frame with a spectral one): the fade
+    blends two signals that are each continuous, so it cannot step, and for its length the note sounds
+    from both.
 
     Blocks of any length are processed, in pieces of the prepared size. prepare() on the message or
     device-start thread, the rest on the audio thread; nothing on the audio thread allocates. */
@@ -45,7 +49,7 @@ public:
     };
     static constexpr int numEngines = 3;
 
-    static constexpr double crossfadeSeconds = 0.01;
+    static constexpr double crossfadeSeconds = GainRamp::rampSeconds;
     /** History a spectral engine is fed before it is heard again: this many of its frames, plus one hop. */
     static constexpr int catchUpFrames = 2;
 
@@ -54,11 +58,10 @@ public:
 
     /** How the dry signal is passed; takes effect at the next prepare(). Message thread. */
     void setDryPath (DryPath newDryPath) noexcept { dryPath = newDryPath; }
-    DryPath getDryPath() const noexcept { return dryPath; }
 
     /** Configures every engine, selects one, and sizes every buffer for blocks of up to maxBlockSamples
-        (longer ones are split). Allocates. */
-    void prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect);
+        (longer ones are split); isOn is the switch the first block is expected to bring. Allocates. */
+    void prepare (double sampleRateHz, int maxBlockSamples, Engine engineToSelect, bool isOn);
 
     /** The engine in force: the one selected by the last process() call, or by prepare(). */
     Engine getEngine() const noexcept { return selected; }
@@ -68,6 +71,19 @@ public:
     int latencyOf (Engine engine) const noexcept;
     /** The longest delay of the selected engine: what a sustained note or chord can drift to. */
     int maximumDelaySamples() const noexcept;
+    /** How late the slot's output is, in samples: the selected engine's latency while it is heard or while
+        the dry path is aligned with it; 0 while the undelayed dry path is heard. A crossfade counts as the
+        route it goes to. */
+    int outputDelaySamples() const noexcept
+    {
+        return current.isShifted || dryPath == DryPath::alignedWithShifter ? latencyOf (current.engine) : 0;
+    }
+    /** The longest the output can lag: what a held note drifts to while the live engine is heard,
+        outputDelaySamples() otherwise. */
+    int longestOutputDelaySamples() const noexcept
+    {
+        return current.isShifted ? std::max (outputDelaySamples(), maximumDelaySamples()) : outputDelaySamples();
+    }
 
     /** Replaces samples by the shifted signal while isOn, by the dry path otherwise, through the engine
         asked for. Audio thread. */
@@ -100,7 +116,6 @@ private:
     {
         return engine == Engine::studio ? *studioShifter : *spectralShifter;
     }
-    bool needsCrossfade (Route from, Route to) const noexcept;
 
     DryPath dryPath = DryPath::undelayed;
     // The shifters are large (fixed-capacity buffers), so they live on the heap.

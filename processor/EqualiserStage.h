@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 
 /** The four-band tone control: low shelf at 80 Hz, peaks at 300 and 900 Hz, high shelf at 3500 Hz, in
     series. All four filters run in one pass over the block with their states in registers; the result
@@ -21,7 +20,8 @@ public:
 
     /** Message or device-start thread. */
     void prepare (double sampleRateHz) noexcept;
-    /** Clears the filter memories; the coefficients stay. */
+    /** Clears the filter memories, as after prepare() and when the equaliser is switched on; the
+        coefficients stay. */
     void reset() noexcept;
 
     /** Designs the bands for these gains, unless they are the ones already designed. Allocation-free. */
@@ -31,7 +31,6 @@ public:
 
     /** One band's normalised coefficients b0, b1, b2, a1, a2. */
     using Coefficients = std::array<float, 5>;
-    const Coefficients& getCoefficients (int band) const noexcept { return coefficients[(std::size_t) band]; }
 
 private:
     double sampleRateHz = 44100.0;

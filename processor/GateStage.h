@@ -16,16 +16,12 @@ public:
 
     /** Message or device-start thread. */
     void prepare (double sampleRateHz) noexcept;
-    /** Closes the gate and takes the next gain without a glide. */
+    /** Closes the gate and takes the next gain without a glide: the state after prepare() and when the gate
+        is switched on. */
     void reset() noexcept;
 
     /** Gates samples in place; settings are read once per block. Audio thread. */
     void process (float* samples, int numSamples, const Settings& settings) noexcept;
-    /** The gate is switched off: it opens fully, so switching it on starts open. Audio thread. */
-    void bypass() noexcept { envelope = 1.0f; }
-
-    /** The gate's own gain state, 0 (closed) to 1 (open). */
-    float getEnvelope() const noexcept { return envelope; }
 
 private:
     float sampleRateHz = 44100.0f;

@@ -1,7 +1,8 @@
 #pragma once
 
-/** The string IDs of the processor's parameters, in parameter index order. A new parameter is appended
-    at the end: LV2 port numbers and hosts' saved sessions depend on the index of every existing one. */
+/** The string IDs of the processor's parameters, the keys of the saved state, in parameter index order; each
+    parameter is declared with its ID in StripParameters. A new parameter is appended at the end: LV2 port
+    numbers and hosts' saved sessions depend on the index of every existing one. */
 namespace ParameterIds
 {
 inline constexpr const char* downTuneOn = "downTuneOn";

@@ -23,10 +23,16 @@ float levelDb (float peak) noexcept
 
 //==============================================================================
 QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor()
+    : QuorleBassStripAudioProcessor (StripParameters::Layout {})
+{
+}
+
+QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor (StripParameters::Layout layout)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::mono(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (layout),
+      apvts (*this, nullptr, "PARAMETERS", std::move (layout))
 {
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
@@ -40,7 +46,9 @@ QuorleBassStripAudioProcessor::~QuorleBassStripAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorleBassStripAudioProcessor::createParameterLayout()
 {
-    return StripParameters::createLayout();
+    StripParameters::Layout layout;
+    const StripParameters parametersInLayout (layout);
+    return layout;
 }
 
 //==============================================================================
@@ -73,9 +81,21 @@ void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
 {
     if (newLatencySamples != getLatencySamples())
         setLatencySamples (newLatencySamples);
+    publishOutputDelay();
+}
+
+int QuorleBassStripAudioProcessor::outputDelaySamples() const noexcept
+{
+    return chain.outputDelaySamples();
+}
+
+void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
+{
+    const auto delay = outputDelaySamples();
+    const auto longest = chain.downtune.longestOutputDelaySamples();
     const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
-    latencyMs.store ((double) newLatencySamples * msPerSample, std::memory_order_relaxed);
-    maximumDelayMs.store ((double) chain.downtune.maximumDelaySamples() * msPerSample, std::memory_order_relaxed);
+    latencyMs.store ((double) delay * msPerSample, std::memory_order_relaxed);
+    maximumDelayMs.store ((double) longest * msPerSample, std::memory_order_relaxed);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -136,6 +156,7 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     // from the processor (the LV2 latency port).
     if (chain.downtune.latencySamples() != getLatencySamples())
         reportLatency (chain.downtune.latencySamples());
+    publishOutputDelay();
 
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);
     inputLevelDb.store (levelDb (readings.inputPeak), std::memory_order_relaxed);
@@ -168,6 +189,11 @@ StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuf
                                               length);
         recordEngine.pushBlock (piece, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
     }
+
+    // The tuner's mute silences the speakers only: the meters above and the take have the strip's sound.
+    if (chain.muteForTuner (buffer.getWritePointer (0) + start, length))
+        for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, start, buffer, 0, start, length);
 
     return readings;
 }
@@ -218,7 +244,7 @@ void QuorleBassStripAudioProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
-    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], *this);
+    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], parameters);
 }
 const juce::String QuorleBassStripAudioProcessor::getProgramName (int index)
 {
@@ -241,7 +267,28 @@ void QuorleBassStripAudioProcessor::setStateInformation (const void* data, int s
     restoreState (data, (size_t) juce::jmax (0, sizeInBytes));
 }
 
+void QuorleBassStripAudioProcessor::getSoundState (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (! StripParameters::isPartOfSound (state.getChild (i).getProperty ("id").toString()))
+            state.removeChild (i, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
 juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
+{
+    return restore (data, sizeInBytes, false);
+}
+
+juce::Result QuorleBassStripAudioProcessor::restoreSound (const void* data, size_t sizeInBytes)
+{
+    return restore (data, sizeInBytes, true);
+}
+
+juce::Result QuorleBassStripAudioProcessor::restore (const void* data, size_t sizeInBytes, bool keepsTuner)
 {
     std::vector<StateBlobReader::StoredValue> stored;
     const auto result = StateBlobReader::read (data, sizeInBytes, stored);
@@ -265,7 +312,9 @@ juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size
         {
             const auto& range = parameter->getNormalisableRange();
             auto value = (double) range.convertFrom0to1 (parameter->getDefaultValue());
-            if (const auto found = storedValues.find (id); found != storedValues.end())
+            if (keepsTuner && ! StripParameters::isPartOfSound (id))
+                value = (double) range.convertFrom0to1 (parameter->getValue());
+            else if (const auto found = storedValues.find (id); found != storedValues.end())
                 value = juce::jlimit ((double) range.start, (double) range.end, found->second);
             tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
         }

@@ -24,6 +24,12 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
+    /** How late the output is, in samples, as the strip now runs: the downtune engine's latency while its
+        shifted signal is heard or the dry path is aligned with it (the plug-ins), 0 while the undelayed dry
+        path is heard (the app and the render tool with downtune off). The host is told the engine's latency
+        whatever the switch. Audio thread, or while no block runs (after prepareToPlay). */
+    int outputDelaySamples() const noexcept;
+
     /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
         latency, so that the output always lags the input by the reported latency and switching crossfades
         (the plug-ins). Takes effect at the next prepareToPlay; message thread. */
@@ -59,11 +65,18 @@ public:
         says why. Parameters the blob leaves out take their defaults. Message thread. */
     juce::Result restoreState (const void* data, size_t sizeInBytes);
 
+    /** Writes the blob of the sound alone, every parameter but the tuner's: what a preset holds. Message thread. */
+    void getSoundState (juce::MemoryBlock& destData);
+    /** Restores a preset's blob as restoreState does, except that the tuner's settings (see
+        StripParameters::isPartOfSound) keep their values whatever the blob holds. Message thread. */
+    juce::Result restoreSound (const void* data, size_t sizeInBytes);
+
     //==============================================================================
+    /** Typed references to the parameters, grouped by section; they are created with these references
+        and then handed to apvts. */
+    const StripParameters parameters;
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
-    /** Typed references to the parameters of apvts, grouped by section. */
-    const StripParameters parameters { apvts };
 
     /** The stages in their order, run on channel 0. */
     StripChain chain { parameters };
@@ -75,10 +88,10 @@ public:
     std::atomic<float> tunerFrequency { 0.0f };
     /** Rate of the last prepareToPlay, Hz. */
     std::atomic<double> currentSampleRate { 44100.0 };
-    /** Processing latency reported to the host, ms. */
+    /** How late the output is now, ms: outputDelaySamples() in milliseconds, 0 while nothing delays it. */
     std::atomic<double> latencyMs { 0.0 };
-    /** The longest delay of the engine in force, ms: how far a sustained note drifts behind latencyMs
-        with the live engine before it splices back; latencyMs itself for a spectral engine. */
+    /** The longest delay of the output, ms: how far a sustained note drifts behind latencyMs with the live
+        engine before it splices back; latencyMs itself otherwise. */
     std::atomic<double> maximumDelayMs { 0.0 };
 
     RecordEngine recordEngine;
@@ -91,13 +104,20 @@ public:
     std::atomic<float> gainReductionDb { 0.0f };
 
 private:
+    explicit QuorleBassStripAudioProcessor (StripParameters::Layout layout);
+
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */
     StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
                                        bool isTaking) noexcept;
 
-    /** Tells the host the processing latency (if it changed) and publishes it in milliseconds. */
+    /** restoreState, or restoreSound when keepsTuner is set. */
+    juce::Result restore (const void* data, size_t sizeInBytes, bool keepsTuner);
+
+    /** Tells the host the processing latency (if it changed) and publishes the output delay. */
     void reportLatency (int newLatencySamples);
+    /** Publishes outputDelaySamples() and the longest delay in milliseconds for the read-out. */
+    void publishOutputDelay() noexcept;
 
     /** The factory preset last chosen as a program. */
     int currentProgram = 0;

@@ -5,13 +5,21 @@
 void StripChain::prepare (double sampleRateHz, int maxBlockSamples)
 {
     tuner.prepare (sampleRateHz);
-    downtune.prepare (sampleRateHz, maxBlockSamples, selectedEngine());
+    downtune.prepare (sampleRateHz, maxBlockSamples, selectedEngine(), parameters.downtune.on.get());
     gate.prepare (sampleRateHz);
     compressor.prepare (sampleRateHz, maxBlockSamples);
     distortion.prepare (sampleRateHz);
     equaliser.prepare (sampleRateHz);
     output.prepare (sampleRateHz);
     tunerMute.prepare (sampleRateHz);
+
+    for (auto* bypass : { &gateBypass, &compressorBypass, &distortionBypass, &equaliserBypass })
+        bypass->prepare (sampleRateHz, maxBlockSamples);
+}
+
+int StripChain::outputDelaySamples() const noexcept
+{
+    return downtune.outputDelaySamples();
 }
 
 DowntuneStage::Engine StripChain::selectedEngine() const noexcept
@@ -41,51 +49,55 @@ StripChain::Readings StripChain::process (float* samples, int numSamples) noexce
     downtune.process (samples, numSamples, parameters.downtune.on.get(), selectedEngine());
     readings.inputPeak = signalPeak (samples, numSamples);
 
-    if (gateOn)
-    {
-        const auto& p = parameters.gate;
-        gate.process (samples, numSamples, { p.thresholdDb.get(), p.releaseMs.get(), p.gainDb.get() });
-    }
-    else
-    {
-        gate.bypass();
-    }
+    runSwitched (gateBypass, gateOn, gate, samples, numSamples,
+                 [&]
+                 {
+                     const auto& p = parameters.gate;
+                     gate.process (samples, numSamples, { p.thresholdDb.get(), p.releaseMs.get(), p.gainDb.get() });
+                 });
 
     readings.compressorInputPeak = signalPeak (samples, numSamples);
 
-    if (compressorOn)
-    {
-        const auto& p = parameters.compressor;
-        compressor.process (samples, numSamples, readings.compressorInputPeak,
-                            { p.thresholdDb.get(), p.ratio.get(), p.gainDb.get() });
-    }
-    else
-    {
-        compressor.bypass();
-    }
-    readings.gainReductionDb = compressor.getGainReductionDb();
+    const auto hasCompressed =
+        runSwitched (compressorBypass, compressorOn, compressor, samples, numSamples,
+                     [&]
+                     {
+                         const auto& p = parameters.compressor;
+                         compressor.process (samples, numSamples, readings.compressorInputPeak,
+                                             { p.thresholdDb.get(), p.ratio.get(), p.gainDb.get() });
+                     });
+    // Switched off, the compressor reads no reduction.
+    readings.gainReductionDb = hasCompressed ? compressor.getGainReductionDb() : 0.0f;
 
-    if (distortionOn)
-    {
-        const auto& p = parameters.distortion;
-        distortion.process (samples, numSamples, { p.driveDb.get(), p.mixPercent.get(), p.gainDb.get() });
-    }
+    runSwitched (distortionBypass, distortionOn, distortion, samples, numSamples,
+                 [&]
+                 {
+                     const auto& p = parameters.distortion;
+                     distortion.process (samples, numSamples, { p.driveDb.get(), p.mixPercent.get(), p.gainDb.get() });
+                 });
 
-    if (equaliserOn)
-    {
-        const auto& p = parameters.equaliser;
-        equaliser.design ({ p.bassDb.get(), p.lowMidDb.get(), p.middleDb.get(), p.trebleDb.get() });
-        equaliser.process (samples, numSamples);
-    }
+    runSwitched (equaliserBypass, equaliserOn, equaliser, samples, numSamples,
+                 [&]
+                 {
+                     const auto& p = parameters.equaliser;
+                     equaliser.design ({ p.bassDb.get(), p.lowMidDb.get(), p.middleDb.get(), p.trebleDb.get() });
+                     equaliser.process (samples, numSamples);
+                 });
 
     output.process (samples, numSamples, parameters.output.gainDb.get());
     readings.outputPeak = signalPeak (samples, numSamples);
 
-    // Muting comes after every reading, so the meters and the tuner still follow the strip while the
-    // player tunes in silence; what leaves the strip (and a take) is the silence.
+    return readings;
+}
+
+bool StripChain::muteForTuner (float* samples, int numSamples) noexcept
+{
     const auto isMuted = parameters.tuner.on.get() && parameters.tuner.mute.get();
     tunerMute.setTarget (isMuted ? 0.0f : 1.0f);
-    tunerMute.applyTo (samples, numSamples);
 
-    return readings;
+    if (! tunerMute.isGliding() && tunerMute.target() == 1.0f)
+        return false;
+
+    tunerMute.applyTo (samples, numSamples);
+    return true;
 }

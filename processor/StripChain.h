@@ -7,6 +7,7 @@
 #include "processor/GainRamp.h"
 #include "processor/GateStage.h"
 #include "processor/OutputGainStage.h"
+#include "processor/StageBypass.h"
 #include "processor/StripParameters.h"
 #include "processor/TunerFeed.h"
 
@@ -34,8 +35,18 @@ public:
     /** Prepares and resets every stage for this rate and largest block. Allocates. */
     void prepare (double sampleRateHz, int maxBlockSamples);
 
-    /** Runs the chain in place on one channel of the bass signal. Audio thread. */
+    /** Runs the chain in place on one channel of the bass signal, in blocks of at most the prepared size.
+        Audio thread. */
     Readings process (float* samples, int numSamples) noexcept;
+
+    /** Silences, with a short fade, what goes to the speakers while the tuner and its mute are on; runs
+        after the record tap, so a take keeps the strip's sound. False when it left the samples as they
+        were. Audio thread. */
+    bool muteForTuner (float* samples, int numSamples) noexcept;
+
+    /** How late the output is, in samples, as the chain now runs: the downtune's delay while its engine is
+        heard or its dry path is aligned with it, 0 otherwise. */
+    int outputDelaySamples() const noexcept;
 
     //==============================================================================
     TunerFeed tuner;
@@ -45,12 +56,31 @@ public:
     DistortionStage distortion;
     EqualiserStage equaliser;
     OutputGainStage output;
-    /** Silences the output, with a short fade, while the tuner and its mute are on. */
+    /** The fade of muteForTuner(). */
     GainRamp tunerMute;
 
 private:
     /** The downtune engine the parameters ask for. */
     DowntuneStage::Engine selectedEngine() const noexcept;
+
+    /** Runs one switchable stage through its bypass (processWith runs it on the block); false when the
+        stage was skipped. */
+    template <typename Stage, typename Process>
+    static bool runSwitched (StageBypass& bypass, bool isOn, Stage& stage, float* samples, int numSamples,
+                             Process&& processWith) noexcept
+    {
+        const auto action = bypass.begin (isOn, samples, numSamples);
+        if (action == StageBypass::Action::skip)
+            return false;
+        if (action == StageBypass::Action::resetAndProcess)
+            stage.reset();
+        processWith();
+        bypass.end (samples, numSamples);
+        return true;
+    }
+
+    /** The switches of the gate, compressor, distortion and equaliser; the downtune fades on its own. */
+    StageBypass gateBypass, compressorBypass, distortionBypass, equaliserBypass;
 
     const StripParameters& parameters;
 };

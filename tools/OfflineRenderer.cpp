@@ -19,10 +19,12 @@ int readFully (AudioFileDecoder& input, float* destination, int numSamples)
 }
 } // namespace
 
-OfflineRenderer::OfflineRenderer (juce::AudioProcessor& processorToUse, int blockSizeToUse, bool shouldAlignLatency)
+OfflineRenderer::OfflineRenderer (juce::AudioProcessor& processorToUse, int blockSizeToUse, bool shouldAlignLatency,
+                                  DelayQuery outputDelayToUse)
     : processor (processorToUse),
       blockSize (blockSizeToUse),
-      alignLatency (shouldAlignLatency)
+      alignLatency (shouldAlignLatency),
+      outputDelay (std::move (outputDelayToUse))
 {
     jassert (blockSize > 0);
 }
@@ -53,7 +55,8 @@ juce::Result OfflineRenderer::render (AudioFileDecoder& input, const juce::Strin
     processor.prepareToPlay (sampleRate, blockSize);
 
     // Latency is read after prepareToPlay, which is where a processor reports it.
-    const juce::int64 latency = alignLatency ? juce::jmax (0, processor.getLatencySamples()) : 0;
+    const auto delay = outputDelay ? outputDelay() : processor.getLatencySamples();
+    const juce::int64 latency = alignLatency ? juce::jmax (0, delay) : 0;
     auto expectedLength = input.getAvailableLength();
     if (expectedLength == AudioFileDecoder::unknownLength)
         expectedLength = input.getDeclaredLength();

@@ -17,10 +17,15 @@ public:
         silence after the input's end adds none). */
     using BlockCallback = std::function<void (juce::int64 inputSamplesProcessed)>;
 
+    /** How late the processor's output is, in samples, asked once after prepareToPlay. */
+    using DelayQuery = std::function<int()>;
+
     /** `blockSize`: samples per processBlock call, the last block may be shorter. `alignLatency`: drop the
-        processor's reported latency from the start and render as many extra samples of silence at the end, so the
-        output has the input's length and lines up with it. */
-    OfflineRenderer (juce::AudioProcessor& processorToUse, int blockSize, bool alignLatency);
+        output's delay (what `outputDelay` says, by default the processor's reported latency) from the start and
+        render as many extra samples of silence at the end, so the output has the input's length and lines up
+        with it. */
+    OfflineRenderer (juce::AudioProcessor& processorToUse, int blockSize, bool alignLatency,
+                     DelayQuery outputDelay = {});
 
     /** Prepares the processor once at the input's rate, feeds it channel 0 of the input up to the real end of its
         data and writes all of its output channels to `writer`. Input that ends before its declared length, or is
@@ -43,5 +48,6 @@ private:
     juce::AudioProcessor& processor;
     int blockSize;
     bool alignLatency;
+    DelayQuery outputDelay;
     juce::int64 inputSamplesRead = 0;
 };

@@ -1,7 +1,6 @@
 #include "tools/ParameterSettings.h"
 
 #include "common/BoundedFileReader.h"
-#include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 #include "processor/StateBlobReader.h"
 #include "tools/StrictNumberParsing.h"
@@ -12,16 +11,6 @@
 
 namespace
 {
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() == id)
-                return ranged;
-
-    return nullptr;
-}
-
 bool isSwitch (const juce::RangedAudioParameter& parameter)
 {
     return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
@@ -65,7 +54,7 @@ struct Setting
     float normalisedValue = 0.0f;
 };
 
-juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& setting, Setting& result)
+juce::Result parseSetting (const StripParameters& parameters, const juce::String& setting, Setting& result)
 {
     const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
     const auto valueText = setting.fromFirstOccurrenceOf ("=", false, false);
@@ -73,7 +62,7 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
     if (! setting.containsChar ('='))
         return juce::Result::fail ("--set needs ID=VALUE, not '" + setting + "'");
 
-    auto* parameter = findParameter (processor, id);
+    auto* parameter = parameters.find (id);
     if (parameter == nullptr)
         return juce::Result::fail ("unknown parameter ID '" + id + "' (see --list)");
 
@@ -99,7 +88,7 @@ juce::Result parseSetting (juce::AudioProcessor& processor, const juce::String& 
         if (index < 0 && StrictNumberParsing::parseFiniteNumber (valueText, number) && number == std::floor (number)
             && number >= 0.0 && number < (double) choice->choices.size())
             index = (int) number;
-        else if (index < 0 && choice->getParameterID() == ParameterIds::downTuneStudio && parseSwitch (valueText, isOn))
+        else if (index < 0 && choice == &parameters.downtune.engine && parseSwitch (valueText, isOn))
             index = isOn ? StripParameters::engineStudio : StripParameters::engineLive;
 
         if (index < 0)
@@ -143,16 +132,16 @@ juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce
     return juce::Result::ok();
 }
 
-juce::Result checkSetting (juce::AudioProcessor& processor, const juce::String& setting)
+juce::Result checkSetting (const StripParameters& parameters, const juce::String& setting)
 {
     Setting parsed;
-    return parseSetting (processor, setting, parsed);
+    return parseSetting (parameters, setting, parsed);
 }
 
-juce::Result applySetting (juce::AudioProcessor& processor, const juce::String& setting)
+juce::Result applySetting (const StripParameters& parameters, const juce::String& setting)
 {
     Setting parsed;
-    const auto result = parseSetting (processor, setting, parsed);
+    const auto result = parseSetting (parameters, setting, parsed);
     if (result.wasOk())
         parsed.parameter->setValueNotifyingHost (parsed.normalisedValue);
 

@@ -15,10 +15,10 @@ juce::Result loadStateFile (QuorleBassStripAudioProcessor& processor, const juce
 
 /** Parses one "ID=VALUE" setting without applying it; fails for an unknown ID or a value that does not parse
     or lies outside the parameter's range. */
-juce::Result checkSetting (juce::AudioProcessor& processor, const juce::String& setting);
+juce::Result checkSetting (const StripParameters& parameters, const juce::String& setting);
 
 /** Checks and applies one "ID=VALUE" setting; the value is in the parameter's own units and snaps to its step. */
-juce::Result applySetting (juce::AudioProcessor& processor, const juce::String& setting);
+juce::Result applySetting (const StripParameters& parameters, const juce::String& setting);
 
 /** One line per parameter in index order: ID, name, range, default and unit, under a heading line. */
 juce::String describeParameters (const StripParameters& parameters);

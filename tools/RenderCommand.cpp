@@ -1,7 +1,6 @@
 #include "tools/RenderCommand.h"
 
 #include "presets/PresetStore.h"
-#include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 #include "tools/AudioFileDecoder.h"
 #include "tools/CheckedOutputStream.h"
@@ -111,7 +110,7 @@ int RenderCommand::run (const juce::StringArray& args)
 
     // Every setting is checked before the state file is read, so a typo fails without touching any file.
     for (const auto& setting : options.parameterSettings)
-        if (const auto result = ParameterSettings::checkSetting (processor, setting); result.failed())
+        if (const auto result = ParameterSettings::checkSetting (processor.parameters, setting); result.failed())
             return fail (result.getErrorMessage());
 
     if (options.statePath.isNotEmpty())
@@ -124,18 +123,15 @@ int RenderCommand::run (const juce::StringArray& args)
             return fail (result.getErrorMessage());
 
     for (const auto& setting : options.parameterSettings)
-        ParameterSettings::applySetting (processor, setting);
+        ParameterSettings::applySetting (processor.parameters, setting);
 
     // The log needs the tuner, whatever the state file or a --set said.
     const auto wantsTunerLog = options.tunerLogPath.isNotEmpty();
     if (wantsTunerLog)
-        if (auto* tunerOn = processor.apvts.getParameter (ParameterIds::tunerOn))
-            tunerOn->setValueNotifyingHost (1.0f);
+        processor.parameters.tuner.on.setValueNotifyingHost (1.0f);
 
-    // Only the downtune delays the output in the render (the dry path is not delayed), so only then is there
-    // latency for --align to remove.
-    const auto* downTuneOn = processor.apvts.getRawParameterValue (ParameterIds::downTuneOn);
-    const auto isOutputDelayed = downTuneOn != nullptr && downTuneOn->load() > 0.5f;
+    // The tuner's mute silences the speakers while a player tunes; a render, like a take, has the sound.
+    processor.parameters.tuner.mute.setValueNotifyingHost (0.0f);
 
     const auto isStreamedInput = options.inputPath == standardStreamName;
     const auto inputName = isStreamedInput ? juce::String ("standard input") : options.inputPath;
@@ -211,7 +207,9 @@ int RenderCommand::run (const juce::StringArray& args)
     if (canShowProgress && ! options.isQuiet)
         progressBar.emplace (err);
 
-    OfflineRenderer renderer (processor, options.blockSize, options.alignLatency && isOutputDelayed);
+    // The render's dry path is not delayed: --align removes the downtune's delay only while it is on.
+    OfflineRenderer renderer (processor, options.blockSize, options.alignLatency,
+                              [&processor] { return processor.outputDelaySamples(); });
     auto result = renderer.render (
         *input, inputName, *writer, options.allowTruncated,
         [&] (double fraction)

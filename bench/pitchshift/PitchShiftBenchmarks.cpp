@@ -235,14 +235,16 @@ static void SoundTouch_Bass48k (benchmark::State& state)
 BENCHMARK (SoundTouch_Bass48k);
 
 //==============================================================================
-/** LIVE, the pitch-synchronous shifter, in the processor's 256-sample calls. */
+/** LIVE, the pitch-synchronous shifter, in the processor's 256-sample calls; argument 1 feeds it
+    noise instead of the bass, its costliest input: nothing repeats, so it searches all the time. */
 static void PitchSynchronousShifter_Bass48k (benchmark::State& state)
 {
     auto shifter = std::make_unique<PitchSynchronousShifter>();
     shifter->setRatio (downtuneFactor());
     shifter->prepare (sampleRate, blockSize);
 
-    const auto& input = bassSignal();
+    static const auto noise = randomFrame ((int) (10.0 * sampleRate));
+    const auto& input = state.range (0) == 0 ? bassSignal() : noise;
     std::vector<float> output ((size_t) blockSize);
     size_t position = 0;
 
@@ -256,10 +258,10 @@ static void PitchSynchronousShifter_Bass48k (benchmark::State& state)
             position = 0;
     }
 
-    state.SetLabel ("LIVE");
+    state.SetLabel (state.range (0) == 0 ? "LIVE" : "LIVE on noise");
     setRealTimeFactor (state, blockSize);
 }
-BENCHMARK (PitchSynchronousShifter_Bass48k);
+BENCHMARK (PitchSynchronousShifter_Bass48k)->Arg (0)->Arg (1);
 
 /** The longest single call over the ten seconds of bass, in calls of state.range (0) samples, as a
     share of the call's duration (the time its samples last at 48 kHz); argument 1: 0 LIVE, 1 SPECTRAL.

@@ -39,14 +39,19 @@ int findMaxBlockSamples (const LV2_Feature* const* features, const LV2_URID_Map&
 
 //==============================================================================
 Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
-    : sampleRateHz (sampleRate)
+    : sampleRateHz (sampleRate),
+      parameters (processor.parameters.inIndexOrder()),
+      controls (parameters.size(), nullptr),
+      appliedControls (parameters.size(), std::numeric_limits<float>::quiet_NaN()),
+      valuesWrittenByUi (parameters.size())
 {
+    // The meter ports follow the parameters of the first release, so there are at least that many.
+    jassert (processor.parameters.count() >= Lv2Ports::parametersBeforeMeters);
+
     // A host compensates the latency it is told, so the dry signal is delayed to match it: the output
     // always lags the input by the reported latency, and switching downtune moves nothing in time.
     processor.setDryPath (DowntuneStage::DryPath::alignedWithShifter);
-    parameters = processor.parameters.inIndexOrder();
 
-    appliedControls.fill (std::numeric_limits<float>::quiet_NaN());
     for (auto& value : valuesWrittenByUi)
         value = std::numeric_limits<float>::quiet_NaN();
 
@@ -74,7 +79,8 @@ void Lv2PluginInstance::connectPort (uint32_t port, void* data) noexcept
         audioOutRight = static_cast<float*> (data);
     else if (port == Lv2Ports::latency)
         latencyOut = static_cast<float*> (data);
-    else if (const auto parameterIndex = Lv2Ports::parameterIndexOfPort (port, numParameters); parameterIndex >= 0)
+    else if (const auto parameterIndex = Lv2Ports::parameterIndexOfPort (port, (int) parameters.size());
+             parameterIndex >= 0)
         controls[(size_t) parameterIndex] = static_cast<const float*> (data);
     else if (port >= Lv2Ports::firstMeter && port < Lv2Ports::firstMeter + Lv2Ports::meterPorts.size())
         meters[port - Lv2Ports::firstMeter] = static_cast<float*> (data);
@@ -128,7 +134,7 @@ void Lv2PluginInstance::applyControlPorts() noexcept
 
 void Lv2PluginInstance::noteValueWrittenByUi (int parameterIndex, float value) noexcept
 {
-    if (parameterIndex >= 0 && parameterIndex < numParameters)
+    if (parameterIndex >= 0 && parameterIndex < (int) parameters.size())
         valuesWrittenByUi[(size_t) parameterIndex].store (value, std::memory_order_relaxed);
 }
 

@@ -11,14 +11,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 /** One instance of the LV2 plug-in: the processor behind a control port per parameter,
     one audio input, two audio outputs, a latency port and the meter ports (see Lv2Ports). Calls follow LV2's threading classes. */
 class Lv2PluginInstance
 {
 public:
-    static constexpr int numParameters = StripParameters::count;
-    static_assert (numParameters >= Lv2Ports::parametersBeforeMeters, "the meter ports follow the first 23 parameters");
     /** Largest block handed to the processor when the host states no maximum; longer runs are split. */
     static constexpr int defaultMaxBlockSamples = 4096;
 
@@ -60,20 +59,20 @@ private:
     double sampleRateHz;
     int maxBlockSamples = defaultMaxBlockSamples;
     /** The processor's parameters in index order, one per control port. */
-    std::array<juce::RangedAudioParameter*, numParameters> parameters {};
+    const StripParameters::IndexOrder parameters;
 
     const float* audioIn = nullptr;
     float* audioOutLeft = nullptr;
     float* audioOutRight = nullptr;
     float* latencyOut = nullptr;
-    std::array<const float*, numParameters> controls {};
+    std::vector<const float*> controls;
     std::array<float*, Lv2Ports::meterPorts.size()> meters {};
     PluginMeters meterReadings;
     /** The control values last handed to the parameters; NaN until the first run. */
-    std::array<float, numParameters> appliedControls {};
+    std::vector<float> appliedControls;
     std::atomic<bool> shouldAdoptControls { false };
     /** Per parameter, the value the panel last wrote to its port, NaN once adopted. */
-    std::array<std::atomic<float>, numParameters> valuesWrittenByUi;
+    std::vector<std::atomic<float>> valuesWrittenByUi;
 
     juce::MidiBuffer midi;
 

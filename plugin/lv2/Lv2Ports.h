@@ -35,7 +35,8 @@ inline constexpr int maxLatencySamples = 16384;
     after them. A new parameter so takes the next free index and no existing port ever moves: hosts keep ports
     by index in their saved sessions. */
 inline constexpr uint32_t firstParameter = 4;
-/** Parameters with a port before the meters (indices 0..22). */
+/** The parameters of the first release, those declared with version hint 1 (indices 0..22): their ports come
+    before the meters. A fact of that release, never changed by a new parameter. */
 inline constexpr int parametersBeforeMeters = 23;
 
 /** Output controls for generic host views follow the first parameters, one per PluginMeters::Meter in order. */

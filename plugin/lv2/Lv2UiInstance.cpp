@@ -66,7 +66,9 @@ Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controll
     : plugin (grantedInstance (features)),
       write (writeFunction),
       controller (hostController),
-      parameters (plugin.getProcessor().parameters.inIndexOrder())
+      parameters (plugin.getProcessor().parameters.inIndexOrder()),
+      valuesToWrite (parameters.size()),
+      hasValueToWrite (parameters.size())
 {
     auto* parentWindow = const_cast<void*> (findFeature (features, LV2_UI__parent));
     touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
@@ -125,7 +127,7 @@ void Lv2UiInstance::runOnMessageThread (const std::function<void()>& fn)
 //==============================================================================
 void Lv2UiInstance::portEvent (uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer)
 {
-    const auto index = Lv2Ports::parameterIndexOfPort (port, numParameters);
+    const auto index = Lv2Ports::parameterIndexOfPort (port, (int) parameters.size());
     if (index < 0 || format != 0 || bufferSize != sizeof (float) || buffer == nullptr)
         return;
 
@@ -185,7 +187,7 @@ void Lv2UiInstance::parameterValueChanged (int parameterIndex, float newValue)
     if (messageManager == nullptr || ! messageManager->isThisTheMessageThread() || isApplyingHostValue)
         return;
 
-    if (parameterIndex < 0 || parameterIndex >= numParameters)
+    if (parameterIndex < 0 || parameterIndex >= (int) parameters.size())
         return;
 
     const auto i = (size_t) parameterIndex;
@@ -195,7 +197,7 @@ void Lv2UiInstance::parameterValueChanged (int parameterIndex, float newValue)
 
 void Lv2UiInstance::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    if (parameterIndex < 0 || parameterIndex >= numParameters)
+    if (parameterIndex < 0 || parameterIndex >= (int) parameters.size())
         return;
 
     // A full queue drops the gesture, never the value: the host still gets every move.

@@ -25,8 +25,6 @@
 class Lv2UiInstance : private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int numParameters = Lv2PluginInstance::numParameters;
-
     /** Embeds the panel into the host's parent window; throws std::runtime_error when the host lacks
         ui:parent or instance-access. */
     Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
@@ -56,15 +54,15 @@ private:
     Lv2PluginInstance& plugin;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
-    StripParameters::IndexOrder parameters;
+    const StripParameters::IndexOrder parameters;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<PendingXEventDispatcher> pendingXEvents;
     LV2UI_Widget widget = nullptr;
 
     /** Values moved on the panel, waiting for idle(); written on the message thread, taken on the host's. */
-    std::array<std::atomic<float>, numParameters> valuesToWrite {};
-    std::array<std::atomic<bool>, numParameters> hasValueToWrite {};
+    std::vector<std::atomic<float>> valuesToWrite;
+    std::vector<std::atomic<bool>> hasValueToWrite;
     /** True while a value from the host is being applied, so that it is not sent back. Message thread. */
     bool isApplyingHostValue = false;
 

@@ -131,7 +131,7 @@ TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
     const Section sections[] = { { ParameterIds::gateOn, 0, 2 },
                                  { ParameterIds::compressorOn, 3, 5 },
                                  { ParameterIds::distortionOn, 6, 8 },
-                                 { ParameterIds::eqOn, 9, 13 } };
+                                 { ParameterIds::eqOn, 9, 12 } };
 
     const auto sliders = childrenOfType<juce::Slider>();
     const auto labels = childrenOfType<juce::Label>();
@@ -162,6 +162,11 @@ TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
             }
         }
 
+        // OUTPUT, the strip's output gain, stays live whichever section is off.
+        EXPECT_TRUE (sliders[13]->isEnabled());
+        EXPECT_FLOAT_EQ (sliders[13]->getAlpha(), 1.0f);
+        EXPECT_FLOAT_EQ (labels[13]->getAlpha(), 1.0f);
+
         const auto gateOn = off.parameterId != ParameterIds::gateOn;
         const auto compressorOn = off.parameterId != ParameterIds::compressorOn;
         EXPECT_NEAR (meters[0]->getAlpha(), gateOn ? 1.0f : 0.25f, 0.005f);
@@ -169,14 +174,14 @@ TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
         EXPECT_NEAR (meters[2]->getAlpha(), compressorOn ? 1.0f : 0.25f, 0.005f);
     }
 
-    // A dimmed knob is drawn fainter: the OUTPUT knob's pixels lose contrast against the frame.
+    // A dimmed knob is drawn fainter: the TREBLE knob's pixels lose contrast against the frame.
     setSwitch (ParameterIds::eqOn, true);
     tick();
     const auto litImage = paintPanel();
     setSwitch (ParameterIds::eqOn, false);
     tick();
     const auto dimImage = paintPanel();
-    const auto knobArea = sliders[13]->getBounds().withHeight (58);
+    const auto knobArea = sliders[12]->getBounds().withHeight (58);
     EXPECT_GT (countPixels (litImage, knobArea, juce::Colour (0xffe5a536)), 20);
     EXPECT_EQ (countPixels (dimImage, knobArea, juce::Colour (0xffe5a536)), 0);
 }
@@ -192,8 +197,9 @@ TEST_F (EditorFixture, outputNoteShowsTheNoteLeavingTheStrip)
     };
 
     const Case cases[] = {
-        { false, 110.0f, "A", 0xfff0f1f2 }, { true, 110.0f, "Ab", 0xffffc247 }, { false, 0.0f, "--", 0xfff0f1f2 },
-        { true, 0.0f, "--", 0xffffc247 },   { true, 41.2f, "Eb", 0xffffc247 },  { false, 41.2f, "E", 0xfff0f1f2 },
+        { false, 110.0f, "A2", 0xfff0f1f2 }, { true, 110.0f, "Ab2", 0xffffc247 },  { false, 0.0f, "--", 0xfff0f1f2 },
+        { true, 0.0f, "--", 0xffffc247 },    { true, 41.2f, "Eb1", 0xffffc247 },   { false, 41.2f, "E1", 0xfff0f1f2 },
+        { true, 32.7f, "B0", 0xffffc247 },   { false, 185.0f, "F#3", 0xfff0f1f2 },
     };
 
     setSwitch (ParameterIds::tunerOn, true);
@@ -261,7 +267,7 @@ TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
     const auto image = paintPanel();
 
     // The note, and beside it its deviation: a steady sine reads within a twentieth of a cent.
-    const auto note = tunerReading (unlitFill, "A", juce::Colour (0xff45c95a), "0.0", juce::Colour (0xff45c95a));
+    const auto note = tunerReading (unlitFill, "A2", juce::Colour (0xff45c95a), "0.0 ct", juce::Colour (0xff45c95a));
     EXPECT_EQ (countDifferentPixels (image, note, tunerReadingArea), 0);
 
     const auto hint = referenceText (760, 720, unlitFill, "IN TUNE", juce::Colour (0xff45c95a), boldFont (9.0f),
@@ -445,17 +451,21 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
     ASSERT_GT (liveMs, 0.0);
     ASSERT_LT (liveMs, 10.0);
 
+    // With downtune off the app's dry path delays nothing, whatever the engine: 0 ms.
     struct Case
     {
         int engine;
+        bool isOn;
         juce::String text;
     };
-    for (const auto& [engine, text] :
-         { Case { StripParameters::engineLive, liveText }, Case { StripParameters::engineStudio, "LATENCY: 85.3 ms" },
-           Case { StripParameters::engineSpectral, "LATENCY: 21.3 ms" },
-           Case { StripParameters::engineLive, liveText } })
+    for (const auto& [engine, isOn, text] : { Case { StripParameters::engineLive, true, liveText },
+                                              Case { StripParameters::engineStudio, true, "LATENCY: 85.3 ms" },
+                                              Case { StripParameters::engineSpectral, true, "LATENCY: 21.3 ms" },
+                                              Case { StripParameters::engineSpectral, false, "LATENCY: 0.0 ms" },
+                                              Case { StripParameters::engineLive, true, liveText } })
     {
         SCOPED_TRACE (text);
+        setSwitch (ParameterIds::downTuneOn, isOn);
         auto& parameter = processor->parameters.downtune.engine;
         parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) engine));
         juce::AudioBuffer<float> block (2, 256);
@@ -464,15 +474,17 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
         processor->processBlock (block, midi);
         tick();
 
-        const auto expected =
-            referenceText (760, 720, litFill, text, juce::Colour (0xffaeb4bc), boldFont (10.0f), latencyArea);
+        const auto expected = referenceText (760, 720, isOn ? litFill : unlitFill, text, juce::Colour (0xffaeb4bc),
+                                             boldFont (10.0f), latencyArea);
         EXPECT_EQ (countDifferentPixels (paintPanel(), expected, latencyArea.toNearestInt()), 0);
 
         const auto tooltip = tooltipArea->getTooltip();
-        EXPECT_TRUE (tooltip.contains (text.fromFirstOccurrenceOf (": ", false, false))) << tooltip;
+        EXPECT_TRUE (isOn ? tooltip.contains (text.fromFirstOccurrenceOf (": ", false, false))
+                          : tooltip == "Nothing is delayed")
+            << tooltip;
         const auto drift = juce::String (processor->maximumDelayMs.load(), 1) + " ms";
         EXPECT_EQ (tooltip.contains ("sustained note") && tooltip.contains (drift),
-                   engine == StripParameters::engineLive)
+                   isOn && engine == StripParameters::engineLive)
             << tooltip;
     }
 }

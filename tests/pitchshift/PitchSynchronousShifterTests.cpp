@@ -34,6 +34,19 @@ struct LiveRun
         return y;
     }
 
+    /** The mean and the largest delay over output samples first to last - 1, ms. */
+    std::pair<double, double> delayMs (double sampleRate, double firstSeconds, double lastSeconds) const
+    {
+        const auto first = (size_t) (firstSeconds * sampleRate), last = (size_t) (lastSeconds * sampleRate);
+        auto sum = 0.0, largest = 0.0;
+        for (auto n = first; n < last; ++n)
+        {
+            sum += delays[n];
+            largest = std::max (largest, delays[n]);
+        }
+        return { 1000.0 * sum / (double) (last - first) / sampleRate, 1000.0 * largest / sampleRate };
+    }
+
     /** How much later than the floor each sample of aligned() plays its input. */
     std::vector<double> lateSamples() const
     {
@@ -211,19 +224,11 @@ TEST (LiveDelay, singleNotesStayNearTheFloorAndNeverReachTheCeiling)
         const auto input = DowntuneMeasures::render (DowntuneMeasures::singleNote (hz, 2.0), sampleRate, 1.0);
         const auto run = runLive (input, sampleRate, 64, true, true);
 
-        auto sum = 0.0, largest = 0.0;
-        const auto sounding = (size_t) (2.0 * sampleRate);
-        for (size_t n = 0; n < sounding; ++n)
-        {
-            sum += run.delays[n];
-            largest = std::max (largest, run.delays[n]);
-        }
-        const auto meanMs = milliseconds (sum / (double) sounding, sampleRate);
-        const auto largestMs = milliseconds (largest, sampleRate);
+        const auto [meanMs, largestMs] = run.delayMs (sampleRate, 0.0, 2.0);
         std::printf ("%s: delay mean %.2f ms, largest %.2f ms (floor %.2f ms)\n", name, meanMs, largestMs,
                      milliseconds (run.floorSamples, sampleRate));
 
-        EXPECT_LE (largest, run.maximumDelaySamples);
+        EXPECT_LE (largestMs, milliseconds (run.maximumDelaySamples, sampleRate));
         EXPECT_LE (largestMs, hz < 35.0 ? 36.0 : 30.0);
         if (hz > 35.0)
         {
@@ -330,19 +335,13 @@ TEST (LiveDoubleStops, areNoFurtherFromTheirTwinsThanTheSpectralEngine)
 
         const auto live = DowntuneMeasures::logSpectralDistanceDb (run.aligned(), twin, sampleRate);
         const auto spectral = DowntuneMeasures::logSpectralDistanceDb (runSpectral (input), twin, sampleRate);
-        auto sum = 0.0, largest = 0.0;
-        const auto sounding = (size_t) (3.0 * sampleRate);
-        for (size_t n = 0; n < sounding; ++n)
-        {
-            sum += run.delays[n];
-            largest = std::max (largest, run.delays[n]);
-        }
+        const auto [meanMs, largestMs] = run.delayMs (sampleRate, 0.0, 3.0);
         std::printf ("%-6s distance live %.3f dB, spectral %.3f dB; delay mean %.2f ms, largest %.2f ms\n", name, live,
-                     spectral, milliseconds (sum / (double) sounding, sampleRate), milliseconds (largest, sampleRate));
+                     spectral, meanMs, largestMs);
         EXPECT_LE (live, spectral);
         EXPECT_LE (live, 0.6);
-        EXPECT_LE (milliseconds (sum / (double) sounding, sampleRate), 30.0);
-        EXPECT_LE (largest, run.maximumDelaySamples);
+        EXPECT_LE (meanMs, 30.0);
+        EXPECT_LE (largestMs, milliseconds (run.maximumDelaySamples, sampleRate));
     }
 }
 
@@ -362,20 +361,13 @@ TEST (LiveSlides, stayCloseToTheirTwinsWithTheDelayOfASingleNote)
         const auto live = DowntuneMeasures::logSpectralDistanceDb (run.aligned(), twin, sampleRate);
         const auto spectral = DowntuneMeasures::logSpectralDistanceDb (runSpectral (input), twin, sampleRate);
         // The slide and the 200 ms after it.
-        auto sum = 0.0, largest = 0.0;
-        const auto first = (size_t) (0.5 * sampleRate), last = (size_t) (1.0 * sampleRate);
-        for (auto n = first; n < last; ++n)
-        {
-            sum += run.delays[n];
-            largest = std::max (largest, run.delays[n]);
-        }
-        const auto meanMs = milliseconds (sum / (double) (last - first), sampleRate);
+        const auto [meanMs, largestMs] = run.delayMs (sampleRate, 0.5, 1.0);
         std::printf (
             "slide %-9s distance live %.3f dB, spectral %.3f dB; delay while sliding mean %.2f ms, largest %.2f ms\n",
-            name, live, spectral, meanMs, milliseconds (largest, sampleRate));
+            name, live, spectral, meanMs, largestMs);
         EXPECT_LE (live, spectral);
         EXPECT_LE (meanMs, 20.0);
-        EXPECT_LE (milliseconds (largest, sampleRate), 40.0);
+        EXPECT_LE (largestMs, 40.0);
     }
 }
 
@@ -444,6 +436,19 @@ TEST (LiveStreaming, resetStartsAfreshAndSetRatioWaitsForIt)
     EXPECT_EQ (shifter.currentDelaySamples(), (double) shifter.latencySamples());
     shifter.process (input.data(), again.data(), (int) input.size());
     EXPECT_EQ (again, fresh);
+}
+
+TEST (LiveRobustness, aQuietNoteIsLoweredLikeALoudOne)
+{
+    // A note from -54 dBFS down to about -70 dBFS, as the tail of a long note goes, above the level
+    // that counts as silence.
+    constexpr double sampleRate = 48000.0;
+    auto input = DowntuneMeasures::render (DowntuneMeasures::singleNote (55.0, 2.0), sampleRate, 1.0);
+    const auto gain = 2.0e-3 / largestMagnitude (input);
+    for (auto& x : input)
+        x = (float) (x * gain);
+    const DowntuneMeasures::PaddedSpectrum spectrum (runLive (input, sampleRate).aligned(), sampleRate, 0.2, 1.5);
+    EXPECT_LE (std::abs (spectrum.peakCents (downRatio * DowntuneMeasures::partialHz (55.0, 1), 110.0)), 0.5);
 }
 
 //==============================================================================

@@ -151,6 +151,20 @@ TEST (Lv2Plugin, lv2infoShowsTheNameTheBusLayoutAndTheLatencyPort)
     EXPECT_EQ (latency->minimum, 0.0f);
 }
 
+TEST (Lv2Plugin, theMeterPortsFollowExactlyTheParametersOfTheFirstRelease)
+{
+    // A parameter declared with version hint 1 after the first release would move every meter port.
+    const QuorleBassStripAudioProcessor processor;
+    const auto& parameters = processor.parameters.inIndexOrder();
+    ASSERT_GE ((int) parameters.size(), Lv2Ports::parametersBeforeMeters);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        SCOPED_TRACE (parameters[i]->getParameterID());
+        EXPECT_EQ (parameters[i]->getVersionHint() == 1, (int) i < Lv2Ports::parametersBeforeMeters);
+    }
+}
+
 TEST (Lv2Plugin, keepsEveryPortAtTheIndexHostSessionsSavedItUnder)
 {
     // Hosts save port values by index: once released, a port never moves. Ports added since the first
@@ -179,9 +193,9 @@ TEST (Lv2Plugin, keepsEveryPortAtTheIndexHostSessionsSavedItUnder)
     }
 
     // A parameter added later takes the next free index, behind the meters.
-    EXPECT_EQ (Lv2Ports::parameterPort (StripParameters::count), (uint32_t) ports.size());
-    EXPECT_EQ (Lv2Ports::parameterIndexOfPort ((uint32_t) ports.size(), StripParameters::count + 1),
-               StripParameters::count);
+    const auto numParameters = QuorleBassStripAudioProcessor().parameters.count();
+    EXPECT_EQ (Lv2Ports::parameterPort (numParameters), (uint32_t) ports.size());
+    EXPECT_EQ (Lv2Ports::parameterIndexOfPort ((uint32_t) ports.size(), numParameters + 1), numParameters);
 }
 
 //==============================================================================

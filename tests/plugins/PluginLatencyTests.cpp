@@ -119,7 +119,7 @@ TEST_P (PluginLag, vst3InTheHostLagsByTheLatencyItReports)
     // The host's parameters by the processor's IDs and units.
     QuorleBassStripAudioProcessor settled;
     applySetting (settled, { lagCase.name, lagCase.values });
-    for (int i = 0; i < StripParameters::count; ++i)
+    for (int i = 0; i < settled.parameters.count(); ++i)
         plugin->getParameters()[i]->setValueNotifyingHost (settled.getParameters()[i]->getValue());
     plugin->prepareToPlay (sampleRateHz, blockSamples);
 
@@ -280,7 +280,7 @@ TEST (PluginSwitching, vst3DowntuneSwitchesLeaveTheToneInTimeWithoutAClick)
 
     QuorleBassStripAudioProcessor settled;
     applySetting (settled, { "plain", withPlainChain ({}) });
-    for (int i = 0; i < StripParameters::count; ++i)
+    for (int i = 0; i < settled.parameters.count(); ++i)
         plugin->getParameters()[i]->setValueNotifyingHost (settled.getParameters()[i]->getValue());
     plugin->prepareToPlay (sampleRateHz, blockSamples);
 

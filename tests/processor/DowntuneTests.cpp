@@ -88,6 +88,9 @@ protected:
         return frameLengthOf (engine);
     }
 
+    /** Samples of the crossfade a switch or a change of engine makes. */
+    size_t fadeSamples() const { return (size_t) std::lround (DowntuneStage::crossfadeSeconds * sampleRate); }
+
     std::vector<float> bassLine (int blocks) const
     {
         return ShifterTestSignals::bassLine (sampleRate, blocks * blockSize);
@@ -183,8 +186,14 @@ TEST_P (DowntuneEngine, shortPauseResumesExactlyLikeAShifterThatNeverStopped)
     set (ParameterIds::downTuneOn, 1.0f);
     const auto resumed = run ({ input.begin() + pauseEnd, input.end() });
 
-    EXPECT_EQ (paused, std::vector<float> (input.begin() + pauseStart, input.begin() + pauseEnd));
-    EXPECT_EQ (resumed, std::vector<float> (expected.begin() + pauseEnd, expected.end()));
+    // Each switch crossfades over the chain's glide; once it is over the output is exactly the dry input,
+    // then exactly the shifter that never stopped.
+    const auto fade = (long) fadeSamples();
+    ASSERT_LT (fade, pauseEnd - pauseStart);
+    EXPECT_EQ (std::vector<float> (paused.begin() + fade, paused.end()),
+               std::vector<float> (input.begin() + pauseStart + fade, input.begin() + pauseEnd));
+    EXPECT_EQ (std::vector<float> (resumed.begin() + fade, resumed.end()),
+               std::vector<float> (expected.begin() + pauseEnd + fade, expected.end()));
     EXPECT_EQ (output, std::vector<float> (expected.begin(), expected.begin() + pauseStart));
 }
 
@@ -209,8 +218,10 @@ TEST_P (DowntuneEngine, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
     const auto after = run ({ input.begin() + (long) switchAt, input.end() });
     output.insert (output.end(), after.begin(), after.end());
 
-    // No gap and no burst: every frame from the switch on has the never-stopped shifter's level.
-    for (auto start = switchAt; start + frameLength <= output.size(); start += (size_t) blockSize)
+    // No gap and no burst: every frame from the end of the switch's crossfade on has the never-stopped
+    // shifter's level.
+    const auto faded = switchAt + fadeSamples();
+    for (auto start = faded; start + frameLength <= output.size(); start += (size_t) blockSize)
         ASSERT_NEAR (rmsDb (output, start, frameLength), rmsDb (expected, start, frameLength), 1.0)
             << "frame at " << start;
 
@@ -223,7 +234,7 @@ TEST_P (DowntuneEngine, switchingOnAfterALongTimeOffGivesTheShiftedSignalAtOnce)
     set (ParameterIds::downTuneOn, 1.0f);
     const auto lineAfter = run ({ line.begin() + (long) switchAt, line.end() });
     lineOutput.insert (lineOutput.end(), lineAfter.begin(), lineAfter.end());
-    for (auto start = switchAt; start + frameLength <= lineOutput.size(); start += (size_t) blockSize)
+    for (auto start = faded; start + frameLength <= lineOutput.size(); start += (size_t) blockSize)
         ASSERT_NEAR (rmsDb (lineOutput, start, frameLength), rmsDb (lineExpected, start, frameLength), 1.0)
             << "bass line, frame at " << start;
 
@@ -255,7 +266,7 @@ TEST_P (DowntuneEngine, blockOfFourTimesThePreparedSizeIsShiftedLikePreparedBloc
     EXPECT_EQ (output, inPreparedBlocks);
 }
 
-TEST_P (DowntuneEngine, latencyIsTheEnginesOwnAndReportedInMillisecondsWhateverTheSwitch)
+TEST_P (DowntuneEngine, hostLatencyIsTheEnginesOwnWhateverTheSwitchAndTheReadOutIsTheOutputsDelay)
 {
     for (const auto rate : { 48000.0, 44100.0, 96000.0 })
     {
@@ -268,11 +279,16 @@ TEST_P (DowntuneEngine, latencyIsTheEnginesOwnAndReportedInMillisecondsWhateverT
 
             const auto latency = reportedDelayOf (GetParam(), rate);
             EXPECT_EQ (processor.getLatencySamples(), latency);
-            EXPECT_DOUBLE_EQ (processor.latencyMs.load(), latency * 1000.0 / rate);
+
+            // The undelayed dry path delays nothing: the read-out says 0 ms while downtune is off.
+            const auto delay = isOn ? latency : 0;
+            EXPECT_EQ (processor.outputDelaySamples(), delay);
+            EXPECT_DOUBLE_EQ (processor.latencyMs.load(), delay * 1000.0 / rate);
 
             // The live engine's delay drifts on a held note up to its maximum; a spectral one's is fixed.
-            const auto longest =
-                GetParam() == Engine::live ? preparedLiveShifter (rate, 512)->maximumDelaySamples() : latency;
+            const auto longest = ! isOn                     ? 0
+                               : GetParam() == Engine::live ? preparedLiveShifter (rate, 512)->maximumDelaySamples()
+                                                            : latency;
             EXPECT_DOUBLE_EQ (processor.maximumDelayMs.load(), longest * 1000.0 / rate);
         }
     }
@@ -316,6 +332,7 @@ TEST (DowntuneLatency, isKnownBeforeTheFirstPrepare)
 TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
 {
     EXPECT_EQ (processor.getLatencySamples(), reportedDelayOf (Engine::live, sampleRate));
+    set (ParameterIds::downTuneOn, 1.0f);
     for (const auto engine : { Engine::studio, Engine::spectral, Engine::live, Engine::spectral })
     {
         SCOPED_TRACE (nameOf (engine));
@@ -398,8 +415,8 @@ TEST_P (AlignedDryPath, switchingDowntuneOnAndOffWhileAToneSoundsNeitherClicksNo
 INSTANTIATE_TEST_SUITE_P (Engines, AlignedDryPath, ::testing::ValuesIn (allEngines), engineName);
 
 //==============================================================================
-// Changes of engine, and of the switch where the dry path is aligned, while a tone sounds: each blends
-// over the crossfade, at any block size, wherever in a block the player's change falls.
+// Changes of engine and of the switch while a tone sounds, with either dry path: each blends over the
+// crossfade, at any block size, wherever in a block the player's change falls.
 namespace
 {
 struct SwitchCase
@@ -465,21 +482,15 @@ TEST_P (DowntuneSwitching, everyChangeBlendsWithoutAStep)
 {
     processor.setDryPath (GetParam().dryPath);
     prepare (sampleRate, blockSize);
-    const auto isAligned = GetParam().dryPath == DryPath::alignedWithShifter;
 
-    // Every engine to every other while shifting; with the aligned dry path also off and on again, with
-    // an engine change while off. (Undelayed, the dry side is not aligned with any engine: on and off
-    // switch at once there.)
-    std::vector<Change> changes { { 0.0, true, Engine::live },   { 0.5, true, Engine::spectral },
-                                  { 1.0, true, Engine::studio }, { 1.5, true, Engine::live },
-                                  { 2.0, true, Engine::studio }, { 2.5, true, Engine::spectral },
-                                  { 3.0, true, Engine::live } };
-    if (isAligned)
-        changes.insert (changes.end(), { { 3.5, false, Engine::live },
-                                         { 4.0, false, Engine::studio },
-                                         { 4.5, true, Engine::studio },
-                                         { 5.0, false, Engine::studio },
-                                         { 5.5, true, Engine::live } });
+    // Every engine to every other while shifting, then off and on again, with an engine change while off.
+    // (Undelayed, the dry side is not aligned with any engine: on and off blend two signals a delay apart.)
+    const std::vector<Change> changes { { 0.0, true, Engine::live },    { 0.5, true, Engine::spectral },
+                                        { 1.0, true, Engine::studio },  { 1.5, true, Engine::live },
+                                        { 2.0, true, Engine::studio },  { 2.5, true, Engine::spectral },
+                                        { 3.0, true, Engine::live },    { 3.5, false, Engine::live },
+                                        { 4.0, false, Engine::studio }, { 4.5, true, Engine::studio },
+                                        { 5.0, false, Engine::studio }, { 5.5, true, Engine::live } };
 
     const auto seconds = changes.back().atSeconds + 0.5;
     const auto input = toneFrom (0, 220.0, (size_t) (seconds * sampleRate));

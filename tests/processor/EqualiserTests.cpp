@@ -97,9 +97,11 @@ TEST_F (Equaliser, gainSetWhileOffActsFromTheFirstBlockAfterSwitchingOn)
     const auto input = sine (30.0, 0.1f, 0.5);
     EXPECT_EQ (run (input), input) << "no effect while off";
 
-    // Nothing ran through the bands, so they start as fresh as in a processor that had the gain all along.
+    // Switched on, the bands start as fresh as in a processor that had the gain all along, and the switch
+    // fades from the dry signal to theirs over the chain's glide.
     set (ParameterIds::eqOn, 1.0f);
     const auto switchedOn = run (input);
+    const auto fade = (size_t) std::lround (GainRamp::rampSeconds * sampleRate);
 
     QuorleBassStripAudioProcessor reference;
     reference.prepareToPlay (sampleRate, blockSize);
@@ -115,11 +117,20 @@ TEST_F (Equaliser, gainSetWhileOffActsFromTheFirstBlockAfterSwitchingOn)
         buffer.copyFrom (0, 0, input.data() + start, blockSize);
         reference.processBlock (buffer, midi);
         for (int i = 0; i < blockSize; ++i)
-            ASSERT_EQ (switchedOn[start + (size_t) i], buffer.getSample (0, i)) << "sample " << start + (size_t) i;
+        {
+            const auto at = start + (size_t) i;
+            const auto expected = buffer.getSample (0, i);
+            if (at >= fade)
+                ASSERT_EQ (switchedOn[at], expected) << "sample " << at;
+            else
+                ASSERT_NEAR (switchedOn[at], input[at] + (expected - input[at]) * (float) (at + 1) / (float) fade,
+                             1.0e-6f)
+                    << "sample " << at << " of the fade";
+        }
     }
 }
 
-TEST_F (Equaliser, switchedOffBandsKeepTheirMemoryUntilSwitchedOnAgain)
+TEST_F (Equaliser, switchedOnAgainStartsFromClearedMemoriesNotTheOldOnes)
 {
     equaliserOnly();
     set (ParameterIds::bass, 9.0f);
@@ -130,15 +141,21 @@ TEST_F (Equaliser, switchedOffBandsKeepTheirMemoryUntilSwitchedOnAgain)
     const std::vector<float> second (input.begin() + (long) third, input.begin() + (long) (2 * third));
     const std::vector<float> last (input.begin() + (long) (2 * third), input.end());
 
-    run (first);
-    const auto withoutPause = run (last);
+    // What freshly prepared bands make of the last third.
+    const auto fresh = run (last);
+    const auto fade = (long) std::lround (GainRamp::rampSeconds * sampleRate);
 
     prepare (sampleRate, blockSize);
     run (first);
     set (ParameterIds::eqOn, 0.0f);
-    EXPECT_EQ (run (second), second);
+    const auto off = run (second);
+    EXPECT_EQ (std::vector<float> (off.begin() + fade, off.end()),
+               std::vector<float> (second.begin() + fade, second.end()))
+        << "off once the fade is over";
     set (ParameterIds::eqOn, 1.0f);
-    EXPECT_EQ (run (last), withoutPause);
+    const auto on = run (last);
+    EXPECT_EQ (std::vector<float> (on.begin() + fade, on.end()), std::vector<float> (fresh.begin() + fade, fresh.end()))
+        << "on again, the bands sound like fresh ones once the fade is over";
 }
 
 //==============================================================================

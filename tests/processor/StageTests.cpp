@@ -106,21 +106,25 @@ TEST_F (NoiseGate, steadyInputAboveTheThresholdPassesAtGateGainWithinOneStepOfRi
     }
 }
 
-TEST_F (NoiseGate, switchedOnAgainStartsOpenThenDecays)
+TEST_F (NoiseGate, switchedOnAgainStartsClosedLikeAFreshGateAndFadesIn)
 {
     allSectionsOff();
     set (ParameterIds::gateOn, 1.0f);
     set (ParameterIds::gateRelease, 20.0f);
-    runConstant (0.0f, 4096);
+    runConstant (0.3f, 4096);
 
+    // Off, the gate is left open on a loud signal; switched on again below the threshold, it starts from
+    // its reset state, closed, and the switch fades from the dry signal to the gated one.
     set (ParameterIds::gateOn, 0.0f);
-    runConstant (0.0f, 256);
+    runConstant (0.3f, 2048);
     set (ParameterIds::gateOn, 1.0f);
-    const auto output = runConstant (0.001f, 960 * 2);
+    const auto output = runConstant (0.001f, 2048);
 
-    const auto releaseCoeff = std::exp (-1.0f / (48000.0f * 0.02f));
-    EXPECT_NEAR (output[0], 0.001f * releaseCoeff, 1.0e-9f) << "the first step down is from fully open";
-    EXPECT_NEAR (output[959] / 0.001f, std::exp (-1.0f), 2.0e-3f);
+    const auto fade = (size_t) std::lround (GainRamp::rampSeconds * sampleRate);
+    EXPECT_NEAR (output[0], 0.001f * (1.0f - 1.0f / (float) fade), 1.0e-9f) << "the fade starts from the dry signal";
+    EXPECT_NEAR (output[fade / 2 - 1], 0.0005f, 1.0e-8f);
+    for (auto i = fade; i < output.size(); ++i)
+        ASSERT_EQ (output[i], 0.0f) << "sample " << i;
 }
 
 TEST_F (NoiseGate, gateGainHasNoEffectWhileTheGateIsOff)
@@ -210,7 +214,7 @@ TEST_F (Compressor, offReadsZeroAndIgnoresItsMakeUpGain)
     EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
 }
 
-TEST_F (Compressor, envelopeIsFrozenWhileSwitchedOff)
+TEST_F (Compressor, switchedOnAgainStartsFromAFreshEnvelope)
 {
     allSectionsOff();
     set (ParameterIds::compressorOn, 1.0f);
@@ -220,13 +224,18 @@ TEST_F (Compressor, envelopeIsFrozenWhileSwitchedOff)
     const auto freshReadingDb = processor.gainReductionDb.load();
     runConstant (1.0f, 48000);
 
+    ASSERT_NEAR (processor.gainReductionDb.load(), 20.0f, 0.01f);
+
+    // Switched off and on again, it does not resume on the old envelope: the first block reads what a
+    // freshly prepared compressor's does.
     set (ParameterIds::compressorOn, 0.0f);
     runConstant (0.0f, 48000);
+    EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
     set (ParameterIds::compressorOn, 1.0f);
     runConstant (1.0f, blockSize);
 
     EXPECT_LT (freshReadingDb, 1.0f);
-    EXPECT_NEAR (processor.gainReductionDb.load(), 20.0f, 0.01f);
+    EXPECT_EQ (processor.gainReductionDb.load(), freshReadingDb);
 }
 
 //==============================================================================

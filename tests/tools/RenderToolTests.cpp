@@ -284,7 +284,7 @@ TEST_P (RenderToolAlign, aToneBurstStartsWhereTheInputStartsIt)
 
     QuorleBassStripAudioProcessor probe;
     for (size_t i = 1; i < param.settings.size(); i += 2)
-        ASSERT_TRUE (ParameterSettings::applySetting (probe, param.settings[i]).wasOk()) << param.settings[i];
+        ASSERT_TRUE (ParameterSettings::applySetting (probe.parameters, param.settings[i]).wasOk()) << param.settings[i];
     probe.prepareToPlay (sampleRate, 256);
     const auto delay = param.isDelayed ? probe.getLatencySamples() : 0;
     if (param.isDelayed)

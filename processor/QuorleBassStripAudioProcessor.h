@@ -29,6 +29,11 @@ public:
         path is heard (the app and the render tool with downtune off). The host is told the engine's latency
         whatever the switch. Audio thread, or while no block runs (after prepareToPlay). */
     int outputDelaySamples() const noexcept;
+    /** The downtune engine the chain plays through now; it follows the engine choice at a block's start. Audio
+        thread, or while no block runs. */
+    DowntuneStage::Engine downtuneEngine() const noexcept;
+    /** The latency of a downtune engine, in samples: what the host is told while that engine plays. */
+    int engineLatencySamples (DowntuneStage::Engine engine) const noexcept;
 
     /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
         latency, so that the output always lags the input by the reported latency and switching crossfades
@@ -72,12 +77,6 @@ public:
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
 
-    /** The stages in their order, run on channel 0. */
-    StripChain chain { parameters };
-    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
-        for the prepared block, which is the longest piece the chain runs. */
-    juce::AudioBuffer<float> diBuffer;
-
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };
     /** Rate of the last prepareToPlay, Hz. */
@@ -99,6 +98,12 @@ public:
 
 private:
     explicit QuorleBassStripAudioProcessor (StripParameters::Layout layout);
+
+    /** The stages in their order, run on channel 0. */
+    StripChain chain { parameters };
+    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
+        for the prepared block, which is the longest piece the chain runs. */
+    juce::AudioBuffer<float> diBuffer;
 
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */

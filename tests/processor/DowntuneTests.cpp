@@ -341,7 +341,7 @@ TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
         const auto latency = reportedDelayOf (engine, sampleRate);
         EXPECT_EQ (processor.getLatencySamples(), latency);
         EXPECT_DOUBLE_EQ (processor.latencyMs.load(), latency * 1000.0 / sampleRate);
-        EXPECT_EQ (processor.chain.downtune.getEngine(), engine);
+        EXPECT_EQ (processor.downtuneEngine(), engine);
     }
 }
 

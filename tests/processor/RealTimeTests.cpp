@@ -83,7 +83,7 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
             ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
             start += (size_t) n;
         }
-        EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
+        EXPECT_EQ (processor.getLatencySamples(), processor.engineLatencySamples (processor.downtuneEngine()));
         processor.recordEngine.stopRecording();
         EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
     }

@@ -7,10 +7,11 @@ namespace
 constexpr int menuDeleteOffset = 10000;
 constexpr int changeCheckMs = 300;
 
-juce::MemoryBlock stateOf (QuorleBassStripAudioProcessor& processor)
+/** The sound alone, as presets hold it: the tuner's settings are neither saved, compared nor loaded. */
+juce::MemoryBlock soundOf (QuorleBassStripAudioProcessor& processor)
 {
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    processor.getSoundState (blob);
     return blob;
 }
 } // namespace
@@ -26,24 +27,24 @@ public:
           blob (presetBlob),
           previousName (barToUse.currentName),
           previousBaseline (barToUse.currentBlob),
-          previousState (stateOf (barToUse.processor))
+          previousState (soundOf (barToUse.processor))
     {
     }
 
     bool perform() override
     {
-        if (bar.processor.restoreState (blob.getData(), blob.getSize()).failed())
+        if (bar.processor.restoreSound (blob.getData(), blob.getSize()).failed())
             return false;
 
         // The preset's values as the processor now writes them: a file from an older version leaves
         // parameters out, which then hold their defaults.
-        bar.setCurrent (name, stateOf (bar.processor));
+        bar.setCurrent (name, soundOf (bar.processor));
         return true;
     }
 
     bool undo() override
     {
-        if (bar.processor.restoreState (previousState.getData(), previousState.getSize()).failed())
+        if (bar.processor.restoreSound (previousState.getData(), previousState.getSize()).failed())
             return false;
 
         bar.setCurrent (previousName, previousBaseline);
@@ -123,7 +124,7 @@ void PresetBar::requestSave (const juce::String& requestedName)
         return;
     }
 
-    if (! store.hasUserPreset (name))
+    if (! store.hasUserPreset (name) || store.hasFactoryPreset (name))
     {
         save (name);
         return;
@@ -140,7 +141,7 @@ void PresetBar::requestSave (const juce::String& requestedName)
 
 void PresetBar::save (const juce::String& name)
 {
-    const auto blob = stateOf (processor);
+    const auto blob = soundOf (processor);
     if (const auto result = store.save (name, blob); result.failed())
     {
         showError (result.getErrorMessage());
@@ -161,8 +162,14 @@ juce::Result PresetBar::deletePreset (const juce::String& name)
 
 void PresetBar::showSaveDialog()
 {
-    auto* window = new juce::AlertWindow ("Save preset", "Name of the preset:", juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", currentName);
+    showSaveDialog (currentName, {});
+}
+
+void PresetBar::showSaveDialog (const juce::String& name, const juce::String& note)
+{
+    auto* window = new juce::AlertWindow ("Save preset", note.isEmpty() ? juce::String ("Name of the preset:") : note,
+                                          juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", name);
     window->addButton ("SAVE", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -172,10 +179,32 @@ void PresetBar::showSaveDialog()
                              juce::ModalCallbackFunction::create (
                                  [safeThis, safeWindow] (int result)
                                  {
-                                     if (result == 1 && safeThis != nullptr && safeWindow != nullptr)
-                                         safeThis->requestSave (safeWindow->getTextEditorContents ("name"));
+                                     if (result != 1 || safeThis == nullptr || safeWindow == nullptr)
+                                         return;
+
+                                     // A factory preset's name brings the dialog back, saying why.
+                                     const auto typed = safeWindow->getTextEditorContents ("name").trim();
+                                     if (safeThis->store.hasFactoryPreset (typed))
+                                         safeThis->showSaveDialog (typed, factoryNameNote (typed));
+                                     else
+                                         safeThis->requestSave (typed);
                                  }),
                              true);
+
+    // The name takes the keys, its text selected, so typing replaces it and Enter saves what was typed. Its
+    // buttons come first in the dialog's focus order, and a window manager gives the dialog focus only
+    // after it shows, when the dialog hands it to the first in that order: the name goes first.
+    if (auto* nameEditor = window->getTextEditor ("name"))
+    {
+        nameEditor->setExplicitFocusOrder (1);
+        nameEditor->grabKeyboardFocus();
+        nameEditor->selectAll();
+    }
+}
+
+juce::String PresetBar::factoryNameNote (const juce::String& name)
+{
+    return "\"" + name + "\" is a factory preset. Your preset needs a name of its own:";
 }
 
 bool PresetBar::undo()
@@ -201,15 +230,18 @@ juce::PopupMenu PresetBar::createMenu (const std::vector<PresetStore::Entry>& en
 {
     juce::PopupMenu menu;
     juce::PopupMenu deleteMenu;
-    bool hasFactoryHeader = false;
+    bool hasUserHeader = false, hasFactoryHeader = false;
 
+    // The user's presets, then the factory's, each under a heading of their own, so that a name in both
+    // lists is never mistaken for the other.
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const auto& entry = entries[i];
-        if (entry.isFactory && ! hasFactoryHeader)
+        auto& hasHeader = entry.isFactory ? hasFactoryHeader : hasUserHeader;
+        if (! hasHeader)
         {
-            menu.addSectionHeader ("FACTORY");
-            hasFactoryHeader = true;
+            menu.addSectionHeader (entry.isFactory ? "FACTORY" : "YOUR PRESETS");
+            hasHeader = true;
         }
 
         const auto id = (int) i + 1;
@@ -271,7 +303,7 @@ void PresetBar::setCurrent (const juce::String& name, const juce::MemoryBlock& b
 
 void PresetBar::refreshChangeMark()
 {
-    isChanged = currentName.isNotEmpty() && stateOf (processor) != currentBlob;
+    isChanged = currentName.isNotEmpty() && soundOf (processor) != currentBlob;
     selector.setButtonText (getSelectorText());
 }
 

@@ -27,8 +27,12 @@ public:
     void requestSave (const juce::String& name);
     /** Deletes one of the user's presets. */
     juce::Result deletePreset (const juce::String& name);
-    /** Opens the dialog that asks for a name, offering the current one. */
+    /** Opens the dialog that asks for a name, offering the current one with its text selected. */
     void showSaveDialog();
+    /** Opens it offering name, with note in place of the usual question (say, why the last name was refused). */
+    void showSaveDialog (const juce::String& name, const juce::String& note);
+    /** What the dialog says when a factory preset's name was typed. */
+    static juce::String factoryNameNote (const juce::String& name);
 
     /** Brings back the settings before the last preset load (or redoes it). */
     bool undo();
@@ -36,7 +40,8 @@ public:
 
     /** The selector's text: the current preset's name, with " *" while the settings differ. */
     juce::String getSelectorText() const;
-    /** The menu the selector opens: the presets (damaged ones disabled), then a delete entry per user preset. */
+    /** The menu the selector opens: the user's presets and the factory's under their own headings (damaged
+        ones disabled), then a delete entry per user preset. */
     juce::PopupMenu createMenu (const std::vector<PresetStore::Entry>& entries) const;
     /** Compares the settings with the current preset's now, instead of at the next timer tick. */
     void refreshChangeMark();

@@ -36,6 +36,17 @@ juce::String noteNameForFrequency (float hz, float referenceHz)
     return names[(size_t) (((noteNumber % 12) + 12) % 12)];
 }
 
+juce::String noteNameWithOctave (float hz, float referenceHz)
+{
+    if (! isPitch (hz))
+        return "--";
+
+    // Octaves start at C; note 60 is C4, so note 0 is C-1. Floor division keeps that below note 0 too.
+    const auto noteNumber = nearestNoteNumber (hz, usableReference (referenceHz));
+    const auto octave = (noteNumber >= 0 ? noteNumber / 12 : (noteNumber - 11) / 12) - 1;
+    return noteNameForFrequency (hz, referenceHz) + juce::String (octave);
+}
+
 float centsFromNearestNote (float hz, float referenceHz)
 {
     if (! isPitch (hz))

@@ -13,6 +13,8 @@ constexpr int timerIntervalMs = 33;
 // A display frame refreshes the panel once this long has passed since the last refresh: every second frame
 // at 60 Hz, every frame on a display slower than 30 Hz. The slack lets a frame that comes a little early count.
 constexpr double frameRefreshIntervalMs = 1000.0 / 30.0 - 1.0;
+// How long the A4 box shows the range a typed pitch was held to.
+constexpr int referenceNoticeMs = 2500;
 
 // The parts of the editor's own picture that change while it runs.
 const juce::Rectangle<int> outputNoteArea { 30, 316, 150, 45 };
@@ -23,6 +25,7 @@ constexpr int firstGateKnob = 0;
 constexpr int firstCompressorKnob = 3;
 constexpr int firstDistortionKnob = 6;
 constexpr int firstEqualiserKnob = 9;
+constexpr int outputKnob = 13;
 constexpr int numKnobs = 14;
 
 float smoothTowards (float current, float target, float rise, float fall)
@@ -49,6 +52,13 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     downTuneButton.setColour (juce::ToggleButton::textColourId, Palette::knobCaption);
     downTuneButton.setColour (juce::ToggleButton::tickColourId, Palette::accent);
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, Palette::disabledTick);
+
+    downTuneButton.setTooltip ("Lowers everything you play by a half step: E standard sounds as Eb standard");
+    tunerButton.setTooltip ("Shows the note you play and how far off it is, read before the downtune");
+    gateButton.setTooltip ("Switches the noise gate, which closes between notes to cut hum and hiss");
+    compressorButton.setTooltip ("Switches the compressor, which evens out the level of your notes");
+    distortionButton.setTooltip ("Switches the distortion: drive blended with the clean sound by MIX");
+    eqButton.setTooltip ("Switches the four-band EQ; OUTPUT applies either way");
 
     auto& apvts = processorRef.apvts;
     const auto& parameters = processorRef.parameters;
@@ -83,20 +93,20 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
     addControlMenu (recordButton, recordControlId);
     addControlMenu (stopButton, recordControlId);
 
-    addKnob ("THRESHOLD", parameters.gate.thresholdDb);
-    addKnob ("RELEASE", parameters.gate.releaseMs);
-    addKnob ("GAIN", parameters.gate.gainDb);
-    addKnob ("THRESHOLD", parameters.compressor.thresholdDb);
-    addKnob ("RATIO", parameters.compressor.ratio);
-    addKnob ("GAIN", parameters.compressor.gainDb);
-    addKnob ("DRIVE", parameters.distortion.driveDb);
-    addKnob ("MIX", parameters.distortion.mixPercent);
-    addKnob ("GAIN", parameters.distortion.gainDb);
-    addKnob ("BASS", parameters.equaliser.bassDb);
-    addKnob ("LOW MID", parameters.equaliser.lowMidDb);
-    addKnob ("MIDDLE", parameters.equaliser.middleDb);
-    addKnob ("TREBLE", parameters.equaliser.trebleDb);
-    addKnob ("OUTPUT", parameters.output.gainDb);
+    addKnob ("THRESHOLD", parameters.gate.thresholdDb, "the gate closes while the bass stays below it");
+    addKnob ("RELEASE", parameters.gate.releaseMs, "how long the gate takes to close after a note");
+    addKnob ("GAIN", parameters.gate.gainDb, "the level after the gate");
+    addKnob ("THRESHOLD", parameters.compressor.thresholdDb, "notes louder than this are held back");
+    addKnob ("RATIO", parameters.compressor.ratio, "how strongly notes above the threshold are held back");
+    addKnob ("GAIN", parameters.compressor.gainDb, "make-up gain after the compressor");
+    addKnob ("DRIVE", parameters.distortion.driveDb, "how hard the bass is driven into the distortion");
+    addKnob ("MIX", parameters.distortion.mixPercent, "how much distorted sound is blended with the clean");
+    addKnob ("GAIN", parameters.distortion.gainDb, "the level after the distortion");
+    addKnob ("BASS", parameters.equaliser.bassDb, "boosts or cuts the low end");
+    addKnob ("LOW MID", parameters.equaliser.lowMidDb, "boosts or cuts the low mids, the body of the tone");
+    addKnob ("MIDDLE", parameters.equaliser.middleDb, "boosts or cuts the mids, where the bass cuts through");
+    addKnob ("TREBLE", parameters.equaliser.trebleDb, "boosts or cuts the highs: string noise and air");
+    addKnob ("OUTPUT", parameters.output.gainDb, "the strip's master volume, whatever the EQ switch");
     jassert ((int) knobs.size() == numKnobs);
 
     // The EQUALIZER switch's bounds overlap the top of the equaliser knobs' bounds; above them, it takes
@@ -128,7 +138,8 @@ QuorleBassStripAudioProcessorEditor::QuorleBassStripAudioProcessorEditor (Quorle
 QuorleBassStripAudioProcessorEditor::~QuorleBassStripAudioProcessorEditor() = default;
 
 void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
-                                                   const juce::RangedAudioParameter& parameter)
+                                                   const juce::RangedAudioParameter& parameter,
+                                                   const juce::String& whatItDoes)
 {
     auto knob = std::make_unique<Knob>();
 
@@ -160,7 +171,7 @@ void QuorleBassStripAudioProcessorEditor::addKnob (const juce::String& caption,
     slider.setTextValueSuffix (suffix);
 
     const auto tooltip = parameter.getName (100) + ": " + parameter.getText (0.0f, 0) + suffix + " to "
-                       + parameter.getText (1.0f, 0) + suffix;
+                       + parameter.getText (1.0f, 0) + suffix + " - " + whatItDoes;
     slider.setTooltip (tooltip);
     label.setTooltip (tooltip);
     addControlMenu (slider, parameter.getParameterID());
@@ -230,7 +241,7 @@ QuorleBassStripAudioProcessorEditor::capturePicture (float tunerHz, float refere
         if (picture.isDowntuned)
             outputHz = inputHz > 0.0f ? inputHz * (float) Tuning::halfStepDownRatio : 0.0f;
 
-        picture.outputNote = noteNameForFrequency (outputHz, referenceHz);
+        picture.outputNote = noteNameWithOctave (outputHz, referenceHz);
     }
 
     const auto latencyMs = processorRef.latencyMs.load (std::memory_order_relaxed);
@@ -418,7 +429,10 @@ void QuorleBassStripAudioProcessorEditor::updateSectionStates()
     setKnobsOn (firstGateKnob, firstCompressorKnob - 1, gateOn);
     setKnobsOn (firstCompressorKnob, firstDistortionKnob - 1, compressorOn);
     setKnobsOn (firstDistortionKnob, firstEqualiserKnob - 1, distortionButton.getToggleState());
-    setKnobsOn (firstEqualiserKnob, numKnobs - 1, eqButton.getToggleState());
+    // OUTPUT sits in the equaliser's row but is the strip's output gain, which applies whatever the EQ
+    // switch: the player's only master volume stays live.
+    setKnobsOn (firstEqualiserKnob, outputKnob - 1, eqButton.getToggleState());
+    setKnobsOn (outputKnob, outputKnob, true);
 
     gateMeter.setAlpha (gateOn ? 1.0f : 0.25f);
     compMeter.setAlpha (compressorOn ? 1.0f : 0.25f);
@@ -514,30 +528,40 @@ void QuorleBassStripAudioProcessorEditor::setUpTunerControls()
 {
     auto& tuner = processorRef.parameters.tuner;
 
-    // Above the read-out, which takes no clicks; both stay visible, dimmed, while the tuner is off.
+    // Above the read-out, which takes no clicks; both stay visible while the tuner is off.
     addAndMakeVisible (tunerMuteButton);
     tunerMuteAttachment =
         std::make_unique<ButtonAttachment> (processorRef.apvts, tuner.mute.getParameterID(), tunerMuteButton);
-    tunerMuteButton.setTooltip ("Tuner Mute: silences the output while the tuner is on");
+    tunerMuteButton.setTooltip ("Silences the speakers while the tuner is on; a take still records the strip");
 
     addAndMakeVisible (tunerReferenceLabel);
-    tunerReferenceLabel.setFont (boldFont (9.0f));
+    tunerReferenceLabel.setFont (boldFont (smallCaptionHeight));
     tunerReferenceLabel.setJustificationType (juce::Justification::centredRight);
-    tunerReferenceLabel.setColour (juce::Label::textColourId, Palette::caption);
     tunerReferenceLabel.setEditable (true, true, false);
     tunerReferenceLabel.setText (formatReference (tuner.referenceHz.get()), juce::dontSendNotification);
-    const juce::RangedAudioParameter& reference = tuner.referenceHz;
-    tunerReferenceLabel.setTooltip (reference.getName (100) + ": " + reference.getText (0.0f, 0) + " Hz to "
-                                    + reference.getText (1.0f, 0) + " Hz");
+    tunerReferenceLabel.setTooltip (referenceTooltip());
     tunerReferenceLabel.onTextChange = [this] { applyTypedReference (tunerReferenceLabel.getText()); };
+}
+
+juce::String QuorleBassStripAudioProcessorEditor::referenceTooltip() const
+{
+    const juce::RangedAudioParameter& reference = processorRef.parameters.tuner.referenceHz;
+    return reference.getName (100) + ": " + reference.getText (0.0f, 0) + " Hz to " + reference.getText (1.0f, 0)
+         + " Hz - the pitch of A4 that notes and cents are reckoned from; click to type one";
 }
 
 void QuorleBassStripAudioProcessorEditor::updateTunerControls (bool tunerOn, float referenceHz)
 {
-    tunerMuteButton.setAlpha (tunerOn ? 1.0f : 0.35f);
-    tunerReferenceLabel.setAlpha (tunerOn ? 1.0f : 0.35f);
+    if (referenceNoticeTicks > 0)
+        --referenceNoticeTicks;
 
-    if (! tunerReferenceLabel.isBeingEdited())
+    // While the tuner is off the pitch shows in the colour of an unlit switch's caption, never fainter.
+    const auto isNoticeShown = referenceNoticeTicks > 0;
+    tunerReferenceLabel.setColour (juce::Label::textColourId,
+                                   isNoticeShown ? Palette::accent
+                                                 : (tunerOn ? Palette::secondaryText : Palette::dimText));
+
+    if (! isNoticeShown && ! tunerReferenceLabel.isBeingEdited())
         tunerReferenceLabel.setText (formatReference (referenceHz), juce::dontSendNotification);
 }
 
@@ -555,14 +579,38 @@ void QuorleBassStripAudioProcessorEditor::applyTypedReference (const juce::Strin
     if (number.startsWithIgnoreCase ("A4"))
         number = number.substring (2);
 
+    referenceNoticeTicks = 0;
+    tunerReferenceLabel.setTooltip (referenceTooltip());
+
     if (number.containsAnyOf ("0123456789"))
     {
+        const auto typedHz = number.getFloatValue();
+        const auto& range = reference.getNormalisableRange();
+
         reference.beginChangeGesture();
-        reference.setValueNotifyingHost (reference.convertTo0to1 (number.getFloatValue()));
+        reference.setValueNotifyingHost (reference.convertTo0to1 (typedHz));
         reference.endChangeGesture();
+
+        // A pitch outside the range is held to its nearer end: the box says so for a moment, and the
+        // tooltip until the next pitch is typed.
+        if (typedHz < range.start || typedHz > range.end)
+        {
+            referenceNoticeTicks = referenceNoticeMs / timerIntervalMs;
+            tunerReferenceLabel.setTooltip ("Held to " + juce::String (reference.get(), 1) + " Hz: A4 can be "
+                                            + juce::String (range.start, 1) + " to " + juce::String (range.end, 1)
+                                            + " Hz");
+            tunerReferenceLabel.setText (formatReferenceRange (range.start, range.end), juce::dontSendNotification);
+            tunerReferenceLabel.setColour (juce::Label::textColourId, Palette::accent);
+            return;
+        }
     }
 
     tunerReferenceLabel.setText (formatReference (reference.get()), juce::dontSendNotification);
+}
+
+juce::String QuorleBassStripAudioProcessorEditor::formatReferenceRange (float lowestHz, float highestHz)
+{
+    return "A4 " + juce::String (juce::roundToInt (lowestHz)) + "-" + juce::String (juce::roundToInt (highestHz));
 }
 
 //==============================================================================
@@ -585,11 +633,17 @@ void QuorleBassStripAudioProcessorEditor::setUpRecorderControls()
 
     recordButton.onClick = [this] { startTake(); };
     stopButton.onClick = [this] { stopTake(); };
+    recordButton.setTooltip ("Records a take, saved as a normalised Ogg file in "
+                             + juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                   .getChildFile ("Quorle Bass Strip")
+                                   .getFullPathName());
+    stopButton.setTooltip ("Ends the take and saves it in the background");
 
     addAndMakeVisible (diButton);
     diButton.setColour (juce::ToggleButton::textColourId, Palette::secondaryText);
     diButton.setColour (juce::ToggleButton::tickColourId, Palette::brightText);
-    diButton.setTooltip ("Also save the raw bass input as a FLAC file, with the settings, for re-amping");
+    diButton.setTooltip (
+        "Also saves the raw bass of each take as a FLAC file in DI, to re-amp it later with quorle-render");
     diButton.setToggleState (processorRef.recordEngine.isDiTakeEnabled(), juce::dontSendNotification);
     diButton.onClick = [this]
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FolderOpener.h"
 #include "editor/Palette.h"
 #include "pitchshift/Tuning.h"
 #include "editor/WithControlMenu.h"
@@ -39,6 +40,12 @@ public:
 
     /** The tuner reference as the panel shows it: "A4 440.0". */
     static juce::String formatReference (float referenceHz);
+    /** What the A4 box shows for a moment after a typed pitch was held to the range: "A4 430-450". */
+    static juce::String formatReferenceRange (float lowestHz, float highestHz);
+
+    /** The height of the panel's smallest captions ("INPUT", "IN", "GR", LATENCY), which the small tuner
+        controls also use. */
+    static constexpr float smallCaptionHeight = 10.0f;
 
     /** Called when the player switches the DI take on or off, so the host can remember it. */
     std::function<void (bool isOn)> onDiTakeChanged;
@@ -142,7 +149,8 @@ public:
         /** The frequency shown, in Hz. */
         float getFrequency() const noexcept { return frequency; }
 
-        /** The deviation as the display writes it: one decimal, "+" when sharp ("+3.2", "-12.5", "0.0"). */
+        /** The deviation as the display writes it: one decimal, "+" when sharp, and the unit ("+3.2 ct",
+            "-12.5 ct", "0.0 ct"). */
         static juce::String formatCents (float cents);
 
         void paint (juce::Graphics&) override;
@@ -247,7 +255,8 @@ public:
         /** The file a click reveals; none while the status is not about a file. */
         juce::File getFileToReveal() const { return revealableFile; }
 
-        /** Shows a file in the desktop's file manager: juce::File::revealToUser unless replaced. */
+        /** Shows a file's folder in the desktop's file manager (see FolderOpener) unless replaced; without a
+            file manager the tooltip says so. */
         std::function<void (const juce::File&)> revealFile;
 
         /** message itself when it fits widthPixels in font (the label passes its text width divided by its
@@ -263,9 +272,11 @@ public:
     private:
         void show (const juce::String& message, const juce::String& tooltip, const juce::File& file);
         void updateShownText();
+        void openFolderOf (const juce::File& file);
 
         juce::String fullMessage;
         juce::File revealableFile;
+        FolderOpener folderOpener;
         /** The label's own font, for every text that fits one line. */
         const juce::Font oneLineFont { 15.0f };
 
@@ -302,7 +313,9 @@ private:
     void paintFramesPicture (juce::Graphics&, const PanelPicture&);
     void drawFrames (juce::Graphics&, const PanelPicture&) const;
 
-    void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter);
+    /** Adds a knob for the parameter; its tooltip gives the name, the range and what the knob does. */
+    void addKnob (const juce::String& caption, const juce::RangedAudioParameter& parameter,
+                  const juce::String& whatItDoes);
     /** Lets onControlMenu offer a menu for control, which controls controlId. */
     template <typename Control>
     void addControlMenu (WithControlMenu<Control>& control, const juce::String& controlId);
@@ -312,8 +325,10 @@ private:
 
     void setUpTunerControls();
     void updateTunerControls (bool tunerOn, float referenceHz);
-    /** Sets the tuner's reference from a typed text; one without a number leaves it as it was. */
+    /** Sets the tuner's reference from a typed text; one without a number leaves it as it was, one outside
+        the range is held to it and the box says so. */
     void applyTypedReference (const juce::String& typed);
+    juce::String referenceTooltip() const;
 
     void setUpRecorderControls();
     void updateRecorderControls();
@@ -335,9 +350,11 @@ private:
     WithControlMenu<SectionToggleButton> tunerButton { "TUNER", Palette::accent };
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
-    WithControlMenu<SectionToggleButton> tunerMuteButton { "MUTE", Palette::red, 9.0f };
+    WithControlMenu<SectionToggleButton> tunerMuteButton { "MUTE", Palette::red, smallCaptionHeight };
     std::unique_ptr<ButtonAttachment> tunerMuteAttachment;
     juce::Label tunerReferenceLabel;
+    /** Ticks left while the A4 box shows the range a typed pitch was held to. */
+    int referenceNoticeTicks = 0;
 
     WithControlMenu<SectionToggleButton> gateButton { "NOISE GATE", Palette::accent };
     WithControlMenu<SectionToggleButton> compressorButton { "COMPRESSOR", Palette::accent };

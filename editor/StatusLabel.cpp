@@ -38,7 +38,7 @@ constexpr float twoLineFontHeight = 13.0f;
 } // namespace
 
 StatusLabel::StatusLabel()
-    : revealFile ([] (const juce::File& file) { file.revealToUser(); })
+    : revealFile ([this] (const juce::File& file) { openFolderOf (file); })
 {
     // A text may be squeezed this far and stay readable; shortForm keeps every text within it.
     setMinimumHorizontalScale (0.8f);
@@ -82,6 +82,20 @@ void StatusLabel::resized()
 {
     juce::Label::resized();
     updateShownText();
+}
+
+void StatusLabel::openFolderOf (const juce::File& file)
+{
+    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+
+    // The opener is a member, so the label is there whenever it reports; a status that moved on to
+    // another file keeps its own tooltip.
+    folderOpener.open (folder,
+                       [this, file] (const juce::String& failure)
+                       {
+                           if (revealableFile == file)
+                               setTooltip (failure);
+                       });
 }
 
 void StatusLabel::mouseUp (const juce::MouseEvent& event)

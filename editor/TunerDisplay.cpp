@@ -24,7 +24,7 @@ struct PitchReading
 PitchReading readPitch (float frequencyHz, float referenceHz)
 {
     PitchReading reading;
-    reading.noteName = noteNameForFrequency (frequencyHz, referenceHz);
+    reading.noteName = noteNameWithOctave (frequencyHz, referenceHz);
     reading.cents = centsFromNearestNote (frequencyHz, referenceHz);
 
     const auto deviation = std::abs (reading.cents);
@@ -79,11 +79,11 @@ void TunerDisplay::setReference (float newReferenceHz)
 
 juce::String TunerDisplay::formatCents (float cents)
 {
-    // One decimal, and a sign on either side of the note; a reading that rounds to zero has none.
+    // One decimal and the unit, and a sign on either side of the note; a reading that rounds to zero has none.
     const auto text = juce::String (cents, 1);
     if (text == "0.0" || text == "-0.0")
-        return "0.0";
-    return cents > 0.0f ? "+" + text : text;
+        return "0.0 ct";
+    return (cents > 0.0f ? "+" + text : text) + " ct";
 }
 
 void TunerDisplay::paint (juce::Graphics& g)
@@ -105,12 +105,13 @@ void TunerDisplay::paint (juce::Graphics& g)
     g.drawText (reading.noteName, juce::Rectangle<float> (0.0f, 14.0f, width, 30.0f), juce::Justification::centred,
                 true);
 
-    // The deviation in cents to the right of the note, in the hint's colour.
+    // The deviation in cents to the right of the note, in the hint's colour; the widest ("+12.5 ct") keeps
+    // clear of the widest note with its octave ("C#2").
     if (hasPitch)
     {
         g.setColour (reading.isInTune ? Palette::green : Palette::accent);
         g.setFont (boldFont (11.0f));
-        g.drawText (formatCents (reading.cents), juce::Rectangle<float> (width - 44.0f, 22.0f, 40.0f, 16.0f),
+        g.drawText (formatCents (reading.cents), juce::Rectangle<float> (width - 48.0f, 22.0f, 46.0f, 16.0f),
                     juce::Justification::centredRight, true);
     }
 

@@ -1,6 +1,7 @@
 #include "presets/FactoryPresets.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StripParameters.h"
 
 const std::vector<FactoryPresets::Preset>& FactoryPresets::all()
 {
@@ -34,6 +35,10 @@ void FactoryPresets::apply (const Preset& preset, const StripParameters& paramet
 {
     for (auto* ranged : parameters.inIndexOrder())
     {
+        // A preset sets the sound; the tuner stays as the player has it.
+        if (! StripParameters::isPartOfSound (ranged->getParameterID()))
+            continue;
+
         auto normalised = ranged->getDefaultValue();
         for (const auto& [id, value] : preset.values)
             if (ranged->getParameterID() == id)

@@ -22,6 +22,7 @@ public:
     /** Every factory preset, in the order they are listed. */
     static const std::vector<Preset>& all();
 
-    /** Sets every parameter of the processor: the preset's values, the defaults elsewhere. Message thread. */
+    /** Sets every parameter of the sound: the preset's values, the defaults elsewhere; the tuner's settings
+        keep their values (see StripParameters::isPartOfSound). Message thread. */
     static void apply (const Preset& preset, const StripParameters& parameters);
 };

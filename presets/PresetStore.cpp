@@ -221,6 +221,16 @@ bool PresetStore::hasUserPreset (const juce::String& name) const
     return checkName (name).wasOk() && userFileFor (name).existsAsFile();
 }
 
+bool PresetStore::hasFactoryPreset (const juce::String& name) const
+{
+    // Listed side by side, "Driven" and "driven" would read as the same preset.
+    for (const auto& entry : listFolder (factoryFolder, true))
+        if (entry.name.equalsIgnoreCase (name.trim()))
+            return true;
+
+    return false;
+}
+
 juce::File PresetStore::userFileFor (const juce::String& name) const
 {
     return userFolder.getChildFile (name + fileSuffix);
@@ -248,7 +258,7 @@ juce::Result PresetStore::load (const Entry& entry, QuorleBassStripAudioProcesso
     if (const auto result = read (entry, blob); result.failed())
         return result;
 
-    if (const auto result = processor.restoreState (blob.getData(), blob.getSize()); result.failed())
+    if (const auto result = processor.restoreSound (blob.getData(), blob.getSize()); result.failed())
         return juce::Result::fail ("preset '" + entry.name + "' is damaged (" + result.getErrorMessage() + ")");
 
     return juce::Result::ok();
@@ -266,6 +276,8 @@ juce::Result PresetStore::save (const juce::String& name, const juce::MemoryBloc
 {
     if (const auto result = checkName (name); result.failed())
         return result;
+    if (hasFactoryPreset (name))
+        return juce::Result::fail ("\"" + name + "\" is the name of a factory preset: give yours another name");
 
     std::vector<StateBlobReader::StoredValue> values;
     if (const auto result = StateBlobReader::read (blob.getData(), blob.getSize(), values); result.failed())

@@ -57,15 +57,18 @@ public:
     std::optional<Entry> find (const juce::String& name) const;
     /** True when the user already has a preset of that name (saving would replace it). */
     bool hasUserPreset (const juce::String& name) const;
+    /** True when a factory preset has that name, in any letter case: a user's preset may not take it. */
+    bool hasFactoryPreset (const juce::String& name) const;
 
     /** Reads a preset's blob; fails for a damaged file, which leaves the blob empty. */
     juce::Result read (const Entry& entry, juce::MemoryBlock& blob) const;
-    /** Restores a preset into the processor whole, or not at all. */
+    /** Restores a preset's sound into the processor whole, or not at all; the tuner's settings stay. */
     juce::Result load (const Entry& entry, QuorleBassStripAudioProcessor& processor) const;
     juce::Result load (const juce::String& name, QuorleBassStripAudioProcessor& processor) const;
 
-    /** Writes a state blob as the user's preset of that name, replacing one that exists. The file is
-        written beside its final place and renamed, so a failed save leaves the old preset intact. */
+    /** Writes a state blob as the user's preset of that name, replacing one that exists; a factory preset's
+        name is refused. The file is written beside its final place and renamed, so a failed save leaves the
+        old preset intact. */
     juce::Result save (const juce::String& name, const juce::MemoryBlock& blob) const;
     /** Deletes one of the user's presets, a damaged one too; factory presets cannot be deleted. */
     juce::Result remove (const juce::String& name) const;

@@ -28,7 +28,7 @@ int main (int argc, char** argv)
         QuorleBassStripAudioProcessor processor;
         FactoryPresets::apply (preset, processor.parameters);
         juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
+        processor.getSoundState (blob);
 
         if (const auto result = store.save (preset.name, blob); result.failed())
         {

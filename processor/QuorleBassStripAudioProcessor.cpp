@@ -200,6 +200,11 @@ StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuf
         recordEngine.pushBlock (piece, keepsDi ? diBuffer.getReadPointer (0) : nullptr);
     }
 
+    // The tuner's mute silences the speakers only: the meters above and the take have the strip's sound.
+    if (chain.muteForTuner (buffer.getWritePointer (0) + start, length))
+        for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, start, buffer, 0, start, length);
+
     return readings;
 }
 
@@ -272,7 +277,28 @@ void QuorleBassStripAudioProcessor::setStateInformation (const void* data, int s
     restoreState (data, (size_t) juce::jmax (0, sizeInBytes));
 }
 
+void QuorleBassStripAudioProcessor::getSoundState (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (! StripParameters::isPartOfSound (state.getChild (i).getProperty ("id").toString()))
+            state.removeChild (i, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
 juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
+{
+    return restore (data, sizeInBytes, false);
+}
+
+juce::Result QuorleBassStripAudioProcessor::restoreSound (const void* data, size_t sizeInBytes)
+{
+    return restore (data, sizeInBytes, true);
+}
+
+juce::Result QuorleBassStripAudioProcessor::restore (const void* data, size_t sizeInBytes, bool keepsTuner)
 {
     std::vector<StateBlobReader::StoredValue> stored;
     const auto result = StateBlobReader::read (data, sizeInBytes, stored);
@@ -296,7 +322,9 @@ juce::Result QuorleBassStripAudioProcessor::restoreState (const void* data, size
         {
             const auto& range = parameter->getNormalisableRange();
             auto value = (double) range.convertFrom0to1 (parameter->getDefaultValue());
-            if (const auto found = storedValues.find (id); found != storedValues.end())
+            if (keepsTuner && ! StripParameters::isPartOfSound (id))
+                value = (double) range.convertFrom0to1 (parameter->getValue());
+            else if (const auto found = storedValues.find (id); found != storedValues.end())
                 value = juce::jlimit ((double) range.start, (double) range.end, found->second);
             tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
         }

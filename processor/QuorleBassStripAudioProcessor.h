@@ -70,6 +70,12 @@ public:
         says why. Parameters the blob leaves out take their defaults. Message thread. */
     juce::Result restoreState (const void* data, size_t sizeInBytes);
 
+    /** Writes the blob of the sound alone, every parameter but the tuner's: what a preset holds. Message thread. */
+    void getSoundState (juce::MemoryBlock& destData);
+    /** Restores a preset's blob as restoreState does, except that the tuner's settings (see
+        StripParameters::isPartOfSound) keep their values whatever the blob holds. Message thread. */
+    juce::Result restoreSound (const void* data, size_t sizeInBytes);
+
     //==============================================================================
     /** Typed references to the parameters, grouped by section; they are created with these references
         and then handed to apvts. */
@@ -109,6 +115,9 @@ private:
         while a take runs, into the take with their DI. Audio thread. */
     StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
                                        bool isTaking) noexcept;
+
+    /** restoreState, or restoreSound when keepsTuner is set. */
+    juce::Result restore (const void* data, size_t sizeInBytes, bool keepsTuner);
 
     /** Tells the host the processing latency (if it changed) and publishes the output delay. */
     void reportLatency (int newLatencySamples);

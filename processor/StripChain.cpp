@@ -87,11 +87,17 @@ StripChain::Readings StripChain::process (float* samples, int numSamples) noexce
     output.process (samples, numSamples, parameters.output.gainDb.get());
     readings.outputPeak = signalPeak (samples, numSamples);
 
-    // Muting comes after every reading, so the meters and the tuner still follow the strip while the
-    // player tunes in silence; what leaves the strip (and a take) is the silence.
+    return readings;
+}
+
+bool StripChain::muteForTuner (float* samples, int numSamples) noexcept
+{
     const auto isMuted = parameters.tuner.on.get() && parameters.tuner.mute.get();
     tunerMute.setTarget (isMuted ? 0.0f : 1.0f);
-    tunerMute.applyTo (samples, numSamples);
 
-    return readings;
+    if (! tunerMute.isGliding() && tunerMute.target() == 1.0f)
+        return false;
+
+    tunerMute.applyTo (samples, numSamples);
+    return true;
 }

@@ -39,6 +39,11 @@ public:
         Audio thread. */
     Readings process (float* samples, int numSamples) noexcept;
 
+    /** Silences, with a short fade, what goes to the speakers while the tuner and its mute are on; runs
+        after the record tap, so a take keeps the strip's sound. False when it left the samples as they
+        were. Audio thread. */
+    bool muteForTuner (float* samples, int numSamples) noexcept;
+
     /** How late the output is, in samples, as the chain now runs: the downtune's delay while its engine is
         heard or its dry path is aligned with it, 0 otherwise. */
     int outputDelaySamples() const noexcept;
@@ -51,7 +56,7 @@ public:
     DistortionStage distortion;
     EqualiserStage equaliser;
     OutputGainStage output;
-    /** Silences the output, with a short fade, while the tuner and its mute are on. */
+    /** The fade of muteForTuner(). */
     GainRamp tunerMute;
 
 private:

@@ -130,3 +130,12 @@ juce::RangedAudioParameter* StripParameters::find (const juce::String& parameter
 
     return nullptr;
 }
+
+bool StripParameters::isPartOfSound (const juce::String& parameterId) noexcept
+{
+    for (const auto* tunerId : { ParameterIds::tunerOn, ParameterIds::tunerMute, ParameterIds::tunerReference })
+        if (parameterId == tunerId)
+            return false;
+
+    return true;
+}

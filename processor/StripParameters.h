@@ -136,6 +136,10 @@ public:
     /** The parameter with this ID, or nullptr. */
     juce::RangedAudioParameter* find (const juce::String& parameterId) const noexcept;
 
+    /** False for the tuner's settings (TUNER, MUTE, the reference pitch): they are the player's set-up, not
+        part of a sound, so presets neither hold them nor change them. */
+    static bool isPartOfSound (const juce::String& parameterId) noexcept;
+
 private:
     StripParameters (Layout& layout, Declarations&& declarations);
 

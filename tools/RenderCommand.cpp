@@ -55,7 +55,7 @@ juce::Result openInput (const juce::String& path, std::unique_ptr<juce::InputStr
 }
 
 /** Every setting is checked before the state file is read, so a typo fails without touching any file; then the
-    state file, the preset and the settings apply in that order. */
+    state file, the preset and the settings apply in that order, and the tuner is set as the render needs it. */
 juce::Result configureProcessor (QuorleBassStripAudioProcessor& processor, const RenderOptions& options)
 {
     for (const auto& setting : options.parameterSettings)
@@ -77,6 +77,9 @@ juce::Result configureProcessor (QuorleBassStripAudioProcessor& processor, const
     // The log needs the tuner, whatever the state file or a --set said.
     if (options.tunerLogPath.isNotEmpty())
         processor.parameters.tuner.on.setValueNotifyingHost (1.0f);
+
+    // The tuner's mute silences the speakers while a player tunes; a render, like a take, has the sound.
+    processor.parameters.tuner.mute.setValueNotifyingHost (0.0f);
 
     return juce::Result::ok();
 }

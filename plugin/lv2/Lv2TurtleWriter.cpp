@@ -160,8 +160,8 @@ juce::String Lv2TurtleWriter::presets()
          << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
          << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
 
-    // Each preset gives every control port its value, so loading one sets the whole strip as the
-    // processor's program of the same index does.
+    // Each preset gives every control port of the sound its value, so loading one sets the strip as the
+    // processor's program of the same index does; the tuner's ports are left out and keep their values.
     for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
     {
         QuorleBassStripAudioProcessor processor;
@@ -169,8 +169,9 @@ juce::String Lv2TurtleWriter::presets()
 
         juce::StringArray ports;
         for (const auto* parameter : processor.parameters.inIndexOrder())
-            ports.add ("        lv2:symbol \"" + parameter->getParameterID() + "\" ;\n        pset:value "
-                       + decimal (parameter->convertFrom0to1 (parameter->getValue())) + "\n");
+            if (StripParameters::isPartOfSound (parameter->getParameterID()))
+                ports.add ("        lv2:symbol \"" + parameter->getParameterID() + "\" ;\n        pset:value "
+                           + decimal (parameter->convertFrom0to1 (parameter->getValue())) + "\n");
 
         text << "\n<" << presetUri (i) << ">\n"
              << "    a pset:Preset ;\n"

@@ -157,14 +157,16 @@ TEST_F (PresetBarTest, aDamagedPresetIsShownDisabledAndLoadsNothing)
             items.push_back ({ item.text, item.isEnabled, item.isTicked, item.isSectionHeader });
     }
 
-    ASSERT_EQ (items.size(), 6u);
-    EXPECT_EQ (items[0].text, "Broken (damaged)");
-    EXPECT_FALSE (items[0].isEnabled);
-    EXPECT_EQ (items[1].text, "Warm");
-    EXPECT_TRUE (items[1].isEnabled && items[1].isTicked);
-    EXPECT_TRUE (items[2].isHeader);
-    EXPECT_EQ (items[2].text, "FACTORY");
-    EXPECT_EQ (items[3].text, "Clean DI");
+    ASSERT_EQ (items.size(), 7u);
+    EXPECT_TRUE (items[0].isHeader);
+    EXPECT_EQ (items[0].text, "YOUR PRESETS");
+    EXPECT_EQ (items[1].text, "Broken (damaged)");
+    EXPECT_FALSE (items[1].isEnabled);
+    EXPECT_EQ (items[2].text, "Warm");
+    EXPECT_TRUE (items[2].isEnabled && items[2].isTicked);
+    EXPECT_TRUE (items[3].isHeader);
+    EXPECT_EQ (items[3].text, "FACTORY");
+    EXPECT_EQ (items[4].text, "Clean DI");
     EXPECT_EQ (deletable, juce::StringArray ({ "Broken", "Warm" }));
 
     const auto result = bar.loadPreset ("Broken");
@@ -207,4 +209,78 @@ TEST (PresetBarInHost, sitsRightOfAudioSetupWithinTheBarAndThePanelKeepsItsSize)
     EXPECT_LE (save.getRight(), 760);
     EXPECT_LE (save.getBottom(), 50);
     EXPECT_EQ (bar.saveButton.getButtonText(), "SAVE");
+}
+
+TEST_F (PresetBarTest, loadingAndUndoingKeepTheTunerAndTheTunerMarksNoChange)
+{
+    writeUserPreset ("Warm", 9.0f);
+    set (ParameterIds::tunerOn, 1.0f);
+    set (ParameterIds::tunerMute, 1.0f);
+    set (ParameterIds::tunerReference, 442.0f);
+
+    ASSERT_TRUE (bar.loadPreset ("Driven").wasOk());
+    EXPECT_EQ (valueOf (ParameterIds::drive), 15.0f);
+    EXPECT_EQ (valueOf (ParameterIds::tunerOn), 1.0f);
+    EXPECT_EQ (valueOf (ParameterIds::tunerMute), 1.0f);
+    EXPECT_NEAR (valueOf (ParameterIds::tunerReference), 442.0f, 1.0e-3f);
+
+    // Tuning with the tuner is not a change of the sound.
+    set (ParameterIds::tunerMute, 0.0f);
+    set (ParameterIds::tunerReference, 436.0f);
+    bar.refreshChangeMark();
+    EXPECT_EQ (bar.getSelectorText(), "Driven");
+
+    // Undo brings the sound back, not the tuner.
+    EXPECT_TRUE (bar.undo());
+    EXPECT_EQ (valueOf (ParameterIds::drive), 5.0f);
+    EXPECT_EQ (valueOf (ParameterIds::tunerOn), 1.0f);
+    EXPECT_EQ (valueOf (ParameterIds::tunerMute), 0.0f);
+    EXPECT_NEAR (valueOf (ParameterIds::tunerReference), 436.0f, 1.0e-3f);
+
+    // A preset saved from the bar holds no tuner setting.
+    bar.requestSave ("Tuned");
+    juce::MemoryBlock file;
+    ASSERT_TRUE (home.folder.getChildFile ("presets/Tuned.qbspreset").loadFileAsData (file));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (file.getData(), (int) file.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (const auto* id : { ParameterIds::tunerOn, ParameterIds::tunerMute, ParameterIds::tunerReference })
+        EXPECT_EQ (xml->getChildByAttribute ("id", id), nullptr) << id;
+    EXPECT_NE (xml->getChildByAttribute ("id", ParameterIds::drive), nullptr);
+}
+
+TEST_F (PresetBarTest, theListHeadsEachKindAndAUserPresetCannotTakeAFactoryName)
+{
+    // The headings as the selector lists them: none for an empty kind.
+    const auto headings = [this]
+    {
+        juce::StringArray texts;
+        const auto menu = bar.createMenu (bar.getStore().list());
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isSectionHeader)
+                texts.add (it.getItem().text);
+        return texts;
+    };
+    EXPECT_EQ (headings(), juce::StringArray ({ "FACTORY" }));
+
+    // A factory preset's name, in any letter case, is refused and says why; nothing is written.
+    ASSERT_TRUE (bar.loadPreset ("Driven").wasOk());
+    for (const auto* name : { "Driven", "driven", " CLEAN DI " })
+    {
+        SCOPED_TRACE (name);
+        errors.clear();
+        bar.requestSave (name);
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_TRUE (errors[0].contains ("factory preset")) << errors[0];
+        EXPECT_TRUE (askedToReplace.isEmpty());
+        EXPECT_FALSE (bar.getStore().hasUserPreset (juce::String (name).trim()));
+        EXPECT_EQ (bar.getSelectorText(), "Driven");
+    }
+    EXPECT_TRUE (PresetBar::factoryNameNote ("Driven").contains ("\"Driven\" is a factory preset"));
+
+    // Another name is saved, and the user's presets get their own heading above the factory's.
+    bar.requestSave ("My Tone");
+    EXPECT_TRUE (errors.size() == 1);
+    EXPECT_TRUE (bar.getStore().hasUserPreset ("My Tone"));
+    EXPECT_EQ (bar.getSelectorText(), "My Tone");
+    EXPECT_EQ (headings(), juce::StringArray ({ "YOUR PRESETS", "FACTORY" }));
 }

@@ -4,8 +4,10 @@ and JACK dummy server.
     python3 test_panel.py --app PROGRAM --probe JACK_PROBE --label-reference LABEL_TOOL --output-dir DIR [unittest args]
 """
 
+import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -13,6 +15,7 @@ import unittest
 
 import quorle_e2e as e2e
 import test_host
+import test_recorder
 
 ARGS = None
 
@@ -29,6 +32,7 @@ TUNER_DISPLAY = (30, PANEL_TOP + 226)
 MUTE_SWITCH = (30 + 25, PANEL_TOP + 226 + 7)
 OUTPUT_METER_VALUE = (345 + 30, PANEL_TOP + 588 + 83, 64, 18)
 OUTPUT_METER_CENTRE = (345 + 50, PANEL_TOP + 588 + 52)
+OUTPUT_METER_BAR = (345 + 5, PANEL_TOP + 588 + 5, 20, 95)
 # The downtune engine selector's three choices, left to right: a point inside each near its top left corner.
 ENGINE_CHOICE_CORNERS = {"LIVE": (30 + 4, PANEL_TOP + 170 + 4), "SPECTRAL": (80 + 4, PANEL_TOP + 170 + 4),
                          "STUDIO": (130 + 4, PANEL_TOP + 170 + 4)}
@@ -38,6 +42,9 @@ EQUALIZER_SWITCH_BOTTOM_ROW = PANEL_TOP + 401 + 27
 EQUALIZER_FRAME_POINT = (330, PANEL_TOP + 450)
 
 BAR_SELECTOR = (120, 8, 210, 34)
+# The preset selector and SAVE, right of AUDIO SETUP in the bar.
+PRESET_SELECTOR = (620, 25)
+PRESET_SAVE = (725, 25)
 BAR_BACKGROUND = 0x111317
 NO_DEVICE_RED = 0xFF5C5C
 RECORDER_FILL = 0x1B1F24
@@ -90,6 +97,24 @@ def differing_pixels(first, second, area):
 
 def channel_distance(a, b):
     return max(abs(((a >> s) & 0xFF) - ((b >> s) & 0xFF)) for s in (0, 8, 16))
+
+
+def defunct_children(pid):
+    """Children of the process that ended and were never reaped."""
+    children = []
+    task_folder = "/proc/%d/task" % pid
+    for task in os.listdir(task_folder):
+        with open(os.path.join(task_folder, task, "children")) as f:
+            children += [int(c) for c in f.read().split()]
+    defunct = []
+    for child in children:
+        try:
+            with open("/proc/%d/stat" % child) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    defunct.append(child)
+        except FileNotFoundError:
+            pass
+    return defunct
 
 
 def ogg_seconds(path):
@@ -154,14 +179,16 @@ class Panel(test_host.HostTestCase):
         shot = e2e.wait_until(shows_in_tune, 4.0, 0.2)
         self.assertIsNotNone(shot, "the tuner lamp did not turn green\n" + app.log())
 
-        # The note: a single green letter, narrower than any two-letter name; right of it the deviation in
-        # cents, green too, as one small number ("0.0", "+0.3" ...).
+        # The note with its octave: "A2", one letter and a digit, wider than a letter alone and narrower than a
+        # name with a sharp or flat; right of it the deviation in cents, green too ("0.0 ct", "+0.3 ct" ...).
         note_columns = shot.columns_with((tx, ty + 14, 100, 30), GREEN)
         self.assertTrue(note_columns, "no green note name")
-        self.assertLess(note_columns[-1] - note_columns[0], 24)
-        cents_columns = shot.columns_with((tx + 106, ty + 22, 40, 16), GREEN)
+        self.assertGreater(note_columns[-1] - note_columns[0], 24)
+        self.assertLess(note_columns[-1] - note_columns[0], 40)
+        cents_columns = shot.columns_with((tx + 102, ty + 22, 46, 16), GREEN)
         self.assertTrue(cents_columns, "no green deviation in cents beside the note")
-        self.assertLess(cents_columns[-1] - cents_columns[0], 36)
+        self.assertGreater(cents_columns[-1] - cents_columns[0], 20)
+        self.assertLess(cents_columns[-1] - cents_columns[0], 44)
         self.assertEqual(shot.columns_with((tx, ty + 14, 150, 30), NOTE_WHITE), [])
         # "IN TUNE" in green, no arrow lit, and the OUTPUT note in white without downtune.
         self.assertGreater(sum(1 for p in shot.crop((tx, ty + 76, 150, 16)) if channel_distance(p, GREEN) < 40), 10)
@@ -171,14 +198,14 @@ class Panel(test_host.HostTestCase):
         probe.wait(30)
         self.close_and_expect_clean_exit(app, window)
 
-    def test_mute_silences_the_output_while_the_tuner_reads(self):
+    def test_mute_silences_the_speakers_while_the_tuner_reads_and_a_take_records_the_strip(self):
         app, window = self.start_app("mute.log")
         self.assertTrue(app.wait_for_jack_ports(), app.log())
         self.click(window, TUNER_SWITCH)
         self.click(window, MUTE_SWITCH)
         self.move_mouse_away()
         time.sleep(0.3)
-        probe = self.start_feed("mute", 4.0)
+        probe = self.start_feed("mute", 7.0)
         tx, ty = TUNER_DISPLAY
 
         def shows_in_tune():
@@ -187,10 +214,39 @@ class Panel(test_host.HostTestCase):
 
         # The bass reaches the tuner, which reads it while nothing leaves the strip.
         self.assertIsNotNone(e2e.wait_until(shows_in_tune, 5.0, 0.2), "the tuner did not read the note\n" + app.log())
+
+        # A take meanwhile records the strip's sound, and the record meter shows it.
+        self.click(window, RECORD_BUTTON)
+        self.move_mouse_away()
+        time.sleep(1.5)
+        shot = self.screenshot(window, "panel-mute-recording.png")
+        self.assertGreater(shot.count(OUTPUT_METER_BAR, GREEN), 100, "the record meter shows nothing")
+        self.click(window, STOP_BUTTON)
+        self.move_mouse_away()
+        self.assertTrue(e2e.wait_until(lambda: self.label_matches(self.screenshot(window, "panel-mute-saved.png"),
+                                                                  STATUS_LABEL, "SAVED", STATUS_GREY), 10.0, 0.3),
+                        "status is not SAVED")
+
         probe.wait(30)
         left, right = test_host.read_stereo(os.path.join(self.env.tmp, "mute-record.f32"))
         self.assertGreater(len(left), int(3.0 * e2e.SAMPLE_RATE))
         self.assertEqual(max(abs(v) for v in left + right), 0.0, "the muted outputs are not silent")
+
+        # The take, normalised to -1 dBFS, against its DI, the raw input: the same tone, not silence.
+        folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
+        self.assertEqual(len(takes), 1, takes)
+        scratch = os.path.join(self.env.tmp, "mute-decoded")
+        os.makedirs(scratch, exist_ok=True)
+        _, ogg = test_recorder.decode_ogg(os.path.join(folder, takes[0]), scratch)
+        _, _, _, codes = test_recorder.decode_flac(
+            os.path.join(folder, "DI", takes[0][:-len(".ogg")] + "_DI.flac"), scratch)
+        di = [c / 8388608.0 for c in codes]
+        take_peak, di_peak = max(abs(v) for v in ogg[0]), max(abs(v) for v in di)
+        print("muted take: Ogg peak %.4f, DI peak %.4f" % (take_peak, di_peak), file=sys.stderr)
+        self.assertAlmostEqual(20 * math.log10(take_peak), -1.0, delta=0.5)
+        self.assertGreater(di_peak, 0.1)
+        self.assertGreater(test_recorder.correlation(ogg[0], di), 0.9)
 
         self.close_and_expect_clean_exit(app, window)
         with open(self.env.state_file, "rb") as f:
@@ -248,10 +304,13 @@ class Panel(test_host.HostTestCase):
         self.addCleanup(self.env.env.__setitem__, "PATH", saved_path)
         return opened
 
-    def tooltip_shown(self, before, after, text):
-        """True when after shows, where it differs from before, a tooltip drawn exactly as one holding text."""
+    def tooltip_shown(self, before, after, text, rows=None):
+        """True when after shows, where it differs from before, a tooltip drawn exactly as one holding text.
+        rows (first, end) limits the search to the window's rows where the tooltip can be, away from meters
+        that may still move."""
         row_bytes = after.width * 3
-        changed = [(x, y) for y in range(after.height)
+        first_row, end_row = rows or (0, after.height)
+        changed = [(x, y) for y in range(first_row, end_row)
                    if after.rgb[y * row_bytes:(y + 1) * row_bytes] != before.rgb[y * row_bytes:(y + 1) * row_bytes]
                    for x in range(after.width) if channel_distance(after.pixel(x, y), before.pixel(x, y)) > 2]
         if not changed:
@@ -272,19 +331,23 @@ class Panel(test_host.HostTestCase):
                     return False
         return True
 
-    def test_status_after_a_take_shows_its_path_and_a_click_opens_its_folder(self):
-        opened = self.fake_file_manager()
-        app, window = self.start_app("status.log")
-        self.assertTrue(app.wait_for_jack_ports(), app.log())
-        probe = self.start_feed("status", 5.0)
-
+    def record_short_take(self, window, name):
+        """Records 1.5 s of the feed; returns the feed's probe and the panel showing SAVED."""
+        probe = self.start_feed(name, 5.0)
         self.click(window, RECORD_BUTTON)
         time.sleep(1.5)
         self.click(window, STOP_BUTTON)
         self.move_mouse_away()
         time.sleep(0.5)
-        before = self.screenshot(window, "panel-status-before.png")
+        before = self.screenshot(window, "panel-%s-before.png" % name)
         self.assertTrue(self.label_matches(before, STATUS_LABEL, "SAVED", STATUS_GREY), "status is not SAVED")
+        return probe, before
+
+    def test_status_after_a_take_shows_its_path_and_a_click_opens_its_folder(self):
+        opened = self.fake_file_manager()
+        app, window = self.start_app("status.log")
+        self.assertTrue(app.wait_for_jack_ports(), app.log())
+        probe, before = self.record_short_take(window, "status")
 
         folder = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
         takes = [f for f in os.listdir(folder) if f.endswith(".ogg")]
@@ -305,6 +368,88 @@ class Panel(test_host.HostTestCase):
             self.assertEqual(f.read().splitlines(), [folder])
 
         probe.wait(30)
+        self.close_and_expect_clean_exit(app, window)
+
+    def wait_for_save_dialog(self, app):
+        dialogs = e2e.wait_until(lambda: self.env.find_windows("Save preset"), 10.0, 0.1)
+        self.assertTrue(dialogs, "the save dialog did not open\n" + app.log())
+        # The window manager hands the new window the focus once it is mapped.
+        time.sleep(0.5)
+        return dialogs[0]
+
+    def save_through_the_dialog(self, app, window, typed):
+        """SAVE, then what a player types at once, with no click in the name field, and Enter."""
+        self.click(window, PRESET_SAVE)
+        self.wait_for_save_dialog(app)
+        self.env.run(["xdotool", "type", "--delay", "50", typed])
+        self.env.run(["xdotool", "key", "Return"])
+
+    def test_save_dialog_takes_the_typed_name_and_refuses_a_factory_name(self):
+        app, window = self.start_app("save-dialog.log")
+        presets = os.path.join(self.env.config_folder, "Presets")
+        listed = lambda: sorted(os.listdir(presets)) if os.path.isdir(presets) else []
+
+        # Factory "Driven" from the selector's list: below the FACTORY heading, the second entry.
+        self.click(window, PRESET_SELECTOR)
+        time.sleep(0.5)
+        for key in ("Down", "Down", "Return"):
+            self.env.run(["xdotool", "key", key])
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+        # SAVE offers "Driven" selected: what is typed replaces it and Enter saves under it.
+        self.save_through_the_dialog(app, window, "My Tone")
+        self.assertTrue(e2e.wait_until(lambda: listed() == ["My Tone.qbspreset"], 5.0),
+                        "not saved as My Tone: %r\n%s" % (listed(), app.log()))
+        self.assertTrue(e2e.wait_until(lambda: not self.env.find_windows("Save preset"), 5.0), "the dialog stayed open")
+
+        # The preset holds Driven's sound, not the tuner.
+        with open(os.path.join(presets, "My Tone.qbspreset"), "rb") as f:
+            values = e2e.parse_state(f.read())
+        self.assertEqual(values["drive"], 15.0)
+        self.assertNotIn("tunerOn", values)
+
+        # A factory preset's name, in any case, brings the dialog back instead of saving; the next name is saved.
+        self.save_through_the_dialog(app, window, "driven")
+        time.sleep(0.5)
+        self.assertEqual(listed(), ["My Tone.qbspreset"], "saved under a factory name")
+        self.wait_for_save_dialog(app)
+        self.env.run(["xdotool", "type", "--delay", "50", "Gig"])
+        self.env.run(["xdotool", "key", "Return"])
+        self.assertTrue(e2e.wait_until(lambda: listed() == ["Gig.qbspreset", "My Tone.qbspreset"], 5.0),
+                        "not saved as Gig: %r" % listed())
+        self.close_and_expect_clean_exit(app, window)
+
+    def test_without_a_file_manager_the_status_tooltip_says_so_and_no_child_is_left(self):
+        # A PATH with nothing on it but what starts the program in its environment: no xdg-open, no gio.
+        folder = os.path.join(self.env.root, "bin-without-file-manager")
+        os.makedirs(folder, exist_ok=True)
+        for tool in ("nsenter",):
+            if shutil.which(tool) and not os.path.exists(os.path.join(folder, tool)):
+                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        app, window = self.start_app("no-file-manager.log", extra_env={"PATH": folder})
+        probe, before = self.record_short_take(window, "no-file-manager")
+
+        # A click asks for the take's folder; the tooltip then says there is nothing to show it with.
+        x, y, w, h = STATUS_LABEL
+        self.click(window, (x + w // 2, y + h // 2))
+        time.sleep(0.3)
+        # The picture to find the tooltip against, once the output meter has fallen to rest.
+        probe.wait(30)
+        self.move_mouse_away()
+        time.sleep(3.0)
+        before = self.screenshot(window, "panel-no-file-manager-clicked.png")
+        # Elsewhere than the click: a tooltip never shows where the mouse was last pressed.
+        self.env.run(["xdotool", "mousemove", "--window", str(window), str(x + w // 2 + 10), str(y + h // 2)])
+        takes = os.path.join(self.env.home, "Music", "Quorle Bass Strip")
+        text = "No file manager to open " + takes
+        # Below the compressor section, whose gain reduction meter may still be settling.
+        rows = (PANEL_TOP + 395, 790)
+        shot = e2e.wait_until(lambda: (lambda s: s if self.tooltip_shown(before, s, text, rows) else None)(
+            self.screenshot(window, "panel-no-file-manager-tooltip.png")), 5.0, 0.3)
+        self.assertIsNotNone(shot, "no tooltip saying there is no file manager appeared (%r)\n%s"
+                             % (app.process.poll(), app.log()))
+        self.assertEqual(defunct_children(app.process.pid), [])
         self.close_and_expect_clean_exit(app, window)
 
     def test_click_on_the_output_meter_resets_clip(self):

@@ -131,7 +131,7 @@ TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
     const Section sections[] = { { ParameterIds::gateOn, 0, 2 },
                                  { ParameterIds::compressorOn, 3, 5 },
                                  { ParameterIds::distortionOn, 6, 8 },
-                                 { ParameterIds::eqOn, 9, 13 } };
+                                 { ParameterIds::eqOn, 9, 12 } };
 
     const auto sliders = childrenOfType<juce::Slider>();
     const auto labels = childrenOfType<juce::Label>();
@@ -162,6 +162,11 @@ TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
             }
         }
 
+        // OUTPUT, the strip's output gain, stays live whichever section is off.
+        EXPECT_TRUE (sliders[13]->isEnabled());
+        EXPECT_FLOAT_EQ (sliders[13]->getAlpha(), 1.0f);
+        EXPECT_FLOAT_EQ (labels[13]->getAlpha(), 1.0f);
+
         const auto gateOn = off.parameterId != ParameterIds::gateOn;
         const auto compressorOn = off.parameterId != ParameterIds::compressorOn;
         EXPECT_NEAR (meters[0]->getAlpha(), gateOn ? 1.0f : 0.25f, 0.005f);
@@ -169,14 +174,14 @@ TEST_F (EditorFixture, switchingASectionOffDimsAndDisablesItsKnobsAndMeters)
         EXPECT_NEAR (meters[2]->getAlpha(), compressorOn ? 1.0f : 0.25f, 0.005f);
     }
 
-    // A dimmed knob is drawn fainter: the OUTPUT knob's pixels lose contrast against the frame.
+    // A dimmed knob is drawn fainter: the TREBLE knob's pixels lose contrast against the frame.
     setSwitch (ParameterIds::eqOn, true);
     tick();
     const auto litImage = paintPanel();
     setSwitch (ParameterIds::eqOn, false);
     tick();
     const auto dimImage = paintPanel();
-    const auto knobArea = sliders[13]->getBounds().withHeight (58);
+    const auto knobArea = sliders[12]->getBounds().withHeight (58);
     EXPECT_GT (countPixels (litImage, knobArea, juce::Colour (0xffe5a536)), 20);
     EXPECT_EQ (countPixels (dimImage, knobArea, juce::Colour (0xffe5a536)), 0);
 }
@@ -192,8 +197,9 @@ TEST_F (EditorFixture, outputNoteShowsTheNoteLeavingTheStrip)
     };
 
     const Case cases[] = {
-        { false, 110.0f, "A", 0xfff0f1f2 }, { true, 110.0f, "Ab", 0xffffc247 }, { false, 0.0f, "--", 0xfff0f1f2 },
-        { true, 0.0f, "--", 0xffffc247 },   { true, 41.2f, "Eb", 0xffffc247 },  { false, 41.2f, "E", 0xfff0f1f2 },
+        { false, 110.0f, "A2", 0xfff0f1f2 }, { true, 110.0f, "Ab2", 0xffffc247 },  { false, 0.0f, "--", 0xfff0f1f2 },
+        { true, 0.0f, "--", 0xffffc247 },    { true, 41.2f, "Eb1", 0xffffc247 },   { false, 41.2f, "E1", 0xfff0f1f2 },
+        { true, 32.7f, "B0", 0xffffc247 },   { false, 185.0f, "F#3", 0xfff0f1f2 },
     };
 
     setSwitch (ParameterIds::tunerOn, true);
@@ -261,7 +267,7 @@ TEST_F (EditorFixture, tunerReadOutShowsAPlayedNoteInTune)
     const auto image = paintPanel();
 
     // The note, and beside it its deviation: a steady sine reads within a twentieth of a cent.
-    const auto note = tunerReading (unlitFill, "A", juce::Colour (0xff45c95a), "0.0", juce::Colour (0xff45c95a));
+    const auto note = tunerReading (unlitFill, "A2", juce::Colour (0xff45c95a), "0.0 ct", juce::Colour (0xff45c95a));
     EXPECT_EQ (countDifferentPixels (image, note, tunerReadingArea), 0);
 
     const auto hint = referenceText (760, 720, unlitFill, "IN TUNE", juce::Colour (0xff45c95a), boldFont (9.0f),

@@ -128,6 +128,45 @@ TEST (NoteNames, namesAndCentsFollowTheReferencePitch)
     }
 }
 
+TEST (NoteNames, withOctaveNamesTheNoteAsPlayersWriteIt)
+{
+    struct Case
+    {
+        float hz;
+        float referenceHz;
+        const char* name;
+    };
+
+    // The open strings of a five-string and a six-string bass, a half step down, octave boundaries at C,
+    // and the reference moving A4 itself.
+    // clang-format off
+    const Case cases[] = {
+        { 30.87f, 440.0f, "B0" },  { 41.2f, 440.0f, "E1" },   { 55.0f, 440.0f, "A1" },   { 73.42f, 440.0f, "D2" },
+        { 98.0f, 440.0f, "G2" },   { 130.81f, 440.0f, "C3" }, { 29.14f, 440.0f, "Bb0" }, { 38.89f, 440.0f, "Eb1" },
+        { 51.91f, 440.0f, "Ab1" }, { 69.3f, 440.0f, "C#2" },  { 116.54f, 440.0f, "Bb2" }, { 27.5f, 440.0f, "A0" },
+        { 32.7f, 440.0f, "C1" },   { 30.87f * 1.0145f, 440.0f, "B0" }, { 123.47f, 440.0f, "B2" },
+        { 261.63f, 440.0f, "C4" }, { 246.94f, 440.0f, "B3" }, { 440.0f, 432.0f, "A4" },  { 428.9f, 450.0f, "Ab4" },
+        { 8.18f, 440.0f, "C-1" },  { 7.72f, 440.0f, "B-2" },  { 0.0f, 440.0f, "--" },
+        { std::numeric_limits<float>::quiet_NaN(), 440.0f, "--" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.hz) + " Hz with A4 at " + juce::String (c.referenceHz) + " Hz");
+        EXPECT_EQ (noteNameWithOctave (c.hz, c.referenceHz), juce::String (c.name));
+    }
+
+    // Across the range the octave steps up exactly at each C, and the name is the pitch class's.
+    for (int noteNumber = -24; noteNumber <= 127; ++noteNumber)
+    {
+        SCOPED_TRACE (noteNumber);
+        const auto hz = noteFrequencyHz (noteNumber, 0.0f);
+        const auto octave = (int) std::floor ((double) noteNumber / 12.0) - 1;
+        EXPECT_EQ (noteNameWithOctave (hz), noteNameForFrequency (hz) + juce::String (octave));
+    }
+}
+
 TEST (Tuning, namesTheEqualTemperedHalfStepAndConcertPitch)
 {
     EXPECT_DOUBLE_EQ (Tuning::halfStepDownRatio, std::exp2 (-1.0 / 12.0));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -110,14 +111,14 @@ TEST_F (PanelControls, paintDrawsTheNoteTheTickStored)
     const auto inputOf = [&] (const char* note, const char* cents)
     { return tunerReading (unlitFill, note, juce::Colour (0xff45c95a), cents, juce::Colour (0xff45c95a)); };
 
-    EXPECT_EQ (countDifferentPixels (image, noteOf ("A"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("A", "0.0"), tunerReadingArea), 0);
+    EXPECT_EQ (countDifferentPixels (image, noteOf ("A2"), noteArea.toNearestInt()), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("A2", "0.0 ct"), tunerReadingArea), 0);
 
     // The next tick takes the new reading for both.
     tick();
     image = paintComponent (*editor);
-    EXPECT_EQ (countDifferentPixels (image, noteOf ("E"), noteArea.toNearestInt()), 0);
-    EXPECT_EQ (countDifferentPixels (image, inputOf ("E", "+0.1"), tunerReadingArea), 0);
+    EXPECT_EQ (countDifferentPixels (image, noteOf ("E2"), noteArea.toNearestInt()), 0);
+    EXPECT_EQ (countDifferentPixels (image, inputOf ("E2", "+0.1 ct"), tunerReadingArea), 0);
 }
 
 TEST_F (PanelControls, clickOnTheOutputMeterResetsClip)
@@ -208,7 +209,8 @@ TEST_P (KnobValueBox, showsItsUnitWhereItFitsAndNamesItsRange)
     auto& box = valueBox (slider);
 
     EXPECT_EQ (box.getText(), c.defaultText);
-    EXPECT_EQ (slider.getTooltip(), c.tooltip);
+    // The name and the range, then what the knob does.
+    EXPECT_TRUE (slider.getTooltip().startsWith (juce::String (c.tooltip) + " - ")) << slider.getTooltip();
 
     // Every value the knob can show fits the 72-pixel box whole, unit included.
     const auto room = (float) box.getBorderSize().subtractedFrom (box.getLocalBounds()).getWidth();
@@ -249,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P (Knobs, KnobValueBox, ::testing::ValuesIn (knobCases),
 //==============================================================================
 TEST_F (PanelControls, dimmedKnobStillShowsItsValueArc)
 {
-    auto& output = knob (ParameterIds::output);
-    const auto rotary = output.getBounds().withHeight (58);
+    auto& treble = knob (ParameterIds::treble);
+    const auto rotary = treble.getBounds().withHeight (58);
 
     // The accent arc dimmed to 35 % over the unlit frame.
     const auto dimmedArc = unlitFill.overlaidWith (accent.withAlpha (0.35f));
@@ -280,9 +282,9 @@ TEST_F (PanelControls, dimmedKnobStillShowsItsValueArc)
     for (const auto proportion : { 0.0f, 0.5f, 1.0f })
     {
         SCOPED_TRACE (proportion);
-        parameter (ParameterIds::output).setValueNotifyingHost (proportion);
+        parameter (ParameterIds::treble).setValueNotifyingHost (proportion);
         tick();
-        ASSERT_FALSE (output.isEnabled());
+        ASSERT_FALSE (treble.isEnabled());
         const auto count = countArcPixels (paintComponent (*editor));
 
         if (proportion == 0.0f)
@@ -307,7 +309,7 @@ juce::Label* referenceLabel (const std::vector<juce::Label*>& labels)
 }
 } // namespace
 
-TEST_F (PanelControls, muteSwitchSitsUnderTunerAndIsDimmedWhileTheTunerIsOff)
+TEST_F (PanelControls, muteSwitchSitsUnderTunerAtTheSmallestCaptionSize)
 {
     auto* mute = switchCaptioned (childrenOfType<juce::ToggleButton>(), "MUTE");
     ASSERT_NE (mute, nullptr);
@@ -320,18 +322,64 @@ TEST_F (PanelControls, muteSwitchSitsUnderTunerAndIsDimmedWhileTheTunerIsOff)
     EXPECT_EQ (clickAt (*editor, { 55, 233 }), mute);
     EXPECT_TRUE (isOn (ParameterIds::tunerMute));
 
-    // Lit: a red lamp and the caption in bright text, whole within the switch.
+    // Lit: a red lamp and the caption in bright text at the panel's smallest caption size, whole within the
+    // switch (the caption starts two thirds of a section switch's 20 pixels in).
     const auto image = paintComponent (*mute);
-    EXPECT_EQ (hex (image.getPixelAt (5, 7)), hex (juce::Colour (0xffff5c5c)));
-    const auto caption =
-        referenceText (50, 14, {}, "MUTE", juce::Colour (0xfff0f1f2), boldFont (9.0f), { 12.0f, 0.0f, 35.0f, 14.0f });
+    EXPECT_EQ (hex (image.getPixelAt (6, 7)), hex (juce::Colour (0xffff5c5c)));
+    const auto captionArea = juce::Rectangle<float> (40.0f / 3.0f, 0.0f, 50.0f - 50.0f / 3.0f, 14.0f);
+    const auto caption = referenceText (50, 14, {}, "MUTE", juce::Colour (0xfff0f1f2), boldFont (10.0f), captionArea);
     EXPECT_EQ (countDifferentPixels (image, caption, { 12, 0, 38, 14 }), 0);
-    EXPECT_LE (boldFont (9.0f).getStringWidthFloat ("MUTE"), 35.0f);
+    EXPECT_LE (boldFont (10.0f).getStringWidthFloat ("MUTE"), captionArea.getWidth());
 
+    // With the tuner off it stays as readable as any unlit switch.
     setSwitch (ParameterIds::tunerOn, false);
     tick();
     EXPECT_TRUE (mute->isVisible());
-    EXPECT_NEAR (mute->getAlpha(), 0.35f, 0.005f);
+    EXPECT_FLOAT_EQ (mute->getAlpha(), 1.0f);
+}
+
+TEST_F (PanelControls, smallTunerControlsAreNoFainterThanOtherDimmedCaptions)
+{
+    // The brightest pixel of a text over the frame: how readable it is.
+    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        auto best = 0.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                best = juce::jmax (best, image.getPixelAt (x, y).getPerceivedBrightness());
+        return best;
+    };
+
+    // A dimmed knob caption: the EQ switched off dims BASS.
+    setSwitch (ParameterIds::eqOn, false);
+    setSwitch (ParameterIds::tunerMute, false);
+
+    for (const auto tunerOn : { false, true })
+    {
+        SCOPED_TRACE (tunerOn ? "tuner on" : "tuner off");
+        setSwitch (ParameterIds::tunerOn, tunerOn);
+        tick();
+        const auto image = paintComponent (*editor);
+        const auto dimmedCaption = brightest (image, knob (ParameterIds::bass).getBounds().withY (502).withHeight (22));
+
+        struct Control
+        {
+            const char* name;
+            juce::Rectangle<int> textArea;
+        };
+
+        const Control controls[] = { { "MUTE", { 43, 226, 37, 14 } }, { "A4 box", { 120, 226, 60, 14 } } };
+
+        for (const auto& control : controls)
+        {
+            SCOPED_TRACE (control.name);
+            EXPECT_GE (brightest (image, control.textArea), dimmedCaption);
+        }
+    }
+
+    auto* label = referenceLabel (childrenOfType<juce::Label>());
+    ASSERT_NE (label, nullptr);
+    EXPECT_GE (label->getFont().getHeight(), 10.0f);
 }
 
 TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
@@ -340,18 +388,22 @@ TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
     ASSERT_NE (label, nullptr);
     EXPECT_EQ (label->getText(), "A4 440.0");
     EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (120, 226, 60, 14));
-    EXPECT_EQ (label->getTooltip(), "Tuner Reference: 430.0 Hz to 450.0 Hz");
+    const juce::String tooltip ("Tuner Reference: 430.0 Hz to 450.0 Hz - the pitch of A4 that notes and cents are "
+                                "reckoned from; click to type one");
+    EXPECT_EQ (label->getTooltip(), tooltip);
     auto& reference = parameter (ParameterIds::tunerReference);
 
     struct Typed
     {
         const char* text;
         float referenceHz;
+        bool isHeld; // outside the range: the box shows the range for a moment, the tooltip says so
     };
 
-    const Typed typed[] = { { "442", 442.0f },    { "A4 436.5", 436.5f }, { "441.2 Hz", 441.2f },
-                            { "a4 432", 432.0f }, { "500", 450.0f },      { "100", 430.0f },
-                            { "sharp", 430.0f },  { "", 430.0f },         { " 445.04", 445.0f } };
+    const Typed typed[] = { { "442", 442.0f, false },     { "A4 436.5", 436.5f, false }, { "441.2 Hz", 441.2f, false },
+                            { "a4 432", 432.0f, false },  { "500", 450.0f, true },       { "100", 430.0f, true },
+                            { "sharp", 430.0f, false },   { "", 430.0f, false },         { " 445.04", 445.0f, false },
+                            { "A4 450.04", 450.0f, true } };
 
     for (const auto& t : typed)
     {
@@ -359,7 +411,27 @@ TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
         // What the label does with text a player typed and confirmed.
         label->setText (t.text, juce::sendNotificationSync);
         EXPECT_NEAR (reference.convertFrom0to1 (reference.getValue()), t.referenceHz, 1.0e-3f);
-        EXPECT_EQ (label->getText(), "A4 " + juce::String (t.referenceHz, 1));
+        const auto shown = "A4 " + juce::String (t.referenceHz, 1);
+
+        if (! t.isHeld)
+        {
+            EXPECT_EQ (label->getText(), shown);
+            EXPECT_EQ (label->getTooltip(), tooltip);
+            continue;
+        }
+
+        EXPECT_EQ (label->getText(), "A4 430-450");
+        const auto held = "Held to " + juce::String (t.referenceHz, 1) + " Hz: A4 can be 430.0 to 450.0 Hz";
+        EXPECT_EQ (label->getTooltip(), held);
+
+        // The range stays for two and a half seconds of ticks, then the box shows the pitch it was held to;
+        // the tooltip keeps the reason.
+        for (int i = 0; i < 2500 / 33 - 1; ++i)
+            tick();
+        EXPECT_EQ (label->getText(), "A4 430-450");
+        tick();
+        EXPECT_EQ (label->getText(), shown);
+        EXPECT_EQ (label->getTooltip(), held);
     }
 
     // A value set elsewhere (a host, a preset) shows after the next tick.
@@ -367,11 +439,11 @@ TEST_F (PanelControls, referenceValueShowsA4AndTakesATypedPitch)
     tick();
     EXPECT_EQ (label->getText(), "A4 447.3");
 
-    // Drawn in the tuner block's caption colour at its small size.
+    // Drawn at the smallest caption size, in the status text's colour while the tuner is on.
     setSwitch (ParameterIds::tunerOn, true);
     tick();
     const auto image = paintComponent (*label);
-    const auto text = referenceText (60, 14, {}, "A4 447.3", juce::Colour (0xff777f89), boldFont (9.0f),
+    const auto text = referenceText (60, 14, {}, "A4 447.3", juce::Colour (0xffaeb4bc), boldFont (10.0f),
                                      label->getBorderSize().subtractedFrom (label->getLocalBounds()).toFloat(),
                                      juce::Justification::centredRight);
     EXPECT_EQ (countDifferentPixels (image, text, { 0, 0, 60, 14 }), 0);
@@ -388,10 +460,132 @@ TEST_F (PanelControls, noteNamesAndCentsFollowTheReference)
     tick();
     const auto image = paintComponent (*editor);
 
-    const auto input = tunerReading (unlitFill, "Ab", juce::Colour (0xfff0f1f2), "+16.9", juce::Colour (0xffe5a536));
+    const auto input =
+        tunerReading (unlitFill, "Ab4", juce::Colour (0xfff0f1f2), "+16.9 ct", juce::Colour (0xffe5a536));
     EXPECT_EQ (countDifferentPixels (image, input, tunerReadingArea), 0);
 
-    const auto output = referenceText (760, 720, unlitFill, "Ab", juce::Colour (0xfff0f1f2), boldFont (27.0f),
+    const auto output = referenceText (760, 720, unlitFill, "Ab4", juce::Colour (0xfff0f1f2), boldFont (27.0f),
                                        { 30.0f, 331.0f, 150.0f, 30.0f });
     EXPECT_EQ (countDifferentPixels (image, output, { 30, 331, 150, 30 }), 0);
+}
+
+//==============================================================================
+TEST_F (PanelControls, outputKnobStaysLiveWhateverTheEqualizerSwitch)
+{
+    struct Case
+    {
+        const char* knobId;
+        bool eqOn;
+        bool isLive;
+    };
+
+    // OUTPUT is the strip's output gain, not an EQ band; TREBLE, beside it, follows the switch.
+    const Case cases[] = { { ParameterIds::output, true, true },
+                           { ParameterIds::output, false, true },
+                           { ParameterIds::treble, true, true },
+                           { ParameterIds::treble, false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.knobId) + (c.eqOn ? ", EQ on" : ", EQ off"));
+        setSwitch (ParameterIds::eqOn, c.eqOn);
+        auto& value = parameter (c.knobId);
+        value.setValueNotifyingHost (0.5f);
+        tick();
+
+        auto& slider = knob (c.knobId);
+        EXPECT_EQ (slider.getBounds().getCentreX(), c.knobId == ParameterIds::output ? 693 : 613);
+        EXPECT_EQ (slider.isEnabled(), c.isLive);
+        EXPECT_NEAR (slider.getAlpha(), c.isLive ? 1.0f : 0.35f, 0.005f);
+
+        // The wheel over the knob, where the pointer finds it. A slider takes one wheel event per moment in
+        // time, so each case's comes later than the last.
+        juce::Thread::sleep (5);
+        const auto centre = slider.getBounds().getCentre();
+        auto* hit = editor->getComponentAt (centre);
+        ASSERT_TRUE (hit == &slider || slider.isParentOf (hit));
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = 0.25f;
+        slider.mouseWheelMove (
+            MouseTestHelpers::leftButtonEvent (slider, slider.getLocalPoint (editor.get(), centre).toFloat(), false),
+            wheel);
+        EXPECT_EQ (value.getValue() > 0.5f, c.isLive) << value.getValue();
+    }
+}
+
+TEST_F (PanelControls, everyControlHasAOneLineTooltip)
+{
+    // Every control a player can click, drag or type into says what it does.
+    int controls = 0;
+    for (auto* child : editor->getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+        const auto isControl = dynamic_cast<juce::Button*> (child) != nullptr
+                            || dynamic_cast<juce::Slider*> (child) != nullptr
+                            || (label != nullptr && label->isEditableOnSingleClick());
+        if (! isControl)
+            continue;
+
+        auto* client = dynamic_cast<juce::TooltipClient*> (child);
+        ASSERT_NE (client, nullptr);
+        const auto tooltip = client->getTooltip();
+        SCOPED_TRACE (child->getBounds().toString() + ": " + tooltip);
+        EXPECT_GT (tooltip.length(), 20);
+        EXPECT_FALSE (tooltip.containsAnyOf ("\n\r"));
+        ++controls;
+    }
+    // At least the 14 knobs, DOWN 1/2 STEP, the five section switches, MUTE, RECORD, STOP, +DI and the A4 box:
+    // none of them was skipped. (The engine choice is a selector of its own, whose tests cover its tooltips.)
+    EXPECT_GE (controls, 25);
+
+    // What each switch and button says.
+    struct Expected
+    {
+        const char* caption;
+        const char* saysAbout;
+    };
+
+    const Expected expected[] = {
+        { "DOWN 1/2 STEP", "half step" },
+        { "TUNER", "note you play" },
+        { "MUTE", "speakers" },
+        { "NOISE GATE", "noise gate" },
+        { "COMPRESSOR", "compressor" },
+        { "DISTORTION", "distortion" },
+        { "EQUALIZER", "EQ" },
+        { "RECORD", "Quorle Bass Strip" },
+        { "STOP", "Ends the take" },
+        { "+DI", "re-amp" },
+    };
+
+    const auto buttons = childrenOfType<juce::Button>();
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.caption);
+        const auto found = std::find_if (buttons.begin(), buttons.end(),
+                                         [&] (juce::Button* b) { return b->getButtonText() == e.caption; });
+        ASSERT_NE (found, buttons.end());
+        EXPECT_TRUE ((*found)->getTooltip().contains (e.saysAbout)) << (*found)->getTooltip();
+    }
+
+    // RECORD names the folder the take goes to.
+    const auto record =
+        std::find_if (buttons.begin(), buttons.end(), [] (juce::Button* b) { return b->getButtonText() == "RECORD"; });
+    EXPECT_TRUE ((*record)->getTooltip().endsWith (juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                                       .getChildFile ("Quorle Bass Strip")
+                                                       .getFullPathName()));
+
+    // A knob's tooltip keeps its name and range and adds what it does.
+    const auto& parameters = processor->parameters;
+    for (auto* p : std::initializer_list<const juce::RangedAudioParameter*> {
+             &parameters.gate.thresholdDb, &parameters.compressor.ratio, &parameters.distortion.mixPercent,
+             &parameters.equaliser.bassDb, &parameters.output.gainDb })
+    {
+        SCOPED_TRACE (p->getParameterID());
+        const auto tooltip = knob (p->getParameterID().toRawUTF8()).getTooltip();
+        const auto nameAndRange = p->getName (100) + ": " + p->getText (0.0f, 0);
+        EXPECT_TRUE (tooltip.startsWith (nameAndRange)) << tooltip;
+        EXPECT_TRUE (tooltip.contains (p->getText (1.0f, 0)));
+        EXPECT_GT (tooltip.fromFirstOccurrenceOf (" - ", false, false).length(), 10) << tooltip;
+    }
 }

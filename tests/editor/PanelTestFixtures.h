@@ -72,7 +72,7 @@ protected:
                 g.drawText (note, tunerReadingArea.toFloat(), juce::Justification::centred, true);
                 g.setColour (centsColour);
                 g.setFont (boldFont (11.0f));
-                g.drawText (cents, juce::Rectangle<float> (136.0f, 248.0f, 40.0f, 16.0f),
+                g.drawText (cents, juce::Rectangle<float> (132.0f, 248.0f, 46.0f, 16.0f),
                             juce::Justification::centredRight, true);
             });
     }

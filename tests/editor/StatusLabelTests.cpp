@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using StatusLabel = QuorleBassStripAudioProcessorEditor::StatusLabel;
 
@@ -413,4 +416,142 @@ TEST (StatusText, writeFailuresAndSetAsideTakesHaveShortFormsShownWhole)
         EXPECT_EQ (label.getText(), c.shortText);
         EXPECT_TRUE (showsWholeText (label)) << "at " << label.getFont().getHeight() << " pixels";
     }
+}
+
+//==============================================================================
+namespace
+{
+/** PATH pointed at a folder of its own for the life of the object: the openers found are the ones put there. */
+class ScopedPath
+{
+public:
+    explicit ScopedPath (const juce::File& folder)
+        : saved (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+    {
+        folder.createDirectory();
+        ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedPath() { ::setenv ("PATH", saved.toRawUTF8(), 1); }
+
+private:
+    const juce::String saved;
+};
+
+/** Children of this process that ended and were never reaped. */
+int defunctChildren()
+{
+    int count = 0;
+    const auto self = juce::String ((int) ::getpid());
+
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        // The command name in parentheses may hold spaces; the state and the parent follow its closing one.
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+        if (fields.size() > 2 && fields[1] == self && fields[0] == "Z")
+            ++count;
+    }
+
+    return count;
+}
+
+void writeOpener (const juce::File& folder, const juce::String& body)
+{
+    const auto script = folder.getChildFile ("xdg-open");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+}
+} // namespace
+
+TEST (FolderOpener, withoutAFileManagerTheStatusTooltipSaysSoAndNoChildIsLeft)
+{
+    recording_test::ScratchHome scratch;
+    const auto take = scratch.home.getChildFile ("Music/Quorle Bass Strip/take.ogg");
+    ASSERT_TRUE (take.create().wasOk());
+    const ScopedPath path (scratch.root.getChildFile ("empty-bin"));
+
+    StatusLabel label;
+    label.setBounds (0, 0, 130, 28);
+    label.setVisible (true);
+    label.showFile ("SAVED", take);
+    ASSERT_EQ (MouseTestHelpers::clickAt (label, { 65, 14 }), &label);
+
+    EXPECT_EQ (label.getTooltip(), "No file manager to open " + take.getParentDirectory().getFullPathName());
+    EXPECT_EQ (label.getText(), "SAVED");
+    EXPECT_EQ (defunctChildren(), 0);
+}
+
+TEST (FolderOpener, reapsEveryOpenerAndReportsTheOnesThatFail)
+{
+    struct Case
+    {
+        const char* name;
+        const char* openerBody; // empty: no opener on PATH
+        bool fails;
+    };
+
+    // xdg-open ends with 3 when no program can show a folder; a killed opener failed too.
+    const Case cases[] = {
+        { "no opener", "", true },
+        { "opener without a file manager", "exit 3", true },
+        { "opener killed", "kill -9 $$", true },
+        { "opener that shows the folder", "printf '%s' \"$1\" > \"${0%/*}/shown\"", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        recording_test::ScratchHome scratch;
+        const auto bin = scratch.root.getChildFile ("bin");
+        const ScopedPath path (bin);
+        if (juce::String (c.openerBody).isNotEmpty())
+            writeOpener (bin, c.openerBody);
+
+        FolderOpener opener;
+        juce::StringArray failures;
+        opener.open (scratch.home, [&] (const juce::String& failure) { failures.add (failure); });
+        EXPECT_TRUE (recording_test::eventually (
+            [&]
+            {
+                opener.reap();
+                return opener.getNumRunning() == 0;
+            }));
+
+        EXPECT_EQ (failures,
+                   c.fails ? juce::StringArray (FolderOpener::failureFor (scratch.home)) : juce::StringArray());
+        EXPECT_EQ (defunctChildren(), 0);
+        if (! c.fails)
+        {
+            EXPECT_EQ (bin.getChildFile ("shown").loadFileAsString(), scratch.home.getFullPathName());
+        }
+    }
+}
+
+TEST (FolderOpener, theOpenerInheritsNoOpenFileOfTheProgram)
+{
+    recording_test::ScratchHome scratch;
+    const auto bin = scratch.root.getChildFile ("bin");
+    const ScopedPath path (bin);
+    writeOpener (bin, "/bin/ls -l /proc/$$/fd > \"${0%/*}/descriptors\"");
+
+    // A file this program holds open, as it holds its single-instance lock and audio sockets.
+    juce::FileOutputStream held (scratch.root.getChildFile ("held"));
+    ASSERT_TRUE (held.openedOk());
+
+    FolderOpener opener;
+    opener.open (scratch.home, nullptr);
+    ASSERT_TRUE (recording_test::eventually (
+        [&]
+        {
+            opener.reap();
+            return opener.getNumRunning() == 0;
+        }));
+
+    // Standard input, output and error on /dev/null, and what the shell opens itself (its script, the listing):
+    // nothing of this program, neither the file it holds nor a socket or pipe.
+    const auto descriptors = bin.getChildFile ("descriptors").loadFileAsString();
+    EXPECT_TRUE (descriptors.contains ("0 -> /dev/null")) << descriptors;
+    EXPECT_FALSE (descriptors.contains (scratch.root.getChildFile ("held").getFullPathName())) << descriptors;
+    EXPECT_FALSE (descriptors.contains ("socket:") || descriptors.contains ("pipe:")) << descriptors;
 }

@@ -40,20 +40,24 @@ float centsAbove (float hz, float cents)
 const TunerCase tunerCases[] = {
     { 0.0f, "--", false, 0, 0, "PLAY A NOTE", "" },
     { -10.0f, "--", false, 0, 0, "PLAY A NOTE", "" },
-    { 110.0f, "A", true, 0, 0, "IN TUNE", "0.0" },
-    { 41.2f, "E", true, 0, 0, "IN TUNE", "-0.1" },
-    { 116.54f, "Bb", true, 0, 0, "IN TUNE", "0.0" },
-    { 103.83f, "Ab", true, 0, 0, "IN TUNE", "+0.1" },
-    { 73.42f, "D", true, 0, 0, "IN TUNE", "+0.1" },
-    { centsAbove (110.0f, 4.99f), "A", true, 0, 0, "IN TUNE", "+5.0" },
-    { centsAbove (110.0f, -4.99f), "A", true, 0, 0, "IN TUNE", "-5.0" },
-    { centsAbove (110.0f, 5.01f), "A", false, 1, 0, "TUNE DOWN", "+5.0" },
-    { 110.8f, "A", false, 1, 0, "TUNE DOWN", "+12.5" },
-    { 111.0f, "A", false, 2, 0, "TUNE DOWN", "+15.7" },
-    { 112.0f, "A", false, 3, 0, "TUNE DOWN", "+31.2" },
-    { 109.3f, "A", false, 0, 1, "TUNE UP", "-11.1" },
-    { 108.0f, "A", false, 0, 3, "TUNE UP", "-31.8" },
-    { 107.0f, "A", false, 0, 3, "TUNE UP", "-47.9" },
+    { 110.0f, "A2", true, 0, 0, "IN TUNE", "0.0 ct" },
+    { 41.2f, "E1", true, 0, 0, "IN TUNE", "-0.1 ct" },
+    { 38.89f, "Eb1", true, 0, 0, "IN TUNE", "0.0 ct" },
+    { 30.87f, "B0", true, 0, 0, "IN TUNE", "+0.1 ct" },
+    { 116.54f, "Bb2", true, 0, 0, "IN TUNE", "0.0 ct" },
+    { 103.83f, "Ab2", true, 0, 0, "IN TUNE", "+0.1 ct" },
+    { 73.42f, "D2", true, 0, 0, "IN TUNE", "+0.1 ct" },
+    { 138.59f, "C#3", true, 0, 0, "IN TUNE", "0.0 ct" },
+    { centsAbove (110.0f, 4.99f), "A2", true, 0, 0, "IN TUNE", "+5.0 ct" },
+    { centsAbove (110.0f, -4.99f), "A2", true, 0, 0, "IN TUNE", "-5.0 ct" },
+    { centsAbove (110.0f, 5.01f), "A2", false, 1, 0, "TUNE DOWN", "+5.0 ct" },
+    { 110.8f, "A2", false, 1, 0, "TUNE DOWN", "+12.5 ct" },
+    { 111.0f, "A2", false, 2, 0, "TUNE DOWN", "+15.7 ct" },
+    { 112.0f, "A2", false, 3, 0, "TUNE DOWN", "+31.2 ct" },
+    { 109.3f, "A2", false, 0, 1, "TUNE UP", "-11.1 ct" },
+    { 108.0f, "A2", false, 0, 3, "TUNE UP", "-31.8 ct" },
+    { 107.0f, "A2", false, 0, 3, "TUNE UP", "-47.9 ct" },
+    { centsAbove (138.59f, 12.5f), "C#3", false, 1, 0, "TUNE DOWN", "+12.5 ct" },
 };
 
 bool hasPitch (const TunerCase& c)
@@ -111,12 +115,15 @@ TEST (TunerDisplay, noteAndHintTextsMatchTheReading)
                                                           juce::Justification::centred, true);
                                               g.setColour (c.isInTune ? green : amber);
                                               g.setFont (boldFont (11.0f));
-                                              g.drawText (c.cents, juce::Rectangle<float> (106.0f, 22.0f, 40.0f, 16.0f),
+                                              g.drawText (c.cents, juce::Rectangle<float> (102.0f, 22.0f, 46.0f, 16.0f),
                                                           juce::Justification::centredRight, true);
                                           });
         EXPECT_EQ (countDifferentPixels (image, note, { 0, 14, width, 30 }), 0);
+        // The note, centred, ends before the deviation, right-aligned, begins.
+        EXPECT_LT ((float) width * 0.5f + boldFont (26.0f).getStringWidthFloat (c.note) * 0.5f,
+                   (float) width - 2.0f - boldFont (11.0f).getStringWidthFloat (c.cents));
         EXPECT_EQ (TunerDisplay::formatCents (centsFromNearestNote (c.frequencyHz)),
-                   juce::String (hasPitch (c) ? c.cents : "0.0"));
+                   juce::String (hasPitch (c) ? c.cents : "0.0 ct"));
 
         const auto hintColour = ! hasPitch (c) ? dim : (c.isInTune ? green : amber);
         const auto hint = referenceText (width, height, {}, c.hint, hintColour, boldFont (9.0f),

@@ -22,10 +22,26 @@ juce::StringArray factoryNames()
     return names;
 }
 
-/** The processor's state after choosing a program: what loading the preset of that name must give. */
+/** The tuner as a player has set it before loading a preset; presets leave it so. */
+struct TunerSetting
+{
+    const char* id;
+    const char* name;
+    float value; // in the parameter's own units
+};
+
+const TunerSetting tunerSettings[] = { { "tunerOn", "Tuner On", 1.0f },
+                                       { "tunerMute", "Tuner Mute", 1.0f },
+                                       { "tunerReference", "Tuner Reference", 436.0f } };
+
+/** The processor's state after choosing a program with the tuner set as above: what loading the preset of
+    that name must give. */
 juce::MemoryBlock programBlob (const juce::String& name)
 {
     QuorleBassStripAudioProcessor processor;
+    for (const auto& setting : tunerSettings)
+        if (auto* parameter = processor.parameters.find (setting.id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     processor.setCurrentProgram (factoryNames().indexOf (name));
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
@@ -104,8 +120,8 @@ TEST (Lv2Presets, lv2infoListsEveryFactoryPreset)
     EXPECT_EQ (listed, expected) << report;
 }
 
-// A host loading a preset sets the plug-in's control ports to the preset's values; the plug-in then holds
-// exactly the processor's program of the same name.
+// A host loading a preset sets the plug-in's control ports of the sound to the preset's values; the plug-in
+// then holds exactly the processor's program of the same name, with the tuner as the player had it.
 TEST (Lv2Presets, eachLoadedThroughLilvGivesTheProcessorsProgram)
 {
     Lv2Host host;
@@ -117,11 +133,16 @@ TEST (Lv2Presets, eachLoadedThroughLilvGivesTheProcessorsProgram)
     {
         SCOPED_TRACE (preset.label.toStdString());
         ASSERT_TRUE (factoryNames().contains (preset.label));
-        EXPECT_EQ ((int) preset.portValues.size(), numLv2Controls);
+        // Every port of the sound, none of the tuner's.
+        EXPECT_EQ ((int) preset.portValues.size(), numLv2Controls - (int) std::size (tunerSettings));
+        for (const auto& setting : tunerSettings)
+            EXPECT_EQ (preset.portValues.count (setting.id), 0u) << setting.id;
 
         Lv2Instance instance (host);
         ASSERT_NE (instance.handle, nullptr);
         instance.setControl ("drive", 23.0f);
+        for (const auto& setting : tunerSettings)
+            instance.setControl (setting.id, setting.value);
         instance.run();
         for (const auto& [symbol, value] : preset.portValues)
             instance.setControl (symbol, value);
@@ -131,7 +152,7 @@ TEST (Lv2Presets, eachLoadedThroughLilvGivesTheProcessorsProgram)
 }
 
 //==============================================================================
-TEST (Vst3Programs, areTheFactoryPresetsAndSetEveryParameter)
+TEST (Vst3Programs, areTheFactoryPresetsAndSetTheSoundButNotTheTuner)
 {
     juce::String error;
     auto plugin = loadVst3 (error);
@@ -146,6 +167,10 @@ TEST (Vst3Programs, areTheFactoryPresetsAndSetEveryParameter)
     for (int program = (int) names.size() - 1; program >= 0; --program)
     {
         SCOPED_TRACE (names[program].toStdString());
+        for (const auto& setting : tunerSettings)
+            for (auto* parameter : plugin->getParameters())
+                if (parameter->getName (100) == setting.name)
+                    parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (setting.value)));
         plugin->setCurrentProgram (program);
         EXPECT_EQ (plugin->getCurrentProgram(), program);
 

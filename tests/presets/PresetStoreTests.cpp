@@ -136,7 +136,7 @@ TEST_F (Presets, deleteRemovesOnlyTheUsersOwn)
     EXPECT_TRUE (missing.getErrorMessage().contains ("no preset called 'Old'")) << missing.getErrorMessage();
 }
 
-TEST_F (Presets, factoryPresetsAreReadOnlyAndAUsersPresetOfTheSameNameComesFirst)
+TEST_F (Presets, factoryPresetsAreReadOnlyAndTheirNamesAreNotTakenByTheUsers)
 {
     const auto& first = FactoryPresets::all().front();
     const auto factoryFile =
@@ -149,12 +149,26 @@ TEST_F (Presets, factoryPresetsAreReadOnlyAndAUsersPresetOfTheSameNameComesFirst
     EXPECT_TRUE (refused.getErrorMessage().contains ("cannot be deleted")) << refused.getErrorMessage();
     EXPECT_TRUE (factoryFile.existsAsFile());
 
-    // Saving under a factory name makes a user preset; the factory file stays as it was.
+    // Saving under a factory name, in any letter case, is refused; nothing is written and the factory file
+    // stays as it was.
     setTone (processor, 20.0f);
-    ASSERT_TRUE (store().save (first.name, stateOf (processor)).wasOk());
+    for (const auto& name : { juce::String (first.name), juce::String (first.name).toUpperCase() })
+    {
+        const auto refusedSave = store().save (name, stateOf (processor));
+        EXPECT_TRUE (refusedSave.failed());
+        EXPECT_TRUE (refusedSave.getErrorMessage().contains ("factory preset")) << refusedSave.getErrorMessage();
+    }
+    EXPECT_FALSE (userFolder().getChildFile (juce::String (first.name) + ".qbspreset").existsAsFile());
     juce::MemoryBlock after;
     ASSERT_TRUE (factoryFile.loadFileAsData (after));
     EXPECT_EQ (after, before);
+
+    // A user preset of that name from an older version still lists first and loads.
+    const auto blob = stateOf (processor);
+    ASSERT_TRUE (userFolder().createDirectory().wasOk());
+    ASSERT_TRUE (userFolder()
+                     .getChildFile (juce::String (first.name) + ".qbspreset")
+                     .replaceWithData (blob.getData(), blob.getSize()));
 
     const auto found = store().find (first.name);
     ASSERT_TRUE (found.has_value());
@@ -344,6 +358,122 @@ TEST (PresetFolder, followsAnAbsoluteXdgConfigHomeAndOtherwiseTheHomeConfigFolde
 
     if (saved != nullptr)
         ::setenv ("XDG_CONFIG_HOME", previous.c_str(), 1);
+}
+
+//==============================================================================
+namespace
+{
+/** The parameter IDs a blob holds. */
+juce::StringArray idsIn (const juce::MemoryBlock& blob)
+{
+    juce::StringArray ids;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        for (const auto* child : xml->getChildIterator())
+            ids.add (child->getStringAttribute ("id"));
+    return ids;
+}
+
+const char* const tunerIds[] = { ParameterIds::tunerOn, ParameterIds::tunerMute, ParameterIds::tunerReference };
+} // namespace
+
+TEST_F (Presets, aPresetHoldsTheSoundAndLoadingOneKeepsTheTuner)
+{
+    struct Tuner
+    {
+        float on, mute, referenceHz;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool isOldFile; // written by a version that kept the tuner in presets
+        Tuner inPreset; // what an old file holds; a new one holds nothing of the tuner
+        Tuner before;   // the tuner as the player has it when loading
+    };
+
+    const Case cases[] = {
+        { "new preset, tuner on and muted", false, {}, { 1.0f, 1.0f, 445.0f } },
+        { "new preset, tuner off", false, {}, { 0.0f, 0.0f, 440.0f } },
+        { "old preset with the tuner off over a muted tuner", true, { 0.0f, 0.0f, 440.0f }, { 1.0f, 1.0f, 432.0f } },
+        { "old preset with a muted tuner over one that is off", true, { 1.0f, 1.0f, 450.0f }, { 0.0f, 0.0f, 441.5f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuorleBassStripAudioProcessor author;
+        setTone (author, 12.5f);
+        setParameter (author, ParameterIds::tunerOn, c.inPreset.on);
+        setParameter (author, ParameterIds::tunerMute, c.inPreset.mute);
+        setParameter (author, ParameterIds::tunerReference, c.inPreset.referenceHz);
+
+        juce::MemoryBlock blob;
+        if (c.isOldFile)
+            author.getStateInformation (blob);
+        else
+            author.getSoundState (blob);
+        ASSERT_TRUE (store().save ("Tone", blob).wasOk());
+
+        // A new preset holds every parameter but the tuner's.
+        const auto ids = idsIn (blob);
+        const auto all = author.parameters.count();
+        EXPECT_EQ (ids.size(), c.isOldFile ? all : all - 3);
+        for (const auto* id : tunerIds)
+            EXPECT_EQ (ids.contains (id), c.isOldFile) << id;
+
+        QuorleBassStripAudioProcessor player;
+        setParameter (player, ParameterIds::tunerOn, c.before.on);
+        setParameter (player, ParameterIds::tunerMute, c.before.mute);
+        setParameter (player, ParameterIds::tunerReference, c.before.referenceHz);
+        setParameter (player, ParameterIds::treble, 6.0f);
+        ASSERT_TRUE (store().load ("Tone", player).wasOk());
+
+        // The sound is the preset's, the tuner is as it was.
+        EXPECT_EQ (player.apvts.getRawParameterValue (ParameterIds::drive)->load(), 12.5f);
+        EXPECT_EQ (player.apvts.getRawParameterValue (ParameterIds::treble)->load(), 0.0f);
+        EXPECT_EQ (player.apvts.getRawParameterValue (ParameterIds::downTuneOn)->load(), 1.0f);
+        EXPECT_EQ (player.apvts.getRawParameterValue (ParameterIds::tunerOn)->load(), c.before.on);
+        EXPECT_EQ (player.apvts.getRawParameterValue (ParameterIds::tunerMute)->load(), c.before.mute);
+        EXPECT_NEAR (player.apvts.getRawParameterValue (ParameterIds::tunerReference)->load(), c.before.referenceHz,
+                     1.0e-3f);
+    }
+}
+
+TEST (FactoryPresets, holdTheSoundAndLeaveTheTunerAsItWas)
+{
+    const PresetStore store ({}, juce::File (QUORLE_FACTORY_PRESETS_DIR));
+
+    for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
+    {
+        QuorleBassStripAudioProcessor processor;
+        setParameter (processor, ParameterIds::tunerOn, 1.0f);
+        setParameter (processor, ParameterIds::tunerMute, 1.0f);
+        setParameter (processor, ParameterIds::tunerReference, 437.0f);
+        const auto name = processor.getProgramName (i);
+        SCOPED_TRACE (name.toStdString());
+
+        // The installed file holds nothing of the tuner.
+        const auto entry = store.find (name);
+        ASSERT_TRUE (entry.has_value());
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (store.read (*entry, blob).wasOk());
+        for (const auto* id : tunerIds)
+            EXPECT_FALSE (idsIn (blob).contains (id)) << id;
+
+        // Neither the program nor the file switches the tuner off or moves its reference.
+        for (const auto viaFile : { false, true })
+        {
+            SCOPED_TRACE (viaFile ? "preset file" : "program");
+            if (viaFile)
+                ASSERT_TRUE (store.load (*entry, processor).wasOk());
+            else
+                processor.setCurrentProgram (i);
+
+            EXPECT_EQ (processor.apvts.getRawParameterValue (ParameterIds::tunerOn)->load(), 1.0f);
+            EXPECT_EQ (processor.apvts.getRawParameterValue (ParameterIds::tunerMute)->load(), 1.0f);
+            EXPECT_NEAR (processor.apvts.getRawParameterValue (ParameterIds::tunerReference)->load(), 437.0f, 1.0e-3f);
+        }
+    }
 }
 
 //==============================================================================

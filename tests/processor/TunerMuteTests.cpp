@@ -85,20 +85,44 @@ TEST_F (TunerMute, doesNothingWhileTheTunerIsOff)
     EXPECT_EQ (muted.back(), 0.0f);
 }
 
-TEST_F (TunerMute, aTakeRecordsTheSilence)
+TEST_F (TunerMute, silencesTheSpeakersWhileTheTakeAndItsMeterHaveTheStripsSound)
 {
     recording_test::ScratchHome scratch;
+    set (ParameterIds::output, -6.0f);
     set (ParameterIds::tunerMute, 1.0f);
     run (sine (110.0, 0.5f, 0.2)); // past the fade
+    processor.recordEngine.setDiTakeEnabled (true);
 
     ASSERT_TRUE (processor.recordEngine.startRecording (sampleRate));
-    run (sine (110.0, 0.5f, 1.0));
+    const auto speakers = run (sine (110.0, 0.5f, 1.0));
+    // The record meter shows what the take holds: the strip's output, 6 dB under the input.
+    EXPECT_NEAR (processor.outputLevelDb.load(), -12.04f, 0.1f);
     processor.recordEngine.stopRecording();
+
+    EXPECT_TRUE (std::all_of (speakers.begin(), speakers.end(), [] (float s) { return s == 0.0f; }));
 
     const auto takes = recording_test::filesWithSuffix (scratch.stripFolder(), ".ogg");
     ASSERT_EQ (takes.size(), 1) << processor.recordEngine.getLastError();
-    const auto decoded = recording_test::decodeOgg (takes[0]);
-    ASSERT_TRUE (decoded.opened);
-    EXPECT_NEAR ((double) decoded.lengthFrames / sampleRate, 1.0, 0.02);
-    EXPECT_EQ (decoded.audio.getMagnitude (0, decoded.audio.getNumSamples()), 0.0f);
+    const auto take = recording_test::decodeOgg (takes[0]);
+    ASSERT_TRUE (take.opened);
+    EXPECT_NEAR ((double) take.lengthFrames / sampleRate, 1.0, 0.02);
+
+    std::unique_ptr<juce::AudioFormatReader> diReader (
+        juce::FlacAudioFormat().createReaderFor (new juce::FileInputStream (processor.recordEngine.getDiFile()), true));
+    ASSERT_NE (diReader, nullptr);
+    juce::AudioBuffer<float> di (1, (int) diReader->lengthInSamples);
+    ASSERT_TRUE (diReader->read (&di, 0, di.getNumSamples(), 0, true, false));
+
+    // The take is the strip's sound normalised to -1 dBFS, the DI the raw input at -6 dBFS: the same tone,
+    // sample for sample, at the ratio of their peaks.
+    const auto frames = juce::jmin (take.audio.getNumSamples(), di.getNumSamples());
+    ASSERT_GT (frames, (int) (0.9 * sampleRate));
+    const auto takePeak = take.audio.getMagnitude (0, frames);
+    const auto diPeak = di.getMagnitude (0, frames);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (takePeak), -1.0f, 0.5f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (diPeak), -6.02f, 0.1f);
+    EXPECT_GT (recording_test::correlation (take.audio.getReadPointer (0), di.getReadPointer (0), frames), 0.999);
+    EXPECT_NEAR (recording_test::rms (take.audio.getReadPointer (0), frames)
+                     / recording_test::rms (di.getReadPointer (0), frames),
+                 (double) (recording_test::normalisedPeak / diPeak), 0.05);
 }

@@ -158,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolPreset, ::testing::Values (
 // clang-format on
 
 //==============================================================================
+// A state saved while the player tuned in silence (TUNER and MUTE on) renders the strip's sound, as a take
+// records it, with or without the tuner log.
+TEST (RenderToolTunerMute, aStateWithTheMuteOnRendersTheSound)
+{
+    constexpr double sampleRate = 48000.0;
+    ScratchFolder scratch;
+    writeAudioFile (scratch / "di.wav", makeBassSignal (1, 12000, sampleRate), sampleRate, 32);
+
+    QuorleBassStripAudioProcessor tuning;
+    setParameter (tuning, "tunerOn", 1.0f);
+    setParameter (tuning, "tunerMute", 1.0f);
+    juce::MemoryBlock state;
+    tuning.getStateInformation (state);
+    ASSERT_TRUE ((scratch / "tuning.state").replaceWithData (state.getData(), state.getSize()));
+
+    const auto expected =
+        renderInProcess (readAudioFile (scratch / "di.wav").audio, sampleRate, 512,
+                         [] (juce::AudioProcessor& processor) { setParameter (processor, "tunerOn", 1.0f); });
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
+
+    for (const auto withLog : { false, true })
+    {
+        SCOPED_TRACE (withLog ? "with the tuner log" : "without the tuner log");
+        juce::StringArray args;
+        if (withLog)
+            args.addArray (juce::StringArray { "--tuner-log", "tuner.csv" });
+        args.addArray (juce::StringArray { "--block", "512", "--state", "tuning.state", "di.wav", "out.wav" });
+        const auto result = runRenderTool (args, scratch.getFolder());
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (isBitIdentical (readAudioFile (scratch / "out.wav").audio, expected));
+    }
+}
+
+//==============================================================================
 namespace
 {
 /** Where the special thing stands for the tool. */

@@ -350,11 +350,12 @@ int RenderCommand::run (const juce::StringArray& args)
     std::optional<TunerRows> tunerRows;
     if (options.tunerLogPath.isNotEmpty())
         tunerRows.emplace (processor, sampleRateHz);
+    auto* const tunerRowsOrNull = tunerRows ? &*tunerRows : nullptr;
 
     juce::int64 numSamplesRead = 0;
-    auto result = renderAudio (processor, options, input, *writer, tunerRows ? &*tunerRows : nullptr,
+    auto result = renderAudio (processor, options, input, *writer, tunerRowsOrNull,
                                canShowProgress && ! options.isQuiet ? &err : nullptr, numSamplesRead);
-    result = outputs.finish (result, std::move (writer), tunerRows ? &*tunerRows : nullptr);
+    result = outputs.finish (result, std::move (writer), tunerRowsOrNull);
 
     if (result.wasOk() && options.allowTruncated)
         warnAboutTruncation (err, input, numSamplesRead);

@@ -113,12 +113,6 @@ public:
 private:
     explicit QuorleBassStripAudioProcessor (StripParameters::Layout layout);
 
-    /** The stages in their order, run on channel 0. */
-    StripChain chain { parameters };
-    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
-        for the prepared block, which is the longest piece the chain runs. */
-    juce::AudioBuffer<float> diBuffer;
-
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */
     StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
@@ -131,6 +125,12 @@ private:
     void publishLatency (int newLatencySamples) noexcept;
     /** Publishes outputDelaySamples() and the longest delay in milliseconds for the read-out. */
     void publishOutputDelay() noexcept;
+
+    /** The stages in their order, run on channel 0. */
+    StripChain chain { parameters };
+    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
+        for the prepared block, which is the longest piece the chain runs. */
+    juce::AudioBuffer<float> diBuffer;
 
     std::atomic<int> latestLatencySamples { 0 };
 

@@ -88,6 +88,16 @@ int QuorleBassStripAudioProcessor::outputDelaySamples() const noexcept
     return chain.outputDelaySamples();
 }
 
+DowntuneStage::Engine QuorleBassStripAudioProcessor::downtuneEngine() const noexcept
+{
+    return chain.downtune.getEngine();
+}
+
+int QuorleBassStripAudioProcessor::engineLatencySamples (DowntuneStage::Engine engine) const noexcept
+{
+    return chain.downtune.latencyOf (engine);
+}
+
 void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
 {
     const auto delay = outputDelaySamples();

@@ -29,6 +29,11 @@ public:
         path is heard (the app and the render tool with downtune off). The host is told the engine's latency
         whatever the switch. Audio thread, or while no block runs (after prepareToPlay). */
     int outputDelaySamples() const noexcept;
+    /** The downtune engine the chain plays through now; it follows the engine choice at a block's start. Audio
+        thread, or while no block runs. */
+    DowntuneStage::Engine downtuneEngine() const noexcept;
+    /** The latency of a downtune engine, in samples: what the host is told while that engine plays. */
+    int engineLatencySamples (DowntuneStage::Engine engine) const noexcept;
 
     /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
         latency, so that the output always lags the input by the reported latency and switching crossfades
@@ -69,12 +74,6 @@ public:
     const StripParameters parameters;
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
-
-    /** The stages in their order, run on channel 0. */
-    StripChain chain { parameters };
-    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
-        for the prepared block, which is the longest piece the chain runs. */
-    juce::AudioBuffer<float> diBuffer;
 
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };
@@ -128,6 +127,12 @@ private:
     void publishLatency (int newLatencySamples) noexcept;
     /** Publishes outputDelaySamples() and the longest delay in milliseconds for the read-out. */
     void publishOutputDelay() noexcept;
+
+    /** The stages in their order, run on channel 0. */
+    StripChain chain { parameters };
+    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
+        for the prepared block, which is the longest piece the chain runs. */
+    juce::AudioBuffer<float> diBuffer;
 
     std::atomic<int> latestLatencySamples { 0 };
 

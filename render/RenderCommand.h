@@ -15,7 +15,10 @@ public:
     int run (const juce::StringArray& args);
 
 private:
+    /** Writes `message` to `err` as an error; returns the failure exit code. */
     int fail (const juce::String& message);
+    /** Writes `text` to `out`; returns the success exit code. */
+    int print (const juce::String& text);
 
     std::ostream& out;
     std::ostream& err;

@@ -438,7 +438,7 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
             tooltipArea = dynamic_cast<juce::SettableTooltipClient*> (child);
     ASSERT_NE (tooltipArea, nullptr);
 
-    const auto liveMs = processor->chain.downtune.latencyOf (DowntuneStage::Engine::live) * 1000.0 / 48000.0;
+    const auto liveMs = processor->engineLatencySamples (DowntuneStage::Engine::live) * 1000.0 / 48000.0;
     const auto liveText = "LATENCY: " + juce::String (liveMs, 1) + " ms";
     ASSERT_GT (liveMs, 0.0);
     ASSERT_LT (liveMs, 10.0);

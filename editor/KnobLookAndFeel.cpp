@@ -1,8 +1,6 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/KnobLookAndFeel.h"
 
 #include <cmath>
-
-using KnobLookAndFeel = QuorleBassStripAudioProcessorEditor::KnobLookAndFeel;
 
 void KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                         float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,

@@ -1,8 +1,7 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/LevelMeter.h"
 
 #include "editor/Fonts.h"
-
-using LevelMeter = QuorleBassStripAudioProcessorEditor::LevelMeter;
+#include "editor/Palette.h"
 
 namespace
 {

@@ -1,8 +1,7 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/OutputMeter.h"
 
 #include "editor/Fonts.h"
-
-using OutputMeter = QuorleBassStripAudioProcessorEditor::OutputMeter;
+#include "editor/Palette.h"
 
 namespace
 {

@@ -1,8 +1,7 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/SectionToggleButton.h"
 
 #include "editor/Fonts.h"
-
-using SectionToggleButton = QuorleBassStripAudioProcessorEditor::SectionToggleButton;
+#include "editor/Palette.h"
 
 SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent, float captionHeightPixels)
     : juce::ToggleButton (caption),

@@ -1,6 +1,4 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
-
-using StatusLabel = QuorleBassStripAudioProcessorEditor::StatusLabel;
+#include "editor/StatusLabel.h"
 
 namespace
 {

@@ -1,12 +1,11 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/TunerDisplay.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
 #include "processor/NoteNames.h"
 
 #include <cmath>
 #include <tuple>
-
-using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
 
 namespace
 {

@@ -85,6 +85,12 @@ public:
         juce::Label caption;
     };
 
+    /** A part of the panel's own picture that explains itself in a tooltip (the latency read-out). */
+    struct TooltipArea : public juce::Component,
+                         public juce::SettableTooltipClient
+    {
+    };
+
     //==============================================================================
     // The panel's widgets, each in its own header, under the names the editor has always given them.
     using SectionToggleButton = ::SectionToggleButton;
@@ -94,12 +100,6 @@ public:
     using OutputMeter = ::OutputMeter;
     using KnobLookAndFeel = ::KnobLookAndFeel;
     using StatusLabel = ::StatusLabel;
-
-    /** A part of the panel's own picture that explains itself in a tooltip (the latency read-out). */
-    struct TooltipArea : public juce::Component,
-                         public juce::SettableTooltipClient
-    {
-    };
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+using EngineSelector = PanelWidgets::EngineSelector;
+
 namespace
 {
 struct ChoiceText

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace PanelWidgets
+{
 /** The downtune engine's three-way selector: LIVE, SPECTRAL and STUDIO side by side, the chosen one lit,
     bound to the engine parameter; a click on a choice picks it. One control, drawn by itself, whose
     tooltip is the hovered choice's: what it is for and what it costs. */
@@ -35,3 +37,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSelector)
 };
+} // namespace PanelWidgets

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using KnobLookAndFeel = PanelWidgets::KnobLookAndFeel;
+
 void KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                         float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                         juce::Slider& slider)

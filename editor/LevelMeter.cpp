@@ -3,6 +3,8 @@
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
+using LevelMeter = PanelWidgets::LevelMeter;
+
 namespace
 {
 constexpr float floorDb = -80.0f;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace PanelWidgets
+{
 /** A vertical bar meter: a level from -80 to 0 dB with a threshold marker, or a gain reduction
     from 0 to 24 dB hanging from the top. */
 class LevelMeter : public juce::Component
@@ -39,3 +41,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
+} // namespace PanelWidgets

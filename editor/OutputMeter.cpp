@@ -3,6 +3,8 @@
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
+using OutputMeter = PanelWidgets::OutputMeter;
+
 namespace
 {
 constexpr float bottomDb = -60.0f;

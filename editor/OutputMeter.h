@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace PanelWidgets
+{
 /** The output meter from -60 to +3 dB in three segments, with a 0 dB mark and the clip indicator.
     A click on it calls onClick (the editor resets the clip indicator). */
 class OutputMeter : public juce::Component,
@@ -32,3 +34,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
 };
+} // namespace PanelWidgets

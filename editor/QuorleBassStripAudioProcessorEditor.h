@@ -92,14 +92,14 @@ public:
     };
 
     //==============================================================================
-    // The panel's widgets, each in its own header, under the names the editor has always given them.
-    using SectionToggleButton = ::SectionToggleButton;
-    using EngineSelector = ::EngineSelector;
-    using TunerDisplay = ::TunerDisplay;
-    using LevelMeter = ::LevelMeter;
-    using OutputMeter = ::OutputMeter;
-    using KnobLookAndFeel = ::KnobLookAndFeel;
-    using StatusLabel = ::StatusLabel;
+    // The panel's widgets, each declared in its own header (namespace PanelWidgets) and named here.
+    using SectionToggleButton = PanelWidgets::SectionToggleButton;
+    using EngineSelector = PanelWidgets::EngineSelector;
+    using TunerDisplay = PanelWidgets::TunerDisplay;
+    using LevelMeter = PanelWidgets::LevelMeter;
+    using OutputMeter = PanelWidgets::OutputMeter;
+    using KnobLookAndFeel = PanelWidgets::KnobLookAndFeel;
+    using StatusLabel = PanelWidgets::StatusLabel;
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

@@ -3,6 +3,8 @@
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
+using SectionToggleButton = PanelWidgets::SectionToggleButton;
+
 SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent, float captionHeightPixels)
     : juce::ToggleButton (caption),
       accentColour (accent),

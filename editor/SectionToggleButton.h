@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace PanelWidgets
+{
 /** A section's on/off switch, drawn as a glowing lamp followed by its caption. */
 class SectionToggleButton : public juce::ToggleButton
 {
@@ -17,3 +19,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
 };
+} // namespace PanelWidgets

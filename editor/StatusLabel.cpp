@@ -1,5 +1,7 @@
 #include "editor/StatusLabel.h"
 
+using StatusLabel = PanelWidgets::StatusLabel;
+
 namespace
 {
 /** What a long message says in a few words. */

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace PanelWidgets
+{
 /** The recorder's status line. Its text is short enough for its place; its tooltip holds the full
     message, or the path of the file the status is about, and a click then shows that file in the
     desktop's file manager. Message thread. */
@@ -52,3 +54,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLabel)
 };
+} // namespace PanelWidgets

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <tuple>
 
+using TunerDisplay = PanelWidgets::TunerDisplay;
+
 namespace
 {
 constexpr float inTuneCents = 5.0f;

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace PanelWidgets
+{
 /** The tuner read-out: nearest note, arrows towards the right pitch, centre lamp and hint. */
 class TunerDisplay : public juce::Component
 {
@@ -29,3 +31,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerDisplay)
 };
+} // namespace PanelWidgets

@@ -218,7 +218,7 @@ private:
 };
 
 /** What one spool's export made. */
-struct Export
+struct TakeExport
 {
     juce::String error;
     juce::File made, stateFile;
@@ -258,9 +258,10 @@ public:
     }
 
     /** Writes the take's file; progress runs from spoolStartBytes over the spool's size. */
-    Export exportTake (const juce::File& takesFolder, const ProgressAccount& account, juce::int64 spoolStartBytes) const
+    TakeExport exportTake (const juce::File& takesFolder, const ProgressAccount& account,
+                           juce::int64 spoolStartBytes) const
     {
-        Export exported;
+        TakeExport exported;
         exported.isDone = wholeBytes == 0; // a take killed before its first frame leaves nothing to save
 
         if (exported.isDone)
@@ -307,7 +308,7 @@ public:
     }
 
     /** Adds what the export made to the result, then removes the spool, its sidecar and its markers. */
-    void finish (const Export& exported, TakeRecovery::Result& result, juce::StringArray& stemsWithFiles) const
+    void finish (const TakeExport& exported, TakeRecovery::Result& result, juce::StringArray& stemsWithFiles) const
     {
         for (const auto& file : { exported.made, exported.stateFile })
             if (file != juce::File())
@@ -339,7 +340,7 @@ private:
     /** Progress for one part of the export: share of the spool's bytes, starting offset of the way in. */
     using ReportPart = std::function<TakeExporter::Progress (double share, double offset)>;
 
-    void exportProcessed (const juce::File& folder, Export& exported, const ReportPart& reportPart) const
+    void exportProcessed (const juce::File& folder, TakeExport& exported, const ReportPart& reportPart) const
     {
         // Measuring is a quick read; encoding is the slow part.
         constexpr double peakShare = 0.1;
@@ -354,7 +355,7 @@ private:
                                                   reportPart (1.0 - peakShare, peakShare), exported.error);
     }
 
-    void exportDi (const juce::File& folder, Export& exported, const TakeExporter::Progress& progress) const
+    void exportDi (const juce::File& folder, TakeExport& exported, const TakeExporter::Progress& progress) const
     {
         const auto name = freeName (folder, takeStem + suffix, { "_DI.flac", ".qbsstate" });
         exported.made = folder.getChildFile (name + "_DI.flac");

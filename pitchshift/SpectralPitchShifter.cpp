@@ -105,10 +105,7 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
         const auto run = (int) std::min ((std::uint64_t) (outputSamples - i), hop - samplesSinceFrame);
         samplesSinceFrame += (std::uint64_t) run;
 
-        float* shifted[channelCount];
-        for (int c = 0; c < channelCount; ++c)
-            shifted[c] = outputs[c] + i;
-        engine.readAndAdvanceOutput (shifted, run);
+        engine.readAndAdvanceOutput (outputs[0] + i, run);
 
         i += run;
     }
@@ -170,8 +167,7 @@ void SpectralPitchShifter::listen (const float* const* inputs, int numSamples) n
 
     // Only as much input as the catch-up can use; the output time passes with nothing in it.
     const auto count = std::min (numSamples, engine.getLayout().inputRingLength() - 1);
-    for (int c = 0; c < channelCount; ++c)
-        engine.pushInput (c, inputs[c] + (numSamples - count), count);
+    engine.pushInput (inputs[0] + (numSamples - count), count);
     engine.advanceInput (count);
     engine.skipOutput (numSamples % layout.frameLength);
 
@@ -195,9 +191,9 @@ void SpectralPitchShifter::catchUp() noexcept
     for (int back = FrameLayout::catchUpFrames; back >= 1; --back)
     {
         if (back == FrameLayout::catchUpFrames)
-            engine.analyse (0, (back + 1) * hop, binPreviousInput().bins());
+            engine.analyse ((back + 1) * hop, binPreviousInput().bins());
 
-        engine.analyse (0, back * hop, binInput().bins());
+        engine.analyse (back * hop, binInput().bins());
         reanalysePrevious = false;
         frameStartedSamplesAgo = back * hop;
         runFrame (false);
@@ -228,8 +224,7 @@ void SpectralPitchShifter::writeInput (const float* const* inputs, int upTo) noe
 
     if (count > 0)
     {
-        for (int c = 0; c < channelCount; ++c)
-            engine.pushInput (c, inputs[c] + (upTo - count), count);
+        engine.pushInput (inputs[0] + (upTo - count), count);
         engine.advanceInput (count);
     }
 
@@ -269,8 +264,8 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
         // After an advance other than one hop the stored spectrum is at the wrong distance: cut the
         // previous frame again, one hop before the current one.
         if (reanalysePrevious)
-            engine.analyse (0, layout.hopLength, previousInput.bins());
-        engine.analyse (0, 0, input.bins());
+            engine.analyse (layout.hopLength, previousInput.bins());
+        engine.analyse (0, input.bins());
     }
 
     if (shifting)
@@ -293,5 +288,5 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
     if (hasNewInput)
         previousSpectrum = 1 - previousSpectrum;
 
-    engine.synthesise (0, frameStartedSamplesAgo, binOutput.data());
+    engine.synthesise (frameStartedSamplesAgo, binOutput.data());
 }

@@ -32,7 +32,7 @@
 class SpectralPitchShifter
 {
 public:
-    static constexpr int channelCount = StftEngine::channelCount;
+    static constexpr int channelCount = 1;
     static constexpr float windowSumPrefill = 0.1f;
 
     /** Seeds the random generator nondeterministically, from std::random_device. */

@@ -113,12 +113,9 @@ void StftEngine::reset (float prefillWeight) noexcept
     inputWritePos = length;
     outputPos = 0;
 
-    for (auto& ring : inputRing)
-        ring.fill (0.0f);
-    for (auto& ring : outputRing)
-        ring.fill (0.0f);
-    for (auto& spectrum : spectra)
-        spectrum.fill ({});
+    inputRing.fill (0.0f);
+    outputRing.fill (0.0f);
+    frameSpectrum.fill ({});
     windowSumRing.fill (0.0f);
 
     // The sums that frames started one, two and three hops earlier would have left, scaled
@@ -133,8 +130,7 @@ void StftEngine::reset (float prefillWeight) noexcept
 
     for (int k = 0; k < hop; ++k)
     {
-        for (auto& ring : outputRing)
-            ring[(size_t) k] = 0.0f;
+        outputRing[(size_t) k] = 0.0f;
         windowSumRing[(size_t) k] = emptyWindowSum;
     }
 
@@ -142,10 +138,10 @@ void StftEngine::reset (float prefillWeight) noexcept
 }
 
 //==============================================================================
-void StftEngine::pushInput (int channel, const float* samples, int count) noexcept
+void StftEngine::pushInput (const float* samples, int count) noexcept
 {
     jassert (count >= 0 && count < inputRingLength);
-    auto* ring = inputRing[(size_t) channel].data();
+    auto* ring = inputRing.data();
 
     const auto first = std::min (count, inputRingLength - inputWritePos);
     std::copy (samples, samples + first, ring + inputWritePos);
@@ -157,17 +153,17 @@ void StftEngine::advanceInput (int count) noexcept
     inputWritePos = (inputWritePos + count) % inputRingLength;
 }
 
-void StftEngine::analyse (int channel, int offsetSamples) noexcept
+void StftEngine::analyse (int offsetSamples) noexcept
 {
-    analyse (channel, offsetSamples, getSpectrum (channel));
+    analyse (offsetSamples, getSpectrum());
 }
 
-void StftEngine::analyse (int channel, int offsetSamples, std::complex<float>* spectrum) noexcept
+void StftEngine::analyse (int offsetSamples, std::complex<float>* spectrum) noexcept
 {
     Simd::run (
         [=]() QUORLE_INLINE_LAMBDA
         {
-            const auto* ring = inputRing[(size_t) channel].data();
+            const auto* ring = inputRing.data();
             const auto* window = analysisWindow.data();
             auto* frame = timeBuffer.data();
 
@@ -204,19 +200,18 @@ void StftEngine::analyse (int channel, int offsetSamples, std::complex<float>* s
         });
 }
 
-void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
+void StftEngine::synthesise (int startedSamplesAgo) noexcept
 {
-    synthesise (channel, startedSamplesAgo, getSpectrum (channel));
+    synthesise (startedSamplesAgo, getSpectrum());
 }
 
-void StftEngine::synthesise (int channel, int startedSamplesAgo, const std::complex<float>* spectrum) noexcept
+void StftEngine::synthesise (int startedSamplesAgo, const std::complex<float>* spectrum) noexcept
 {
     Simd::run (
         [=]() QUORLE_INLINE_LAMBDA
         {
             jassert (startedSamplesAgo >= 0 && startedSamplesAgo < layout.frameLength);
-            if (channel == 0)
-                addWindowProducts (startedSamplesAgo);
+            addWindowProducts (startedSamplesAgo);
 
             const auto length = layout.frameLength;
             auto* frame = timeBuffer.data();
@@ -225,7 +220,7 @@ void StftEngine::synthesise (int channel, int startedSamplesAgo, const std::comp
             // Windowed, rotated back so that time 0 lands on the window peak, and added from the output
             // position on: each piece between the peak and the ring's end reads and writes straight runs.
             const auto* window = synthesisWindow.data();
-            auto* ring = outputRing[(size_t) channel].data();
+            auto* ring = outputRing.data();
             const auto peak = synthesisWindowPeak;
             const auto wrap = std::min (startedSamplesAgo + length - outputPos, length);
             const int cuts[] = { startedSamplesAgo, std::clamp (peak, startedSamplesAgo, wrap), wrap,
@@ -252,21 +247,20 @@ void StftEngine::synthesise (int channel, int startedSamplesAgo, const std::comp
         });
 }
 
-float StftEngine::readOutput (int channel) const noexcept
+float StftEngine::readOutput() const noexcept
 {
-    return outputRing[(size_t) channel][(size_t) outputPos] / windowSumRing[(size_t) outputPos];
+    return outputRing[(size_t) outputPos] / windowSumRing[(size_t) outputPos];
 }
 
 void StftEngine::advanceOutput() noexcept
 {
-    for (auto& ring : outputRing)
-        ring[(size_t) outputPos] = 0.0f;
+    outputRing[(size_t) outputPos] = 0.0f;
 
     windowSumRing[(size_t) outputPos] = emptyWindowSum;
     outputPos = (outputPos + 1) % layout.frameLength;
 }
 
-void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcept
+void StftEngine::readAndAdvanceOutput (float* output, int count) noexcept
 {
     Simd::run (
         [=]() QUORLE_INLINE_LAMBDA
@@ -279,15 +273,12 @@ void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcep
                 const auto run = std::min (count - done, length - outputPos);
                 auto* sums = windowSumRing.data() + outputPos;
 
-                for (int c = 0; c < channelCount; ++c)
+                auto* __restrict ring = outputRing.data() + outputPos;
+                auto* __restrict out = output + done;
+                for (int i = 0; i < run; ++i)
                 {
-                    auto* __restrict ring = outputRing[(size_t) c].data() + outputPos;
-                    auto* __restrict out = outputs[c] + done;
-                    for (int i = 0; i < run; ++i)
-                    {
-                        out[i] = ring[i] / sums[i];
-                        ring[i] = 0.0f;
-                    }
+                    out[i] = ring[i] / sums[i];
+                    ring[i] = 0.0f;
                 }
 
                 std::fill (sums, sums + run, emptyWindowSum);
@@ -303,8 +294,7 @@ void StftEngine::skipOutput (int count) noexcept
     for (auto done = 0; done < count;)
     {
         const auto run = std::min (count - done, length - outputPos);
-        for (auto& ring : outputRing)
-            std::fill (ring.begin() + outputPos, ring.begin() + outputPos + run, 0.0f);
+        std::fill (outputRing.begin() + outputPos, outputRing.begin() + outputPos + run, 0.0f);
         std::fill (windowSumRing.begin() + outputPos, windowSumRing.begin() + outputPos + run, emptyWindowSum);
         outputPos = (outputPos + run) % length;
         done += run;
@@ -313,8 +303,7 @@ void StftEngine::skipOutput (int count) noexcept
 
 void StftEngine::clearOutput() noexcept
 {
-    for (auto& ring : outputRing)
-        ring.fill (0.0f);
+    outputRing.fill (0.0f);
     windowSumRing.fill (emptyWindowSum);
 }
 

@@ -20,8 +20,6 @@
 class StftEngine
 {
 public:
-    static constexpr int channelCount = 1;
-
     /** Sets the framing and builds the transform tables of its frame length. Message thread. */
     void prepare (FrameLayout newLayout) noexcept;
 
@@ -34,33 +32,33 @@ public:
     void reset (float prefillWeight) noexcept;
 
     //==============================================================================
-    /** Copies count samples (below inputRingLength) into the channel's input ring at the write
-        position; advanceInput() then moves the position once for all channels. */
-    void pushInput (int channel, const float* samples, int count) noexcept;
+    /** Copies count samples (below inputRingLength) into the input ring at the write position;
+        advanceInput() then moves the position. */
+    void pushInput (const float* samples, int count) noexcept;
     void advanceInput (int count) noexcept;
 
-    /** Fills spectrum (channel) from the frame whose last sample lies offsetSamples (0 to four hops)
-        before the newest pushed sample. */
-    void analyse (int channel, int offsetSamples) noexcept;
-    /** analyse() into spectrum (binCount() bins) instead of the channel's own. */
-    void analyse (int channel, int offsetSamples, std::complex<float>* spectrum) noexcept;
+    /** Fills getSpectrum() from the frame whose last sample lies offsetSamples (0 to four hops) before
+        the newest pushed sample. */
+    void analyse (int offsetSamples) noexcept;
+    /** analyse() into spectrum (binCount() bins) instead of the engine's own. */
+    void analyse (int offsetSamples, std::complex<float>* spectrum) noexcept;
 
-    /** Inverse-transforms spectrum (channel) and overlap-adds it from the output position on; channel 0
-        also adds the window products. With startedSamplesAgo, the frame is one that started that many
-        samples before the output position: only its part from the output position on is added. */
-    void synthesise (int channel, int startedSamplesAgo = 0) noexcept;
-    /** synthesise() from spectrum (binCount() bins) instead of the channel's own. */
-    void synthesise (int channel, int startedSamplesAgo, const std::complex<float>* spectrum) noexcept;
+    /** Inverse-transforms getSpectrum() and overlap-adds it, and its window products, from the output
+        position on. With startedSamplesAgo, the frame is one that started that many samples before the
+        output position: only its part from the output position on is added. */
+    void synthesise (int startedSamplesAgo = 0) noexcept;
+    /** synthesise() from spectrum (binCount() bins) instead of the engine's own. */
+    void synthesise (int startedSamplesAgo, const std::complex<float>* spectrum) noexcept;
 
     /** The output ring at the output position divided by the window sum there. */
-    float readOutput (int channel) const noexcept;
+    float readOutput() const noexcept;
 
     /** Frees the output position (ring to 0, window sum to 1e-30) and steps it on by one. */
     void advanceOutput() noexcept;
 
-    /** Reads, frees and steps over count output positions, writing each channel's values to
-        outputs[channel][0 .. count - 1]; the same as count readOutput() / advanceOutput() pairs. */
-    void readAndAdvanceOutput (float* const* outputs, int count) noexcept;
+    /** Reads, frees and steps over count output positions, writing their values to output[0 .. count - 1];
+        the same as count readOutput() / advanceOutput() pairs. */
+    void readAndAdvanceOutput (float* output, int count) noexcept;
 
     /** Frees and steps over count output positions without reading them. */
     void skipOutput (int count) noexcept;
@@ -73,8 +71,8 @@ public:
     int frameLength() const noexcept { return layout.frameLength; }
     int binCount() const noexcept { return layout.binCount(); }
 
-    std::complex<float>* getSpectrum (int channel) noexcept { return spectra[(size_t) channel].data(); }
-    const std::complex<float>* getSpectrum (int channel) const noexcept { return spectra[(size_t) channel].data(); }
+    std::complex<float>* getSpectrum() noexcept { return frameSpectrum.data(); }
+    const std::complex<float>* getSpectrum() const noexcept { return frameSpectrum.data(); }
 
     /** Samples from the newest input to the analysis window peak: frameLength - analysisWindowPeak. */
     int inputLatency() const noexcept { return layout.frameLength - analysisWindowPeak; }
@@ -105,9 +103,9 @@ private:
     FrameLayout layout = FrameLayout::live();
     int inputRingLength = layout.inputRingLength();
 
-    std::array<std::array<float, (size_t) maxInputRingLength>, (size_t) channelCount> inputRing {};
+    std::array<float, (size_t) maxInputRingLength> inputRing {};
     int inputWritePos = 0;
-    std::array<FrameBuffer, (size_t) channelCount> outputRing {};
+    FrameBuffer outputRing {};
     FrameBuffer windowSumRing {};
     int outputPos = 0;
 
@@ -119,7 +117,7 @@ private:
 
     /** One frame in transform order. */
     FrameBuffer timeBuffer {};
-    std::array<std::array<std::complex<float>, (size_t) FrameLayout::maxBinCount>, (size_t) channelCount> spectra {};
+    std::array<std::complex<float>, (size_t) FrameLayout::maxBinCount> frameSpectrum {};
 
     HalfBinRealFft<FrameLayout::live().frameLength> liveFft;
     HalfBinRealFft<FrameLayout::studio().frameLength> studioFft;

@@ -41,7 +41,7 @@ protected:
     void pushUpTo (StftEngine& e, const std::vector<float>& input, int end) const
     {
         const auto count = std::min (end, hop());
-        e.pushInput (0, input.data() + end - count, count);
+        e.pushInput (input.data() + end - count, count);
         e.advanceInput (count);
     }
 
@@ -120,7 +120,7 @@ TEST_P (StftEngineTest, resetLeavesPositionsAndAPrefilledWindowSum)
 
     for (int i = 0; i < frameLength(); ++i)
     {
-        ASSERT_EQ (engine->readOutput (0), 0.0f);
+        ASSERT_EQ (engine->readOutput(), 0.0f);
         engine->advanceOutput();
     }
     EXPECT_EQ (engine->getOutputPos(), hop());
@@ -137,10 +137,10 @@ TEST_P (StftEngineTest, unchangedSpectraGiveTheInputBackOneFrameLater)
         {
             if (n > 0)
                 pushUpTo (*engine, input, n);
-            engine->analyse (0, 0);
-            engine->synthesise (0);
+            engine->analyse (0);
+            engine->synthesise();
         }
-        output[(size_t) n] = engine->readOutput (0);
+        output[(size_t) n] = engine->readOutput();
         engine->advanceOutput();
     }
 
@@ -162,14 +162,14 @@ TEST_P (StftEngineTest, analysingOneHopBackRepeatsTheEarlierFrame)
 
         if (end > hop())
         {
-            engine->analyse (0, hop());
-            const auto* spectrum = engine->getSpectrum (0);
+            engine->analyse (hop());
+            const auto* spectrum = engine->getSpectrum();
             for (int k = 0; k < binCount(); ++k)
                 ASSERT_EQ (spectrum[k], earlier[(size_t) k]) << "end " << end << " bin " << k;
         }
 
-        engine->analyse (0, 0);
-        std::copy (engine->getSpectrum (0), engine->getSpectrum (0) + binCount(), earlier.begin());
+        engine->analyse (0);
+        std::copy (engine->getSpectrum(), engine->getSpectrum() + binCount(), earlier.begin());
     }
 }
 
@@ -185,18 +185,17 @@ TEST_P (StftEngineTest, blockReadsMatchSampleBySampleReadsAcrossTheWrap)
         const auto run = runs[r % 6];
         pushUpTo (*engine, input, n + run);
         pushUpTo (*other, input, n + run);
-        engine->analyse (0, 0);
-        engine->synthesise (0);
-        other->analyse (0, 0);
-        other->synthesise (0);
+        engine->analyse (0);
+        engine->synthesise();
+        other->analyse (0);
+        other->synthesise();
 
         std::vector<float> block ((size_t) run);
-        float* outputs[] = { block.data() };
-        other->readAndAdvanceOutput (outputs, run);
+        other->readAndAdvanceOutput (block.data(), run);
 
         for (int i = 0; i < run; ++i)
         {
-            ASSERT_EQ (engine->readOutput (0), block[(size_t) i]) << n + i;
+            ASSERT_EQ (engine->readOutput(), block[(size_t) i]) << n + i;
             engine->advanceOutput();
         }
         ASSERT_EQ (engine->getOutputPos(), other->getOutputPos());

@@ -26,7 +26,10 @@ private:
     struct Updater : juce::AsyncUpdater
     {
         std::function<void()>& run;
-        explicit Updater (std::function<void()>& r) : run (r) {}
+        explicit Updater (std::function<void()>& r)
+            : run (r)
+        {
+        }
         void handleAsyncUpdate() override { run(); }
     } updater { callback };
 #endif

@@ -45,7 +45,8 @@ def thread_wake_ups(pid):
     for tid in os.listdir(task_dir):
         try:
             with open(os.path.join(task_dir, tid, "comm")) as f:
-                name = f.read().strip()
+                # The other threads are named after the program unless they name themselves.
+                name = "message thread" if int(tid) == pid else f.read().strip()
             with open(os.path.join(task_dir, tid, "status")) as f:
                 # voluntary_ctxt_switches and nonvoluntary_ctxt_switches
                 switches = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pitchshift/ComplexMath.h"
-#include "pitchshift/Float4.h"
+#include "pitchshift/Simd.h"
 
 #include <cstring>
 

@@ -1,8 +1,6 @@
 #include "pitchshift/ComplexFft.h"
 
-#include "pitchshift/VectorDispatch.h"
-
-#include "pitchshift/Float4.h"
+#include "pitchshift/Simd.h"
 
 #include <cmath>
 
@@ -81,25 +79,28 @@ inline void butterfly (Vector aRe, Vector aIm, Vector xRe, Vector xIm, Vector yR
 
 template <int transformSize>
 template <bool isInverse>
-QUORLE_VECTOR_CLONES
 typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::transform (SplitBuffer data,
                                                                                       SplitBuffer work) const noexcept
 {
-    using namespace Float4;
+    return Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
+        {
+            using namespace Float4;
 
-    // Radix 2: sub-transforms of length 1 become size / 2 interleaved transforms of length 2.
-    constexpr int half = size / 2;
-    for (int c = 0; c < half; c += 4)
-    {
-        const auto aRe = load (data.real + c), aIm = load (data.imag + c);
-        const auto bRe = load (data.real + c + half), bIm = load (data.imag + c + half);
-        store (work.real + c, aRe + bRe);
-        store (work.imag + c, aIm + bIm);
-        store (work.real + c + half, aRe - bRe);
-        store (work.imag + c + half, aIm - bIm);
-    }
+            // Radix 2: sub-transforms of length 1 become size / 2 interleaved transforms of length 2.
+            constexpr int half = size / 2;
+            for (int c = 0; c < half; c += 4)
+            {
+                const auto aRe = load (data.real + c), aIm = load (data.imag + c);
+                const auto bRe = load (data.real + c + half), bIm = load (data.imag + c + half);
+                store (work.real + c, aRe + bRe);
+                store (work.imag + c, aIm + bIm);
+                store (work.real + c + half, aRe - bRe);
+                store (work.imag + c + half, aIm - bIm);
+            }
 
-    return radix4Passes<2, isInverse> (work, data);
+            return radix4Passes<2, isInverse> (work, data);
+        });
 }
 
 template <int transformSize>
@@ -126,76 +127,82 @@ typename ComplexFft<transformSize>::SplitBuffer ComplexFft<transformSize>::radix
     are contiguous, so they fill the vector lanes. */
 template <int transformSize>
 template <int subLength, bool isInverse>
-QUORLE_VECTOR_CLONES
 void ComplexFft<transformSize>::radix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
-    using namespace Float4;
-    constexpr int count = size / subLength;
-    constexpr int newCount = count / 4;
-    static_assert (newCount % 4 == 0, "the residues fill whole vectors");
-    constexpr float sign = isInverse ? -1.0f : 1.0f;
-
-    for (int k = 0; k < subLength; ++k)
-    {
-        const auto w1Re = splat (twiddleReal[(size_t) (k * newCount)]);
-        const auto w1Im = splat (sign * twiddleImag[(size_t) (k * newCount)]);
-        const auto w2Re = splat (twiddleReal[(size_t) (2 * k * newCount)]);
-        const auto w2Im = splat (sign * twiddleImag[(size_t) (2 * k * newCount)]);
-        const auto w3Re = splat (twiddleReal[(size_t) (3 * k * newCount)]);
-        const auto w3Im = splat (sign * twiddleImag[(size_t) (3 * k * newCount)]);
-
-        const auto* r0 = in.real + k * count;
-        const auto* i0 = in.imag + k * count;
-
-        for (int c = 0; c < newCount; c += 4)
+    Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
         {
-            Vector re[4], im[4];
-            butterfly<isInverse> (load (r0 + c), load (i0 + c), load (r0 + c + newCount), load (i0 + c + newCount),
-                                  load (r0 + c + 2 * newCount), load (i0 + c + 2 * newCount),
-                                  load (r0 + c + 3 * newCount), load (i0 + c + 3 * newCount), w1Re, w1Im, w2Re, w2Im,
-                                  w3Re, w3Im, re, im);
+            using namespace Float4;
+            constexpr int count = size / subLength;
+            constexpr int newCount = count / 4;
+            static_assert (newCount % 4 == 0, "the residues fill whole vectors");
+            constexpr float sign = isInverse ? -1.0f : 1.0f;
 
-            for (int q = 0; q < 4; ++q)
+            for (int k = 0; k < subLength; ++k)
             {
-                store (out.real + (k + q * subLength) * newCount + c, re[q]);
-                store (out.imag + (k + q * subLength) * newCount + c, im[q]);
+                const auto w1Re = splat (twiddleReal[(size_t) (k * newCount)]);
+                const auto w1Im = splat (sign * twiddleImag[(size_t) (k * newCount)]);
+                const auto w2Re = splat (twiddleReal[(size_t) (2 * k * newCount)]);
+                const auto w2Im = splat (sign * twiddleImag[(size_t) (2 * k * newCount)]);
+                const auto w3Re = splat (twiddleReal[(size_t) (3 * k * newCount)]);
+                const auto w3Im = splat (sign * twiddleImag[(size_t) (3 * k * newCount)]);
+
+                const auto* r0 = in.real + k * count;
+                const auto* i0 = in.imag + k * count;
+
+                for (int c = 0; c < newCount; c += 4)
+                {
+                    Vector re[4], im[4];
+                    butterfly<isInverse> (load (r0 + c), load (i0 + c), load (r0 + c + newCount),
+                                          load (i0 + c + newCount), load (r0 + c + 2 * newCount),
+                                          load (i0 + c + 2 * newCount), load (r0 + c + 3 * newCount),
+                                          load (i0 + c + 3 * newCount), w1Re, w1Im, w2Re, w2Im, w3Re, w3Im, re, im);
+
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        store (out.real + (k + q * subLength) * newCount + c, re[q]);
+                        store (out.imag + (k + q * subLength) * newCount + c, im[q]);
+                    }
+                }
             }
-        }
-    }
+        });
 }
 
 /*  The last step has a single residue, so it runs over k instead: four consecutive k are loaded
     together and transposed, and the twiddles are laid out per k. */
 template <int transformSize>
 template <bool isInverse>
-QUORLE_VECTOR_CLONES
 void ComplexFft<transformSize>::lastRadix4Pass (SplitBuffer in, SplitBuffer out) const noexcept
 {
-    using namespace Float4;
-    const auto sign = splat (isInverse ? -1.0f : 1.0f);
-    const auto* twRe = lastPassReal.data();
-    const auto* twIm = lastPassImag.data();
-
-    for (int k = 0; k < quarter; k += 4)
-    {
-        auto aRe = load (in.real + 4 * k), xRe = load (in.real + 4 * k + 4);
-        auto yRe = load (in.real + 4 * k + 8), zRe = load (in.real + 4 * k + 12);
-        auto aIm = load (in.imag + 4 * k), xIm = load (in.imag + 4 * k + 4);
-        auto yIm = load (in.imag + 4 * k + 8), zIm = load (in.imag + 4 * k + 12);
-        transpose (aRe, xRe, yRe, zRe);
-        transpose (aIm, xIm, yIm, zIm);
-
-        Vector re[4], im[4];
-        butterfly<isInverse> (aRe, aIm, xRe, xIm, yRe, yIm, zRe, zIm, load (twRe + k), sign * load (twIm + k),
-                              load (twRe + k + quarter), sign * load (twIm + k + quarter),
-                              load (twRe + k + 2 * quarter), sign * load (twIm + k + 2 * quarter), re, im);
-
-        for (int q = 0; q < 4; ++q)
+    Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
         {
-            store (out.real + k + q * quarter, re[q]);
-            store (out.imag + k + q * quarter, im[q]);
-        }
-    }
+            using namespace Float4;
+            const auto sign = splat (isInverse ? -1.0f : 1.0f);
+            const auto* twRe = lastPassReal.data();
+            const auto* twIm = lastPassImag.data();
+
+            for (int k = 0; k < quarter; k += 4)
+            {
+                auto aRe = load (in.real + 4 * k), xRe = load (in.real + 4 * k + 4);
+                auto yRe = load (in.real + 4 * k + 8), zRe = load (in.real + 4 * k + 12);
+                auto aIm = load (in.imag + 4 * k), xIm = load (in.imag + 4 * k + 4);
+                auto yIm = load (in.imag + 4 * k + 8), zIm = load (in.imag + 4 * k + 12);
+                transpose (aRe, xRe, yRe, zRe);
+                transpose (aIm, xIm, yIm, zIm);
+
+                Vector re[4], im[4];
+                butterfly<isInverse> (aRe, aIm, xRe, xIm, yRe, yIm, zRe, zIm, load (twRe + k), sign * load (twIm + k),
+                                      load (twRe + k + quarter), sign * load (twIm + k + quarter),
+                                      load (twRe + k + 2 * quarter), sign * load (twIm + k + 2 * quarter), re, im);
+
+                for (int q = 0; q < 4; ++q)
+                {
+                    store (out.real + k + q * quarter, re[q]);
+                    store (out.imag + k + q * quarter, im[q]);
+                }
+            }
+        });
 }
 
 template class ComplexFft<512>;

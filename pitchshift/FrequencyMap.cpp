@@ -1,7 +1,6 @@
 #include "pitchshift/FrequencyMap.h"
 
-#include "pitchshift/Float4.h"
-#include "pitchshift/VectorDispatch.h"
+#include "pitchshift/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,34 +65,34 @@ void writeBin (const Segment<float>& segment, int k, BinSource* sources) noexcep
     smoothstepAt (segment, (float) k, sources[k].sourceBin, sources[k].slope);
 }
 
-/** Eight floats: one AVX register, or two SSE ones. */
-using Vector8 = float __attribute__ ((vector_size (32)));
-
 /** The segment's map at the eight bins from k on. */
 void writeEightBins (const Segment<float>& segment, int k, BinSource* sources) noexcept
 {
-    Vector8 sourceBins, slopes;
-    const auto bins = (float) k + Vector8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    Float8::Vector sourceBins, slopes;
+    const auto bins = (float) k + Float8::Vector { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
     smoothstepAt (segment, bins, sourceBins, slopes);
-    const Vector8 first = __builtin_shufflevector (sourceBins, slopes, 0, 8, 1, 9, 2, 10, 3, 11);
-    const Vector8 second = __builtin_shufflevector (sourceBins, slopes, 4, 12, 5, 13, 6, 14, 7, 15);
+    const Float8::Vector first = __builtin_shufflevector (sourceBins, slopes, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Float8::Vector second = __builtin_shufflevector (sourceBins, slopes, 4, 12, 5, 13, 6, 14, 7, 15);
     std::memcpy (reinterpret_cast<float*> (sources + k), &first, sizeof (first));
     std::memcpy (reinterpret_cast<float*> (sources + k + 4), &second, sizeof (second));
 }
 
 /** The segments from peak `from` on in order, each written exactly over its own bins. */
-QUORLE_VECTOR_CLONES
 void writeSegmentsByBin (const PeakPicker::Peaks& peaks, int from, BinSource* sources, int binCount) noexcept
 {
-    for (int p = from; p < peaks.size(); ++p)
-    {
-        const auto& a = peaks[p - 1];
-        const auto& b = peaks[p];
-        const auto segment = Segment<float>::between (a.inputBin, a.outputBin, b.inputBin, b.outputBin);
-        const auto end = std::min (ceilToBin (b.outputBin, binCount), binCount);
-        for (int k = std::max (ceilToBin (a.outputBin, binCount), 0); k < end; ++k)
-            writeBin (segment, k, sources);
-    }
+    Simd::run (
+        [=, &peaks]() QUORLE_INLINE_LAMBDA
+        {
+            for (int p = from; p < peaks.size(); ++p)
+            {
+                const auto& a = peaks[p - 1];
+                const auto& b = peaks[p];
+                const auto segment = Segment<float>::between (a.inputBin, a.outputBin, b.inputBin, b.outputBin);
+                const auto end = std::min (ceilToBin (b.outputBin, binCount), binCount);
+                for (int k = std::max (ceilToBin (a.outputBin, binCount), 0); k < end; ++k)
+                    writeBin (segment, k, sources);
+            }
+        });
 }
 
 /** Bins every segment writes at once, whatever its length. */
@@ -107,45 +106,49 @@ constexpr int segmentBlock = 8;
     the one the plain loops make. Segments of noise are mostly that short, so the loops rarely go
     round. Near the top a block would run past the last bin, so the segments from there on are
     written bin by bin. The segments' constants are found four at a time. */
-QUORLE_VECTOR_CLONES
 void writeSegments (const PeakPicker::Peaks& peaks, BinSource* sources, int binCount) noexcept
 {
-    const auto peakCount = peaks.size();
-    auto begin = ceilToBin (peaks.front().outputBin, binCount);
-    for (int p = 1; p < peakCount; p += 4)
-    {
-        Vector aInputs, aOutputs, bInputs, bOutputs;
-        for (int lane = 0; lane < 4; ++lane)
+    Simd::run (
+        [=, &peaks]() QUORLE_INLINE_LAMBDA
         {
-            const auto q = std::min (p + lane, peakCount - 1);
-            aInputs[lane] = peaks[q - 1].inputBin;
-            aOutputs[lane] = peaks[q - 1].outputBin;
-            bInputs[lane] = peaks[q].inputBin;
-            bOutputs[lane] = peaks[q].outputBin;
-        }
-        const auto segments = Segment<Vector>::between (aInputs, aOutputs, bInputs, bOutputs);
-        const auto nexts = ceilToBins (bOutputs, binCount);
-
-        for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
-        {
-            const auto next = nexts[lane];
-            auto k = std::max (begin, 0);
-            if (k + segmentBlock > binCount)
-                return writeSegmentsByBin (peaks, p + lane, sources, binCount);
-
-            const Segment<float> segment { segments.start[lane], segments.inverseSpan[lane], segments.offset[lane],
-                                           segments.delta[lane], segments.slopeScale[lane] };
-            do
+            const auto peakCount = peaks.size();
+            auto begin = ceilToBin (peaks.front().outputBin, binCount);
+            for (int p = 1; p < peakCount; p += 4)
             {
-                writeEightBins (segment, k, sources);
-                k += segmentBlock;
-            } while (k < next && k + segmentBlock <= binCount);
+                Vector aInputs, aOutputs, bInputs, bOutputs;
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const auto q = std::min (p + lane, peakCount - 1);
+                    aInputs[lane] = peaks[q - 1].inputBin;
+                    aOutputs[lane] = peaks[q - 1].outputBin;
+                    bInputs[lane] = peaks[q].inputBin;
+                    bOutputs[lane] = peaks[q].outputBin;
+                }
+                const auto segments = Segment<Vector>::between (aInputs, aOutputs, bInputs, bOutputs);
+                const auto nexts = ceilToBins (bOutputs, binCount);
 
-            for (; k < next; ++k)
-                writeBin (segment, k, sources);
-            begin = next;
-        }
-    }
+                for (int lane = 0; lane < 4 && p + lane < peakCount; ++lane)
+                {
+                    const auto next = nexts[lane];
+                    auto k = std::max (begin, 0);
+                    if (k + segmentBlock > binCount)
+                        return writeSegmentsByBin (peaks, p + lane, sources, binCount);
+
+                    const Segment<float> segment { segments.start[lane], segments.inverseSpan[lane],
+                                                   segments.offset[lane], segments.delta[lane],
+                                                   segments.slopeScale[lane] };
+                    do
+                    {
+                        writeEightBins (segment, k, sources);
+                        k += segmentBlock;
+                    } while (k < next && k + segmentBlock <= binCount);
+
+                    for (; k < next; ++k)
+                        writeBin (segment, k, sources);
+                    begin = next;
+                }
+            }
+        });
 }
 } // namespace
 
@@ -155,21 +158,24 @@ void FrequencyMap::setIdentity (BinSource* sources, int binCount) noexcept
         sources[k] = { (float) k, 1.0f };
 }
 
-QUORLE_VECTOR_CLONES
 void FrequencyMap::build (const PeakPicker::Peaks& peaks, BinSource* sources, int binCount) noexcept
 {
-    if (peaks.empty())
-        return setIdentity (sources, binCount);
+    Simd::run (
+        [=, &peaks]() QUORLE_INLINE_LAMBDA
+        {
+            if (peaks.empty())
+                return setIdentity (sources, binCount);
 
-    const auto& first = peaks.front();
-    const auto headEnd = std::min (ceilToBin (first.outputBin, binCount), binCount);
-    for (int k = 0; k < headEnd; ++k)
-        sources[k] = { (first.inputBin - first.outputBin) + (float) k, 1.0f };
+            const auto& first = peaks.front();
+            const auto headEnd = std::min (ceilToBin (first.outputBin, binCount), binCount);
+            for (int k = 0; k < headEnd; ++k)
+                sources[k] = { (first.inputBin - first.outputBin) + (float) k, 1.0f };
 
-    writeSegments (peaks, sources, binCount);
+            writeSegments (peaks, sources, binCount);
 
-    // The tail starts at the truncated position, so it may overwrite the last bin of the smoothstep.
-    const auto& last = peaks.back();
-    for (int k = truncateToBin (last.outputBin, binCount); k < binCount; ++k)
-        sources[k] = { (float) k + (last.inputBin - last.outputBin), 1.0f };
+            // The tail starts at the truncated position, so it may overwrite the last bin of the smoothstep.
+            const auto& last = peaks.back();
+            for (int k = truncateToBin (last.outputBin, binCount); k < binCount; ++k)
+                sources[k] = { (float) k + (last.inputBin - last.outputBin), 1.0f };
+        });
 }

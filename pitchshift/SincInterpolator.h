@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pitchshift/Float4.h"
+#include "pitchshift/Simd.h"
 
 #include <array>
 #include <cstddef>

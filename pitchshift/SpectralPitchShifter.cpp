@@ -1,7 +1,6 @@
 #include "pitchshift/SpectralPitchShifter.h"
 
-#include "pitchshift/Float4.h"
-#include "pitchshift/VectorDispatch.h"
+#include "pitchshift/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,40 +117,43 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
     previousInputPos -= inputSamples;
 }
 
-QUORLE_VECTOR_CLONES
 bool SpectralPitchShifter::updateSilence (const float* const* inputs, int inputSamples) noexcept
 {
-    // Four running sums side by side: one would wait for each addition in turn.
-    using namespace Float4;
-    auto sums = splat (0.0f);
-    auto sum = 0.0f;
-    for (int c = 0; c < channelCount; ++c)
-    {
-        const auto* input = inputs[c];
-        auto i = 0;
-        for (; i + 4 <= inputSamples; i += 4)
+    return Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
         {
-            const auto x = load (input + i);
-            sums += x * x;
-        }
-        for (; i < inputSamples; ++i)
-            sum += input[i] * input[i];
-    }
-    sum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+            // Four running sums side by side: one would wait for each addition in turn.
+            using namespace Float4;
+            auto sums = splat (0.0f);
+            auto sum = 0.0f;
+            for (int c = 0; c < channelCount; ++c)
+            {
+                const auto* input = inputs[c];
+                auto i = 0;
+                for (; i + 4 <= inputSamples; i += 4)
+                {
+                    const auto x = load (input + i);
+                    sums += x * x;
+                }
+                for (; i < inputSamples; ++i)
+                    sum += input[i] * input[i];
+            }
+            sum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
-    // Returns true when the bypass applies. A NaN compares false, so such input never counts as
-    // silence.
-    if (sum < silenceThreshold)
-    {
-        if (silentSamples >= silenceBypassSamples())
-            return true;
-        silentSamples += inputSamples;
-        return false;
-    }
+            // Returns true when the bypass applies. A NaN compares false, so such input never counts as
+            // silence.
+            if (sum < silenceThreshold)
+            {
+                if (silentSamples >= silenceBypassSamples())
+                    return true;
+                silentSamples += inputSamples;
+                return false;
+            }
 
-    signalPresent = true;
-    silentSamples = 0;
-    return false;
+            signalPresent = true;
+            silentSamples = 0;
+            return false;
+        });
 }
 
 void SpectralPitchShifter::listen (const float* const* inputs, int numSamples) noexcept

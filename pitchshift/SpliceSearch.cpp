@@ -1,6 +1,6 @@
 #include "pitchshift/SpliceSearch.h"
 
-#include "pitchshift/Float4.h"
+#include "pitchshift/Simd.h"
 
 #include <algorithm>
 #include <cmath>

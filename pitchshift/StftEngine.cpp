@@ -1,6 +1,6 @@
 #include "pitchshift/StftEngine.h"
 
-#include "pitchshift/VectorDispatch.h"
+#include "pitchshift/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,43 +162,46 @@ void StftEngine::analyse (int channel, int offsetSamples) noexcept
     analyse (channel, offsetSamples, getSpectrum (channel));
 }
 
-QUORLE_VECTOR_CLONES
 void StftEngine::analyse (int channel, int offsetSamples, std::complex<float>* spectrum) noexcept
 {
-    const auto* ring = inputRing[(size_t) channel].data();
-    const auto* window = analysisWindow.data();
-    auto* frame = timeBuffer.data();
-
-    // The frame in time order runs through the ring from start and wraps at most once. It is
-    // windowed and rotated so that the window peak is time 0; the wrapped part is negated because
-    // the half-bin transform changes sign over one period. Each piece between the wrap and the
-    // peak reads and writes straight runs.
-    const auto length = layout.frameLength;
-    const auto start = (inputWritePos + 2 * inputRingLength - length - offsetSamples) % inputRingLength;
-    const auto wrap = std::min (inputRingLength - start, length);
-    const auto peak = analysisWindowPeak;
-    const int cuts[] = { 0, std::min (peak, wrap), std::max (peak, wrap), length };
-
-    for (int piece = 0; piece < 3; ++piece)
-    {
-        const auto from = cuts[piece], to = cuts[piece + 1];
-        const auto* samples = ring + (from < wrap ? start + from : start + from - inputRingLength);
-        const auto* weights = window + from;
-        if (from < peak)
+    Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
         {
-            auto* out = frame + (from - peak + length);
-            for (int j = 0; j < to - from; ++j)
-                out[j] = -(weights[j] * samples[j]);
-        }
-        else
-        {
-            auto* out = frame + (from - peak);
-            for (int j = 0; j < to - from; ++j)
-                out[j] = weights[j] * samples[j];
-        }
-    }
+            const auto* ring = inputRing[(size_t) channel].data();
+            const auto* window = analysisWindow.data();
+            auto* frame = timeBuffer.data();
 
-    forwardTransform (frame, spectrum);
+            // The frame in time order runs through the ring from start and wraps at most once. It is
+            // windowed and rotated so that the window peak is time 0; the wrapped part is negated because
+            // the half-bin transform changes sign over one period. Each piece between the wrap and the
+            // peak reads and writes straight runs.
+            const auto length = layout.frameLength;
+            const auto start = (inputWritePos + 2 * inputRingLength - length - offsetSamples) % inputRingLength;
+            const auto wrap = std::min (inputRingLength - start, length);
+            const auto peak = analysisWindowPeak;
+            const int cuts[] = { 0, std::min (peak, wrap), std::max (peak, wrap), length };
+
+            for (int piece = 0; piece < 3; ++piece)
+            {
+                const auto from = cuts[piece], to = cuts[piece + 1];
+                const auto* samples = ring + (from < wrap ? start + from : start + from - inputRingLength);
+                const auto* weights = window + from;
+                if (from < peak)
+                {
+                    auto* out = frame + (from - peak + length);
+                    for (int j = 0; j < to - from; ++j)
+                        out[j] = -(weights[j] * samples[j]);
+                }
+                else
+                {
+                    auto* out = frame + (from - peak);
+                    for (int j = 0; j < to - from; ++j)
+                        out[j] = weights[j] * samples[j];
+                }
+            }
+
+            forwardTransform (frame, spectrum);
+        });
 }
 
 void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
@@ -206,44 +209,47 @@ void StftEngine::synthesise (int channel, int startedSamplesAgo) noexcept
     synthesise (channel, startedSamplesAgo, getSpectrum (channel));
 }
 
-QUORLE_VECTOR_CLONES
 void StftEngine::synthesise (int channel, int startedSamplesAgo, const std::complex<float>* spectrum) noexcept
 {
-    jassert (startedSamplesAgo >= 0 && startedSamplesAgo < layout.frameLength);
-    if (channel == 0)
-        addWindowProducts (startedSamplesAgo);
-
-    const auto length = layout.frameLength;
-    auto* frame = timeBuffer.data();
-    inverseTransform (spectrum, frame);
-
-    // Windowed, rotated back so that time 0 lands on the window peak, and added from the output
-    // position on: each piece between the peak and the ring's end reads and writes straight runs.
-    const auto* window = synthesisWindow.data();
-    auto* ring = outputRing[(size_t) channel].data();
-    const auto peak = synthesisWindowPeak;
-    const auto wrap = std::min (startedSamplesAgo + length - outputPos, length);
-    const int cuts[] = { startedSamplesAgo, std::clamp (peak, startedSamplesAgo, wrap), wrap,
-                         std::clamp (peak, wrap, length), length };
-
-    for (int piece = 0; piece < 4; ++piece)
-    {
-        const auto from = cuts[piece], to = cuts[piece + 1];
-        auto* sums = ring + (from < wrap ? outputPos + from - startedSamplesAgo : from - wrap);
-        const auto* weights = window + from;
-        if (from < peak)
+    Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
         {
-            const auto* samples = frame + (from - peak + length);
-            for (int j = 0; j < to - from; ++j)
-                sums[j] += -(weights[j] * samples[j]);
-        }
-        else
-        {
-            const auto* samples = frame + (from - peak);
-            for (int j = 0; j < to - from; ++j)
-                sums[j] += weights[j] * samples[j];
-        }
-    }
+            jassert (startedSamplesAgo >= 0 && startedSamplesAgo < layout.frameLength);
+            if (channel == 0)
+                addWindowProducts (startedSamplesAgo);
+
+            const auto length = layout.frameLength;
+            auto* frame = timeBuffer.data();
+            inverseTransform (spectrum, frame);
+
+            // Windowed, rotated back so that time 0 lands on the window peak, and added from the output
+            // position on: each piece between the peak and the ring's end reads and writes straight runs.
+            const auto* window = synthesisWindow.data();
+            auto* ring = outputRing[(size_t) channel].data();
+            const auto peak = synthesisWindowPeak;
+            const auto wrap = std::min (startedSamplesAgo + length - outputPos, length);
+            const int cuts[] = { startedSamplesAgo, std::clamp (peak, startedSamplesAgo, wrap), wrap,
+                                 std::clamp (peak, wrap, length), length };
+
+            for (int piece = 0; piece < 4; ++piece)
+            {
+                const auto from = cuts[piece], to = cuts[piece + 1];
+                auto* sums = ring + (from < wrap ? outputPos + from - startedSamplesAgo : from - wrap);
+                const auto* weights = window + from;
+                if (from < peak)
+                {
+                    const auto* samples = frame + (from - peak + length);
+                    for (int j = 0; j < to - from; ++j)
+                        sums[j] += -(weights[j] * samples[j]);
+                }
+                else
+                {
+                    const auto* samples = frame + (from - peak);
+                    for (int j = 0; j < to - from; ++j)
+                        sums[j] += weights[j] * samples[j];
+                }
+            }
+        });
 }
 
 float StftEngine::readOutput (int channel) const noexcept
@@ -260,32 +266,35 @@ void StftEngine::advanceOutput() noexcept
     outputPos = (outputPos + 1) % layout.frameLength;
 }
 
-QUORLE_VECTOR_CLONES
 void StftEngine::readAndAdvanceOutput (float* const* outputs, int count) noexcept
 {
-    const auto length = layout.frameLength;
-    auto done = 0;
-    while (done < count)
-    {
-        // Runs up to the end of the rings, so the inner loops need no wrapping.
-        const auto run = std::min (count - done, length - outputPos);
-        auto* sums = windowSumRing.data() + outputPos;
-
-        for (int c = 0; c < channelCount; ++c)
+    Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
         {
-            auto* __restrict ring = outputRing[(size_t) c].data() + outputPos;
-            auto* __restrict out = outputs[c] + done;
-            for (int i = 0; i < run; ++i)
+            const auto length = layout.frameLength;
+            auto done = 0;
+            while (done < count)
             {
-                out[i] = ring[i] / sums[i];
-                ring[i] = 0.0f;
-            }
-        }
+                // Runs up to the end of the rings, so the inner loops need no wrapping.
+                const auto run = std::min (count - done, length - outputPos);
+                auto* sums = windowSumRing.data() + outputPos;
 
-        std::fill (sums, sums + run, emptyWindowSum);
-        outputPos = (outputPos + run) % length;
-        done += run;
-    }
+                for (int c = 0; c < channelCount; ++c)
+                {
+                    auto* __restrict ring = outputRing[(size_t) c].data() + outputPos;
+                    auto* __restrict out = outputs[c] + done;
+                    for (int i = 0; i < run; ++i)
+                    {
+                        out[i] = ring[i] / sums[i];
+                        ring[i] = 0.0f;
+                    }
+                }
+
+                std::fill (sums, sums + run, emptyWindowSum);
+                outputPos = (outputPos + run) % length;
+                done += run;
+            }
+        });
 }
 
 void StftEngine::skipOutput (int count) noexcept
@@ -314,19 +323,22 @@ void StftEngine::addWindowProducts (int skip) noexcept
     addFromOutputPos (windowSumRing.data(), windowProducts.data(), skip);
 }
 
-QUORLE_VECTOR_CLONES
 void StftEngine::addFromOutputPos (float* ring, const float* values, int skip) const noexcept
 {
-    // Two runs, to the end of the ring and on from its start.
-    const auto count = layout.frameLength - skip;
-    values += skip;
-    const auto first = std::min (count, layout.frameLength - outputPos);
-    auto* __restrict head = ring + outputPos;
-    for (int k = 0; k < first; ++k)
-        head[k] += values[k];
+    Simd::run (
+        [=]() QUORLE_INLINE_LAMBDA
+        {
+            // Two runs, to the end of the ring and on from its start.
+            const auto count = layout.frameLength - skip;
+            const auto* added = values + skip;
+            const auto first = std::min (count, layout.frameLength - outputPos);
+            auto* __restrict head = ring + outputPos;
+            for (int k = 0; k < first; ++k)
+                head[k] += added[k];
 
-    auto* __restrict tail = ring;
-    const auto* rest = values + first;
-    for (int k = 0; k < count - first; ++k)
-        tail[k] += rest[k];
+            auto* __restrict tail = ring;
+            const auto* rest = added + first;
+            for (int k = 0; k < count - first; ++k)
+                tail[k] += rest[k];
+        });
 }

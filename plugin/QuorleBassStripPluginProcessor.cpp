@@ -2,6 +2,8 @@
 
 namespace
 {
+constexpr int latencyPollMs = 10;
+
 std::unique_ptr<juce::RangedAudioParameter> makeMeterParameter (const PluginMeters::Description& meter)
 {
     const juce::ParameterID id { meter.id, 1 };
@@ -35,6 +37,19 @@ QuorleBassStripPluginProcessor::QuorleBassStripPluginProcessor()
     }
 
     meters.reset (getSampleRate() > 0.0 ? getSampleRate() : 48000.0);
+
+    // Often enough that the host hears of a new latency within a block or two of the switch.
+    startTimer (latencyPollMs);
+}
+
+QuorleBassStripPluginProcessor::~QuorleBassStripPluginProcessor()
+{
+    stopTimer();
+}
+
+void QuorleBassStripPluginProcessor::timerCallback()
+{
+    handOverLatency();
 }
 
 void QuorleBassStripPluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

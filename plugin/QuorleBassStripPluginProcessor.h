@@ -12,11 +12,16 @@
     host never records automation for them (the VST3 wrapper declares meter-category parameters read-only
     and sends their changes from the audio thread as output parameter changes).
 
-    Contents: construction, prepareToPlay, processBlock (publishes the meters after each block). */
-class QuorleBassStripPluginProcessor : public QuorleBassStripAudioProcessor
+    A latency that changes during processing (an engine switch) reaches the host from the message thread,
+    which polls for it: the wrapper's restart request must not come from the audio thread.
+
+    Contents: construction, prepareToPlay, processBlock (publishes the meters after each block), the poll. */
+class QuorleBassStripPluginProcessor : public QuorleBassStripAudioProcessor,
+                                       private juce::Timer
 {
 public:
     QuorleBassStripPluginProcessor();
+    ~QuorleBassStripPluginProcessor() override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -25,6 +30,8 @@ public:
 private:
     /** Hands the readings to the meter parameters whose value changed. Audio thread. */
     void publishMeters() noexcept;
+    /** Hands a changed latency to the host. Message thread. */
+    void timerCallback() override;
 
     PluginMeters meters;
     /** Owned by the processor once added; in PluginMeters::Meter order. */

@@ -36,7 +36,8 @@ QuorleBassStripAudioProcessor::QuorleBassStripAudioProcessor (StripParameters::L
 {
     // The shifter's latency is fixed by its framing, not by the rate, so it is known before the first
     // prepareToPlay: plug-in hosts read it before they activate the processor.
-    setLatencySamples (chain.downtune.latencySamples());
+    latestLatencySamples = chain.downtune.latencySamples();
+    setLatencySamples (currentLatencySamples());
 
     // Every take also keeps its DI unless the player switches that off.
     recordEngine.setDiTakeEnabled (true);
@@ -63,7 +64,8 @@ void QuorleBassStripAudioProcessor::prepareToPlay (double sampleRate, int sample
 
     chain.prepare (sampleRate, samplesPerBlock);
 
-    reportLatency (chain.downtune.latencySamples());
+    publishLatency (chain.downtune.latencySamples());
+    handOverLatency();
 
     outputLevelDb = levelFloorDb;
     outputClipped = false;
@@ -77,10 +79,9 @@ void QuorleBassStripAudioProcessor::setDryPath (DowntuneStage::DryPath newDryPat
     chain.downtune.setDryPath (newDryPath);
 }
 
-void QuorleBassStripAudioProcessor::reportLatency (int newLatencySamples)
+void QuorleBassStripAudioProcessor::publishLatency (int newLatencySamples) noexcept
 {
-    if (newLatencySamples != getLatencySamples())
-        setLatencySamples (newLatencySamples);
+    latestLatencySamples.store (newLatencySamples, std::memory_order_relaxed);
     publishOutputDelay();
 }
 
@@ -96,6 +97,12 @@ void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
     const auto msPerSample = 1000.0 / currentSampleRate.load (std::memory_order_relaxed);
     latencyMs.store ((double) delay * msPerSample, std::memory_order_relaxed);
     maximumDelayMs.store ((double) longest * msPerSample, std::memory_order_relaxed);
+}
+
+void QuorleBassStripAudioProcessor::handOverLatency()
+{
+    if (const auto latency = currentLatencySamples(); latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void QuorleBassStripAudioProcessor::releaseResources()
@@ -152,10 +159,10 @@ void QuorleBassStripAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         readings.gainReductionDb = piece.gainReductionDb;
     }
 
-    // A switch of engine changes the latency; hosts hear of it through the framework (VST3) or read it
-    // from the processor (the LV2 latency port).
-    if (chain.downtune.latencySamples() != getLatencySamples())
-        reportLatency (chain.downtune.latencySamples());
+    // A switch of engine changes the latency from this block on: the LV2 latency port reports it after the
+    // block, and the message thread hands it to the framework (handOverLatency), which tells the host.
+    if (chain.downtune.latencySamples() != currentLatencySamples())
+        latestLatencySamples.store (chain.downtune.latencySamples(), std::memory_order_relaxed);
     publishOutputDelay();
 
     tunerFrequency.store (chain.tuner.getReadingHz(), std::memory_order_relaxed);

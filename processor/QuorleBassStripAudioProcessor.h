@@ -94,6 +94,14 @@ public:
         engine before it splices back; latencyMs itself otherwise. */
     std::atomic<double> maximumDelayMs { 0.0 };
 
+    /** The latency the output has from the last processed block on, samples. Any thread: the LV2's
+        latency port reports it after each run. */
+    int currentLatencySamples() const noexcept { return latestLatencySamples.load (std::memory_order_relaxed); }
+    /** Tells the framework, and through it the host, a latency that changed during processing (an engine
+        switch): setLatencySamples() takes JUCE's listener lock and may restart the plug-in, so the audio
+        thread leaves it to this. Message thread; the VST3 polls it. */
+    void handOverLatency();
+
     RecordEngine recordEngine;
 
     /** Published peaks in dB (floored at -80), gain reduction in dB, and the sticky clip flag. */
@@ -114,10 +122,12 @@ private:
     /** restoreState, or restoreSound when keepsTuner is set. */
     juce::Result restore (const void* data, size_t sizeInBytes, bool keepsTuner);
 
-    /** Tells the host the processing latency (if it changed) and publishes the output delay. */
-    void reportLatency (int newLatencySamples);
+    /** Publishes the processing latency in samples and the output delay. Any thread. */
+    void publishLatency (int newLatencySamples) noexcept;
     /** Publishes outputDelaySamples() and the longest delay in milliseconds for the read-out. */
     void publishOutputDelay() noexcept;
+
+    std::atomic<int> latestLatencySamples { 0 };
 
     /** The factory preset last chosen as a program. */
     int currentProgram = 0;

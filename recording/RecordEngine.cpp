@@ -5,18 +5,10 @@
 #include "recording/TakeExporter.h"
 #include "recording/TakeRecovery.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-
 namespace
 {
-constexpr int workerChunkFrames = 4096;
 constexpr size_t streamBufferBytes = 32768;
-constexpr int tempFilePermissions = 0600;
 constexpr int stateFilePermissions = 0644;
-constexpr int frameBytes = 2 * (int) sizeof (float);
-constexpr int diFrameBytes = (int) sizeof (float);
 /** Share of a save's progress that the Ogg file takes when a DI file follows; Vorbis is the slow part. */
 constexpr double oggShareWithDi = 0.85;
 
@@ -37,11 +29,8 @@ bool ensureFolder (const juce::File& folder)
 } // namespace
 
 RecordEngine::RecordEngine (int ringCapacityFrames)
-    : juce::Thread ("Quorle Ogg Recorder"),
-      fifo (ringCapacityFrames),
-      fifoBuffer (3, ringCapacityFrames)
+    : tap (ringCapacityFrames)
 {
-    fifoBuffer.clear();
 }
 
 RecordEngine::~RecordEngine()
@@ -53,7 +42,7 @@ RecordEngine::~RecordEngine()
 //==============================================================================
 bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock& stateAtStart)
 {
-    if (recording.load())
+    if (tap.isOpen())
     {
         startFailure = "A take is already running";
         return false;
@@ -72,36 +61,23 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
     }
 
     // The worker has published its outcome and is on its way out; let it go before reusing it.
-    waitForThreadToExit (-1);
+    spooler.waitForExit();
 
     {
         const juce::ScopedLock sl (outcomeLock);
         lastError.clear();
         outcome = {};
-        takeProblem = {};
     }
 
     startFailure.clear();
-    overflowed = false;
-    tempWriteFailed = false;
     rateChangedTo = 0.0;
-    recordedSamples = 0;
-    keptFrames = 0;
     saveProgress = 0.0f;
-    peakLevel = 0.0f;
     sampleRate = newSampleRate;
     job = Job::take;
+    spooler.reset (newSampleRate);
+    tap.reset();
 
-    // A push that read the flag before it was cleared may still be running; the ring is reset only
-    // once nobody can be writing into it.
-    while (pushesInFlight.load() != 0)
-        juce::Thread::sleep (1);
-
-    fifo.reset();
-
-    startTime = juce::Time::getCurrentTime();
-
-    if (! openTakeFiles ("QuorleBassStrip_" + takeStamp (startTime), stateAtStart))
+    if (! openTakeFiles (juce::Time::getCurrentTime(), stateAtStart))
     {
         discardTakeFiles();
         startFailure = getLastError();
@@ -109,11 +85,11 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
     }
 
     busy = true;
-    recording = true;
+    tap.open();
 
-    if (! startThread())
+    if (! spooler.launch ([this] { runTake(); }))
     {
-        recording = false;
+        tap.close();
         busy = false;
         discardTakeFiles();
         setError ("Could not start recording thread");
@@ -121,7 +97,6 @@ bool RecordEngine::startRecording (double newSampleRate, const juce::MemoryBlock
         return false;
     }
 
-    takeOpen = true;
     return true;
 }
 
@@ -130,11 +105,12 @@ void RecordEngine::setUnavailableReason (const juce::String& reason)
     unavailableReason = reason;
 }
 
-bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::MemoryBlock& stateAtStart)
+bool RecordEngine::openTakeFiles (const juce::Time& startTime, const juce::MemoryBlock& stateAtStart)
 {
-    tempFile = diTempFile = diFile = stateFile = juce::File();
+    diFile = stateFile = juce::File();
     takeHasDi = diTakeEnabled;
 
+    const auto prefix = "QuorleBassStrip_" + takeStamp (startTime);
     const auto folder = takesFolder();
 
     if (! ensureFolder (folder))
@@ -146,24 +122,7 @@ bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::Memory
     outputFile = folder.getNonexistentChildFile (prefix, ".ogg", false);
     const auto takeName = outputFile.getFileNameWithoutExtension();
 
-    // The temporary folder is shared with other users: no name there may be a link planted in it.
-    const auto tempFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    tempStream = ExclusiveFileOutputStream::createWithFreeName (tempFolder, prefix, ".raw", tempFilePermissions,
-                                                                streamBufferBytes);
-
-    if (tempStream == nullptr)
-    {
-        setError ("Could not create temporary recording file");
-        return false;
-    }
-
-    tempFile = tempStream->getFile();
-
-    SpoolSidecar sidecar;
-    sidecar.sampleRateHz = sampleRate.load();
-    sidecar.startTime = startTime;
-
-    if (! sidecar.write (SpoolSidecar::fileFor (tempFile)))
+    if (! spooler.openProcessed (juce::File::getSpecialLocation (juce::File::tempDirectory), prefix, startTime))
     {
         setError ("Could not create temporary recording file");
         return false;
@@ -202,23 +161,7 @@ bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::Memory
         }
     }
 
-    diTempStream =
-        ExclusiveFileOutputStream::create (tempFolder.getChildFile (tempFile.getFileNameWithoutExtension() + "_DI.raw"),
-                                           tempFilePermissions, streamBufferBytes);
-
-    if (diTempStream == nullptr)
-    {
-        setError ("Could not create temporary DI recording file");
-        return false;
-    }
-
-    diTempFile = diTempStream->getFile();
-
-    sidecar.content = SpoolSidecar::Content::di;
-    sidecar.numChannels = 1;
-    sidecar.stateFileName = stateFile.getFileName();
-
-    if (! sidecar.write (SpoolSidecar::fileFor (diTempFile)))
+    if (! spooler.openDi (stateFile.getFileName()))
     {
         setError ("Could not create temporary DI recording file");
         return false;
@@ -229,17 +172,7 @@ bool RecordEngine::openTakeFiles (const juce::String& prefix, const juce::Memory
 
 void RecordEngine::discardTakeFiles()
 {
-    tempStream.reset();
-    diTempStream.reset();
-
-    for (const auto& spool : { tempFile, diTempFile })
-    {
-        if (spool != juce::File())
-        {
-            spool.deleteFile();
-            SpoolSidecar::fileFor (spool).deleteFile();
-        }
-    }
+    spooler.discard();
 
     if (stateFile != juce::File())
         stateFile.deleteFile();
@@ -247,37 +180,36 @@ void RecordEngine::discardTakeFiles()
 
 void RecordEngine::requestStop() noexcept
 {
-    recording = false;
+    tap.close();
 }
 
 void RecordEngine::stopRecording()
 {
-    recording = false;
-    waitForThreadToExit (-1);
-    takeOpen = false;
+    tap.close();
+    spooler.waitForExit();
 }
 
 void RecordEngine::abandonRecovery() noexcept
 {
     if (isRecovering())
-        signalThreadShouldExit();
+        spooler.signalExit();
 }
 
 void RecordEngine::endTakeIfRateChanges (double newSampleRate) noexcept
 {
-    if (recording.load() && newSampleRate != sampleRate.load())
+    if (tap.isOpen() && newSampleRate != sampleRate.load())
     {
         rateChangedTo = newSampleRate;
-        recording = false;
+        tap.close();
     }
 }
 
 bool RecordEngine::recoverUnfinishedTakes (double fallbackSampleRate)
 {
-    if (recording.load() || busy.load())
+    if (tap.isOpen() || busy.load())
         return false;
 
-    waitForThreadToExit (-1);
+    spooler.waitForExit();
 
     {
         const juce::ScopedLock sl (outcomeLock);
@@ -290,7 +222,12 @@ bool RecordEngine::recoverUnfinishedTakes (double fallbackSampleRate)
     saveProgress = 0.0f;
     busy = true;
 
-    if (! startThread())
+    if (! spooler.launch (
+            [this]
+            {
+                recoverTakes();
+                finishJob();
+            }))
     {
         busy = false;
         return false;
@@ -300,163 +237,23 @@ bool RecordEngine::recoverUnfinishedTakes (double fallbackSampleRate)
 }
 
 //==============================================================================
-void RecordEngine::pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples) noexcept
+void RecordEngine::runTake()
 {
-    // The counter is raised before the flag is read, so a stop that clears the flag can wait for
-    // every push that saw it set.
-    ++pushesInFlight;
-
-    const auto numFrames = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
-
-    if (recording.load() && numFrames > 0 && numChannels > 0)
-    {
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite (numFrames, start1, size1, start2, size2);
-        const auto stored = size1 + size2;
-
-        if (stored < numFrames)
-            overflowed = true;
-
-        const float* sources[] = { buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (1, numChannels - 1)),
-                                   diSamples };
-
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            auto* ring = fifoBuffer.getWritePointer (ch);
-
-            if (sources[ch] == nullptr)
-            {
-                juce::FloatVectorOperations::clear (ring + start1, size1);
-                juce::FloatVectorOperations::clear (ring + start2, size2);
-                continue;
-            }
-
-            if (size1 > 0)
-                juce::FloatVectorOperations::copy (ring + start1, sources[ch], size1);
-            if (size2 > 0)
-                juce::FloatVectorOperations::copy (ring + start2, sources[ch] + size1, size2);
-        }
-
-        fifo.finishedWrite (stored);
-        recordedSamples += stored;
-    }
-
-    --pushesInFlight;
-}
-
-void RecordEngine::run()
-{
-    if (job == Job::recovery)
-    {
-        recoverTakes();
-    }
-    else
-    {
-        drainRing();
-        saveTake();
-    }
-
+    spooler.drain (tap);
+    saveTake();
     finishJob();
-}
-
-void RecordEngine::drainRing()
-{
-    juce::HeapBlock<float> interleaved ((size_t) workerChunkFrames * 2, true);
-    juce::HeapBlock<float> di ((size_t) workerChunkFrames, true);
-
-    // Written to the disk about once a second, so a power loss costs at most that much of the take.
-    const auto syncIntervalFrames = (int64_t) juce::jmax (4096.0, sampleRate.load());
-    int64_t framesSinceSync = 0;
-
-    for (;;)
-    {
-        // Order matters: the flag, then the pushes in flight, then the ring. A push that saw the
-        // flag set is either still counted or has already published its frames.
-        if (! recording.load() && pushesInFlight.load() <= 0 && fifo.getNumReady() == 0)
-        {
-            if (tempStream != nullptr && ! tempStream->close())
-                noteWriteFailure (*tempStream, 2);
-
-            if (diTempStream != nullptr && ! diTempStream->close())
-                noteWriteFailure (*diTempStream, 1);
-
-            tempStream.reset();
-            diTempStream.reset();
-            return;
-        }
-
-        const auto numFrames = juce::jmin (fifo.getNumReady(), workerChunkFrames);
-
-        if (numFrames <= 0)
-        {
-            juce::Thread::sleep (5);
-            continue;
-        }
-
-        int start1, size1, start2, size2;
-        fifo.prepareToRead (numFrames, start1, size1, start2, size2);
-
-        const float* left = fifoBuffer.getReadPointer (0);
-        const float* right = fifoBuffer.getReadPointer (1);
-        const float* raw = fifoBuffer.getReadPointer (2);
-        auto* out = interleaved.get();
-        auto* diOut = di.get();
-        auto peak = peakLevel;
-        auto foundNonFinite = false;
-
-        const auto interleaveRegion = [&] (int start, int size)
-        {
-            for (int i = start; i < start + size; ++i)
-            {
-                for (const auto x : { left[i], right[i] })
-                {
-                    const auto isFinite = std::isfinite (x);
-                    foundNonFinite = foundNonFinite || ! isFinite;
-                    peak = isFinite ? juce::jmax (peak, std::abs (x)) : peak;
-                    *out++ = isFinite ? x : 0.0f;
-                }
-
-                *diOut++ = std::isfinite (raw[i]) ? raw[i] : 0.0f;
-            }
-        };
-
-        interleaveRegion (start1, size1);
-        interleaveRegion (start2, size2);
-        peakLevel = peak;
-
-        if (foundNonFinite)
-            overflowed = true;
-
-        const auto moved = size1 + size2;
-
-        if (tempStream != nullptr && ! tempStream->write (interleaved.get(), (size_t) moved * frameBytes))
-            noteWriteFailure (*tempStream, 2);
-
-        if (diTempStream != nullptr && ! diTempStream->write (di.get(), (size_t) moved * diFrameBytes))
-            noteWriteFailure (*diTempStream, 1);
-
-        fifo.finishedRead (moved);
-
-        if ((framesSinceSync += moved) >= syncIntervalFrames)
-        {
-            framesSinceSync = 0;
-
-            for (auto* stream : { tempStream.get(), diTempStream.get() })
-                if (stream != nullptr)
-                    stream->flush();
-        }
-    }
 }
 
 void RecordEngine::saveTake()
 {
     juce::String error;
 
-    if (tempWriteFailed.load())
+    if (spooler.hasWriteFailed())
         error = "Could not write temporary audio";
 
-    const auto hasFrames = recordedSamples.load() > 0;
+    const auto tempFile = spooler.getProcessedFile();
+    const auto diTempFile = spooler.getDiFile();
+    const auto hasFrames = tap.getRecordedFrames() > 0;
     const auto rateHz = sampleRate.load();
     const auto hasDi = takeHasDi.load();
     Outcome result;
@@ -465,6 +262,8 @@ void RecordEngine::saveTake()
 
     const auto oggShare = hasDi ? oggShareWithDi : 1.0;
     const auto spoolBytes = [] (const juce::File& spool) { return spool.existsAsFile() ? spool.getSize() : 0; };
+    const auto describeKept = [this] (const juce::File& kept, int numChannels)
+    { return "; take kept at " + spooler.describe (kept, numChannels); };
 
     // The Ogg file from the processed spool.
     auto oggDone = false;
@@ -479,7 +278,7 @@ void RecordEngine::saveTake()
     else if (hasFrames && error.isEmpty())
     {
         oggDone = TakeExporter::writeNormalisedOgg (
-            tempFile, tempFile.getSize(), rateHz, peakLevel, outputFile,
+            tempFile, tempFile.getSize(), rateHz, spooler.getPeakLevel(), outputFile,
             [this, oggShare] (double fraction)
             {
                 saveProgress = (float) (fraction * oggShare);
@@ -518,7 +317,7 @@ void RecordEngine::saveTake()
 
         if (! hasFrames)
             diDone = true;
-        else if (tempWriteFailed.load())
+        else if (spooler.hasWriteFailed())
             diError = "Could not write temporary audio";
         else if (! diTempFile.existsAsFile())
             diError = "Could not read temporary DI audio";
@@ -572,7 +371,7 @@ void RecordEngine::recoverTakes()
                            [this] (double fraction)
                            {
                                saveProgress = (float) fraction;
-                               return ! threadShouldExit();
+                               return ! spooler.shouldExit();
                            });
 
     Outcome result;
@@ -611,39 +410,4 @@ void RecordEngine::setError (const juce::String& text)
 {
     const juce::ScopedLock sl (outcomeLock);
     lastError = text;
-}
-
-juce::String RecordEngine::describeKept (const juce::File& kept, int numChannels) const
-{
-    return "; take kept at " + kept.getFullPathName() + " ("
-         + SpoolSidecar::describeLayout (numChannels, sampleRate.load()) + ")";
-}
-
-void RecordEngine::noteWriteFailure (const ExclusiveFileOutputStream& stream, int numChannels)
-{
-    if (tempWriteFailed.load())
-        return;
-
-    // What the file holds is what the take keeps; the buffered rest is lost with the failed write.
-    keptFrames = stream.getFile().getSize() / (numChannels * (int64_t) sizeof (float));
-
-    const auto code = stream.getFailureCode();
-    const auto isFull = code == ENOSPC || code == EDQUOT || code == EFBIG;
-    const auto text = juce::String (isFull ? "The disk is full" : "The disk refused audio") + " ("
-                    + juce::String (std::strerror (code)) + "): the take is kept so far at "
-                    + stream.getFile().getFullPathName() + " ("
-                    + SpoolSidecar::describeLayout (numChannels, sampleRate.load()) + ")";
-
-    {
-        const juce::ScopedLock sl (outcomeLock);
-        takeProblem = TakeProblem { text, stream.getFile() };
-    }
-
-    tempWriteFailed = true;
-}
-
-RecordEngine::TakeProblem RecordEngine::getTakeProblem() const
-{
-    const juce::ScopedLock sl (outcomeLock);
-    return takeProblem;
 }

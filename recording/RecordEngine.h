@@ -1,21 +1,22 @@
 #pragma once
 
+#include "recording/RecordTap.h"
+#include "recording/TakeSpooler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
-class ExclusiveFileOutputStream;
-
-/** Records the processor's output and, when the DI take is on, its raw input. The audio thread pushes
-    every block into a lock-free ring; the worker thread "Quorle Ogg Recorder" spools the ring to raw
-    temporary files, each with a sidecar that lets a later start recover it; after the take it saves,
-    still on the worker, a peak-normalised Ogg Vorbis file in Music/Quorle Bass Strip and the DI as a
-    24-bit FLAC file with the state at the take's start in its "DI" sub-folder.
+/** The life of a take, for the processor and the editor: records the processor's output and, when the
+    DI take is on, its raw input. The audio thread pushes every block into the tap's lock-free ring; the
+    spooler's worker thread "Quorle Ogg Recorder" spools the ring to raw temporary files, each with a
+    sidecar that lets a later start recover it; after the take it saves, still on the worker, a
+    peak-normalised Ogg Vorbis file in Music/Quorle Bass Strip and the DI as a 24-bit FLAC file with the
+    state at the take's start in its "DI" sub-folder.
     A take that cannot become complete files keeps its raw files, and the error text says where. */
-class RecordEngine : public juce::Thread
+class RecordEngine
 {
 public:
     static constexpr int defaultRingCapacityFrames = 524288;
@@ -24,7 +25,7 @@ public:
     explicit RecordEngine (int ringCapacityFrames = defaultRingCapacityFrames);
 
     /** Finishes and saves a take that is still running, and waits for a save in progress. */
-    ~RecordEngine() override;
+    ~RecordEngine();
 
     //==============================================================================
     /** Begins a take at the given rate in Hz; false when refused (a take runs or saves) or failed, in
@@ -54,10 +55,12 @@ public:
         background; false when the recorder is busy. Message thread. */
     bool recoverUnfinishedTakes (double fallbackSampleRate);
 
-    /** Appends the block's first two channels (a mono block to both sides) and the DI samples (the
-        block's length of raw input, or silence when null) to the ring; drops what does not fit and
-        flags it. Audio thread; never allocates, locks or waits. */
-    void pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples = nullptr) noexcept;
+    /** Hands the block's first two channels and the DI samples (or silence when null) to the tap's
+        ring, as RecordTap::pushBlock says. Audio thread; never allocates, locks or waits. */
+    void pushBlock (const juce::AudioBuffer<float>& buffer, const float* diSamples = nullptr) noexcept
+    {
+        tap.pushBlock (buffer, diSamples);
+    }
 
     //==============================================================================
     /** Whether takes started from now on also save the DI; off until set. Message thread. */
@@ -65,7 +68,7 @@ public:
     bool isDiTakeEnabled() const noexcept { return diTakeEnabled; }
 
     /** True while a take is being captured. Any thread. */
-    bool isRecording() const noexcept { return recording.load(); }
+    bool isRecording() const noexcept { return tap.isOpen(); }
 
     /** True from a start until the take is saved, or while a recovery runs. Any thread. */
     bool isBusy() const noexcept { return busy.load(); }
@@ -77,32 +80,28 @@ public:
     float getSaveProgress() const noexcept { return saveProgress.load(); }
 
     /** True when audio of this take was lost or damaged (a full ring or non-finite samples). Any thread. */
-    bool hasOverflowed() const noexcept { return overflowed.load(); }
+    bool hasOverflowed() const noexcept { return tap.hasOverflowed() || spooler.hasDamagedSamples(); }
 
     /** True when the temporary files refused audio during this take. Any thread. */
-    bool hasWriteFailed() const noexcept { return tempWriteFailed.load(); }
+    bool hasWriteFailed() const noexcept { return spooler.hasWriteFailed(); }
 
     /** Frames accepted into the ring in this take. Any thread. */
-    int64_t getRecordedSamples() const noexcept { return recordedSamples.load(); }
+    int64_t getRecordedSamples() const noexcept { return tap.getRecordedFrames(); }
 
     /** Frames of this take that are kept: every frame accepted, until a temporary file refuses audio,
         then the frames it held at that moment. Any thread. */
     int64_t getKeptSamples() const noexcept
     {
-        return tempWriteFailed.load() ? keptFrames.load() : recordedSamples.load();
+        return spooler.hasWriteFailed() ? spooler.getKeptFrames() : tap.getRecordedFrames();
     }
 
-    /** What went wrong while the take runs, said at once: the text and the file it is about. */
-    struct TakeProblem
-    {
-        /** Empty while nothing has; "The disk is full (...): the take is kept so far at ..." or
-            "The disk refused audio (...): ..." once a temporary file refused audio. */
-        juce::String text;
-        juce::File file;
-    };
+    /** What went wrong while the take runs, said at once: the text and the file it is about. The text
+        is empty while nothing has; "The disk is full (...): the take is kept so far at ..." or
+        "The disk refused audio (...): ..." once a temporary file refused audio. */
+    using TakeProblem = TakeSpooler::Problem;
 
     /** Message thread. */
-    TakeProblem getTakeProblem() const;
+    TakeProblem getTakeProblem() const { return spooler.getProblem(); }
 
     /** Counts finished saves and recoveries; a new value means a new outcome. Any thread. */
     int getOutcomeCount() const noexcept { return outcomeCount.load(); }
@@ -138,11 +137,11 @@ public:
     juce::File getOutputFile() const { return outputFile; }
 
     /** The raw temporary file of the current or last take. Message thread. */
-    juce::File getTempFile() const { return tempFile; }
+    juce::File getTempFile() const { return spooler.getProcessedFile(); }
 
     /** The DI FLAC file, its raw temporary file and the state file of the current or last take. */
     juce::File getDiFile() const { return diFile; }
-    juce::File getDiTempFile() const { return diTempFile; }
+    juce::File getDiTempFile() const { return spooler.getDiFile(); }
     juce::File getStateFile() const { return stateFile; }
 
 private:
@@ -153,54 +152,35 @@ private:
         recovery
     };
 
-    /** Drains the ring into the temporary files until the take has stopped, then saves it. */
-    void run() override;
-    void drainRing();
+    /** Worker thread: spools the take until it has stopped, then saves it. */
+    void runTake();
     void saveTake();
     void recoverTakes();
     void finishJob();
 
-    bool openTakeFiles (const juce::String& prefix, const juce::MemoryBlock& stateAtStart);
+    bool openTakeFiles (const juce::Time& startTime, const juce::MemoryBlock& stateAtStart);
     void discardTakeFiles();
     void setError (const juce::String& text);
 
-    /** Where a file that did not become a saved file is kept, and what it holds. */
-    juce::String describeKept (const juce::File& kept, int numChannels) const;
-    /** Says at once that a temporary file refused audio; later failures of the take add nothing. */
-    void noteWriteFailure (const ExclusiveFileOutputStream& stream, int numChannels);
-
     //==============================================================================
-    juce::AbstractFifo fifo;
-    juce::AudioBuffer<float> fifoBuffer;
-    std::unique_ptr<ExclusiveFileOutputStream> tempStream, diTempStream;
-    juce::File tempFile, outputFile, diTempFile, diFile, stateFile;
-    juce::Time startTime;
+    RecordTap tap;
+    TakeSpooler spooler;
+    juce::File outputFile, diFile, stateFile;
     double fallbackRateHz = 44100.0;
     bool diTakeEnabled = false;
     /** Whether the running take writes a DI; fixed at its start. */
     std::atomic<bool> takeHasDi { false };
-    float peakLevel = 0.0f;
-    /** Set by a successful start, cleared when the worker has dealt with the take. */
-    bool takeOpen = false;
     juce::String startFailure;
     juce::String unavailableReason;
 
     juce::CriticalSection outcomeLock;
     juce::String lastError;
     Outcome outcome;
-    TakeProblem takeProblem;
 
     std::atomic<double> sampleRate { 44100.0 };
-    std::atomic<bool> recording { false };
     std::atomic<bool> busy { false };
     std::atomic<Job> job { Job::take };
-    std::atomic<bool> overflowed { false };
-    /** Set by the worker when a temporary file refused audio. */
-    std::atomic<bool> tempWriteFailed { false };
     std::atomic<double> rateChangedTo { 0.0 };
-    std::atomic<int> pushesInFlight { 0 };
-    std::atomic<int64_t> recordedSamples { 0 };
-    std::atomic<int64_t> keptFrames { 0 };
     std::atomic<float> saveProgress { 0.0f };
     std::atomic<int> outcomeCount { 0 };
 

@@ -1,24 +1,23 @@
 #pragma once
 
-// Any C library header defines __GLIBC__ where the C library is glibc.
-#include <cstddef>
+/** Counts the allocator calls (malloc, free and their kin, which operator new and delete and JUCE's heap
+    blocks all end in) that the constructing thread makes during the watch's lifetime, in any library of
+    the process, plug-ins loaded into it included.
 
-// The audio path must not allocate. AllocationWatch.cpp replaces the C allocator for the test program
-// with thin forwards to glibc's own entry points that count calls made on a thread while it is being
-// watched; the framework's heap blocks use malloc directly, so watching operator new alone would miss
-// them. AddressSanitizer supplies its own allocator, so the watch is compiled out there.
-#if defined(__SANITIZE_ADDRESS__) || ! defined(__GLIBC__)
-  #define QUORLE_WATCH_ALLOCATIONS 0
-#else
-  #define QUORLE_WATCH_ALLOCATIONS 1
-#endif
-
-#if QUORLE_WATCH_ALLOCATIONS
-/** Counts the allocator calls of this thread during its lifetime. */
-struct AllocationWatch
+    Under AddressSanitizer the count comes from the sanitizer's allocator hooks; elsewhere on glibc the test
+    program's own thin forwards to glibc's allocator count. One watch per thread at a time. */
+class AllocationWatch
 {
+public:
     AllocationWatch() noexcept;
     ~AllocationWatch();
+
+    /** Allocator calls of this thread since the watch began. */
     int calls() const noexcept;
+
+    /** False where no allocator call can be seen (a C library other than glibc, without the sanitizer). */
+    static bool canWatch() noexcept;
+
+    AllocationWatch (const AllocationWatch&) = delete;
+    AllocationWatch& operator= (const AllocationWatch&) = delete;
 };
-#endif

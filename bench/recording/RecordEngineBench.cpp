@@ -1,3 +1,4 @@
+#include "recording/ExclusiveFileOutputStream.h"
 #include "recording/RecordEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -122,6 +123,134 @@ void BM_CopyBlock256Peer (benchmark::State& state)
     reportPerCallTimes (state, nanoseconds);
 }
 BENCHMARK (BM_CopyBlock256Peer)->UseManualTime()->Iterations (pushesPerRun)->Unit (benchmark::kNanosecond);
+
+//==============================================================================
+/** Frames of the spool benchmarks: 87 s at 48 kHz, eight rings' worth. */
+constexpr juce::int64 spoolFrames = 8 * 524288;
+/** Frames a spool may still hold in its stream buffer rather than in the file. */
+constexpr juce::int64 bufferedFrames = 32768 / 8;
+
+/** How fast the worker moves a take from the ring to the disk: the ring is kept nearly full, so the
+    worker never waits for audio, until the raw file holds the whole take (syncs once a second of audio
+    included). */
+void BM_SpoolKeepingTheRingFull (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+    // Pushes go in batches of 64 blocks while no more is ahead of the file than leaves room for one,
+    // counting what the stream buffer holds back.
+    constexpr int batchBlocks = 64;
+    constexpr auto mostAhead = RecordEngine::defaultRingCapacityFrames - 2 * bufferedFrames - batchBlocks * blockFrames;
+
+    for (auto _ : state)
+    {
+        RecordEngine engine;
+
+        if (! engine.startRecording (rateHz))
+        {
+            state.SkipWithError (engine.getLastError().toRawUTF8());
+            return;
+        }
+
+        const auto spooled = [&engine] { return engine.getTempFile().getSize() / 8; };
+        const auto begin = Clock::now();
+        const auto isLate = [&begin] { return Clock::now() - begin > std::chrono::seconds (60); };
+        juce::int64 pushed = 0;
+
+        while (pushed < spoolFrames && ! isLate())
+        {
+            if (pushed - spooled() > mostAhead)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            for (int b = 0; b < batchBlocks && pushed < spoolFrames; ++b, pushed += blockFrames)
+                engine.pushBlock (
+                    viewOf (second, (int) (pushed % (second.getNumSamples() - blockFrames)), blockFrames));
+        }
+
+        while (spooled() < engine.getRecordedSamples() - bufferedFrames && ! isLate())
+            std::this_thread::yield();
+
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+        engine.stopRecording();
+
+        if (engine.hasOverflowed() || engine.getRecordedSamples() != spoolFrames || ! engine.getOutcome().isSaved)
+        {
+            state.SkipWithError ("the take was not recorded whole");
+            return;
+        }
+
+        state.SetIterationTime (elapsed);
+        state.counters["audioSecondsPerSecond"] = (double) spoolFrames / rateHz / elapsed;
+        engine.getOutputFile().deleteFile();
+    }
+}
+
+/** Peer: the same frames written interleaved from memory through the same file stream, 4096 frames a
+    write and synced once a second of audio, with no ring and no thread. */
+void BM_WriteSpoolFramesPeer (benchmark::State& state)
+{
+    const auto second = makeSecondOfBass();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    std::vector<float> interleaved (4096 * 2);
+
+    for (auto _ : state)
+    {
+        auto stream = ExclusiveFileOutputStream::createWithFreeName (folder, "peer", ".raw", 0600, 32768);
+
+        if (stream == nullptr)
+        {
+            state.SkipWithError ("no peer file");
+            return;
+        }
+
+        const auto total = spoolFrames;
+        juce::int64 written = 0, sinceSync = 0;
+        const auto begin = Clock::now();
+
+        while (written < total)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) 4096, total - written);
+            const auto start = (int) (written % (second.getNumSamples() - 4096));
+
+            for (int i = 0; i < n; ++i)
+            {
+                interleaved[(size_t) (2 * i)] = second.getSample (0, start + i);
+                interleaved[(size_t) (2 * i + 1)] = second.getSample (1, start + i);
+            }
+
+            stream->write (interleaved.data(), (size_t) n * 8);
+            written += n;
+
+            if ((sinceSync += n) >= (juce::int64) rateHz)
+            {
+                sinceSync = 0;
+                stream->flush();
+            }
+        }
+
+        stream->close();
+        const auto elapsed = std::chrono::duration<double> (Clock::now() - begin).count();
+
+        state.SetIterationTime (elapsed);
+        state.counters["audioSecondsPerSecond"] = (double) total / rateHz / elapsed;
+        stream->getFile().deleteFile();
+    }
+}
+
+BENCHMARK (BM_SpoolKeepingTheRingFull)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WriteSpoolFramesPeer)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMillisecond);
 
 //==============================================================================
 /** The end of a ten-minute take: stopRecording reads the raw file back, normalises it and encodes

@@ -6,6 +6,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,7 +44,8 @@ Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* cons
       parameters (processor.parameters.inIndexOrder()),
       controls (parameters.size(), nullptr),
       appliedControls (parameters.size(), std::numeric_limits<float>::quiet_NaN()),
-      valuesWrittenByUi (parameters.size())
+      valuesWrittenByUi (parameters.size()),
+      changedByHost (parameters.size())
 {
     // The meter ports follow the parameters of the first release, so there are at least that many.
     jassert (processor.parameters.count() >= Lv2Ports::parametersBeforeMeters);
@@ -124,12 +126,30 @@ void Lv2PluginInstance::applyControlPorts() noexcept
             continue;
         }
 
-        // Controls arrive in the parameter's own units, like the values of the state blob.
+        // Controls arrive in the parameter's own units, like the values of the state blob. The processor
+        // reads the parameter's own atomic; its listeners (the state's tree, the panel's attachments) hear
+        // of the change off the audio thread, from deliverHostChanges().
         auto* parameter = parameters[i];
-        const auto normalised = parameter->convertTo0to1 (value);
-        parameter->setValue (normalised);
-        parameter->sendValueChangedMessageToListeners (normalised);
+        parameter->setValue (parameter->convertTo0to1 (value));
+        changedByHost[i].store (true, std::memory_order_release);
     }
+}
+
+bool Lv2PluginInstance::hasHostChanges() const noexcept
+{
+    return std::any_of (changedByHost.begin(), changedByHost.end(),
+                        [] (const auto& changed) { return changed.load (std::memory_order_acquire); });
+}
+
+void Lv2PluginInstance::deliverHostChanges()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    const auto isMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
+    const juce::ScopedValueSetter<bool> delivering (isDeliveringOnMessageThread,
+                                                    isMessageThread || isDeliveringOnMessageThread);
+    for (size_t i = 0; i < changedByHost.size(); ++i)
+        if (changedByHost[i].exchange (false, std::memory_order_acq_rel))
+            parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());
 }
 
 void Lv2PluginInstance::noteValueWrittenByUi (int parameterIndex, float value) noexcept
@@ -146,7 +166,7 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     const auto reportLatency = [this]
     {
         if (latencyOut != nullptr)
-            *latencyOut = (float) processor.getLatencySamples();
+            *latencyOut = (float) processor.currentLatencySamples();
     };
 
     if (audioIn == nullptr || audioOutLeft == nullptr || audioOutRight == nullptr)
@@ -187,6 +207,9 @@ LV2_State_Status Lv2PluginInstance::saveState (LV2_State_Store_Function store, L
     if (uridMap == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
 
+    // The state's tree follows the parameters through their listeners: controls applied since the panel
+    // last looked are handed to it first.
+    deliverHostChanges();
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
 

@@ -47,6 +47,15 @@ public:
         so the next run adopts that port value without setting the parameter back. Any thread. */
     void noteValueWrittenByUi (int parameterIndex, float value) noexcept;
 
+    /** True when run() has applied control values whose parameters' listeners have not heard of them. */
+    bool hasHostChanges() const noexcept;
+    /** Tells the listeners of every parameter run() has set since the last call (run() itself only stores
+        the values). Any thread but the audio thread: the panels' idle calls and saveState. */
+    void deliverHostChanges();
+    /** True while deliverHostChanges() runs on JUCE's message thread, so that every panel's listener can
+        tell the host's values from its own knobs' moves. Message thread. */
+    bool isDeliveringHostChanges() const noexcept { return isDeliveringOnMessageThread; }
+
 private:
     void applyControlPorts() noexcept;
     void writeMeterPorts() noexcept;
@@ -73,6 +82,10 @@ private:
     std::atomic<bool> shouldAdoptControls { false };
     /** Per parameter, the value the panel last wrote to its port, NaN once adopted. */
     std::vector<std::atomic<float>> valuesWrittenByUi;
+    /** Per parameter, set by run() when it applies a control value, cleared when its listeners are told. */
+    std::vector<std::atomic<bool>> changedByHost;
+    /** Set and read on the message thread only. */
+    bool isDeliveringOnMessageThread = false;
 
     juce::MidiBuffer midi;
 

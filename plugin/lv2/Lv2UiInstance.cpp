@@ -148,6 +148,11 @@ void Lv2UiInstance::portEvent (uint32_t port, uint32_t bufferSize, uint32_t form
 
 int Lv2UiInstance::idle()
 {
+    // Control values the host set through the ports reach the knobs here, on the message thread, as the
+    // host's own: they are not written back.
+    if (plugin.hasHostChanges())
+        juce::MessageManager::callAsync ([this] { plugin.deliverHostChanges(); });
+
     // Grabs and releases in the order they happened, each release after the value it ends with.
     gestureFifo.read (gestureFifo.getNumReady())
         .forEach (
@@ -182,9 +187,10 @@ void Lv2UiInstance::writeWaitingValue (size_t parameterIndex)
 //==============================================================================
 void Lv2UiInstance::parameterValueChanged (int parameterIndex, float newValue)
 {
-    // The plug-in's run() applies the host's control values on the audio thread: those are the host's already.
+    // Values the host set through the ports are the host's already, wherever they are delivered from.
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread() || isApplyingHostValue)
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread() || isApplyingHostValue
+        || plugin.isDeliveringHostChanges())
         return;
 
     if (parameterIndex < 0 || parameterIndex >= (int) parameters.size())

@@ -1,5 +1,5 @@
 #include "pitchshift/FrequencyMap.h"
-#include "pitchshift/VectorDispatch.h"
+#include "pitchshift/Simd.h"
 
 #include <gtest/gtest.h>
 
@@ -170,32 +170,40 @@ namespace
 /** The map as plain loops over the head, each segment's bins in turn and the tail, every bin written
     by the last of them that covers it, whatever order the peaks come in. build() must give the same
     bits; this is built for the same instruction sets, so that both contract the same products. */
-QUORLE_VECTOR_CLONES
 void buildSegmentBySegment (const PeakPicker::Peaks& peaks, BinSource* sources, int binCount)
 {
-    const auto ceilToBin = [binCount] (float x) { return x >= (float) binCount ? binCount : x > -1.0f ? (int) std::ceil (x) : -1; };
-    const auto& first = peaks.front();
-    for (int k = 0; k < std::min (ceilToBin (first.outputBin), binCount); ++k)
-        sources[k] = { (first.inputBin - first.outputBin) + (float) k, 1.0f };
-
-    for (int p = 1; p < peaks.size(); ++p)
-    {
-        const auto& a = peaks[p - 1];
-        const auto& b = peaks[p];
-        const auto span = b.outputBin - a.outputBin;
-        const auto delta = b.inputBin - b.outputBin - a.inputBin + a.outputBin;
-        for (int k = std::max (ceilToBin (a.outputBin), 0); k < std::min (ceilToBin (b.outputBin), binCount); ++k)
+    Simd::run (
+        [=, &peaks]() QUORLE_INLINE_LAMBDA
         {
-            const auto w = ((float) k - a.outputBin) * (1.0f / span);
-            sources[k] = { (3.0f - 2.0f * w) * (w * w) * delta + ((float) k + (a.inputBin - a.outputBin)),
-                           6.0f * w * (1.0f - w) * (delta / span) + 1.0f };
-        }
-    }
+            const auto ceilToBin = [binCount] (float x) {
+                return x >= (float) binCount ? binCount : x > -1.0f ? (int) std::ceil (x) : -1;
+            };
+            const auto& first = peaks.front();
+            for (int k = 0; k < std::min (ceilToBin (first.outputBin), binCount); ++k)
+                sources[k] = { (first.inputBin - first.outputBin) + (float) k, 1.0f };
 
-    const auto& last = peaks.back();
-    const auto tail = last.outputBin >= (float) binCount ? binCount : last.outputBin > 0.0f ? (int) last.outputBin : 0;
-    for (int k = tail; k < binCount; ++k)
-        sources[k] = { (float) k + (last.inputBin - last.outputBin), 1.0f };
+            for (int p = 1; p < peaks.size(); ++p)
+            {
+                const auto& a = peaks[p - 1];
+                const auto& b = peaks[p];
+                const auto span = b.outputBin - a.outputBin;
+                const auto delta = b.inputBin - b.outputBin - a.inputBin + a.outputBin;
+                for (int k = std::max (ceilToBin (a.outputBin), 0); k < std::min (ceilToBin (b.outputBin), binCount);
+                     ++k)
+                {
+                    const auto w = ((float) k - a.outputBin) * (1.0f / span);
+                    sources[k] = { (3.0f - 2.0f * w) * (w * w) * delta + ((float) k + (a.inputBin - a.outputBin)),
+                                   6.0f * w * (1.0f - w) * (delta / span) + 1.0f };
+                }
+            }
+
+            const auto& last = peaks.back();
+            const auto tail = last.outputBin >= (float) binCount ? binCount
+                            : last.outputBin > 0.0f              ? (int) last.outputBin
+                                                                 : 0;
+            for (int k = tail; k < binCount; ++k)
+                sources[k] = { (float) k + (last.inputBin - last.outputBin), 1.0f };
+        });
 }
 
 std::uint32_t bitsOf (float x)

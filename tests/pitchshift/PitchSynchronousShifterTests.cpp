@@ -501,7 +501,9 @@ TEST (LiveRobustness, silenceDcNoiseAndNonFiniteSamplesGiveFiniteBoundedOutput)
 
 TEST (LiveRealTime, processAndResetNeitherAllocateNorFreeAtAnyBlockSize)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     constexpr double sampleRate = 48000.0;
     auto input = DowntuneMeasures::render (DowntuneMeasures::bassLine(), sampleRate, 1.0);
     input[5000] = std::numeric_limits<float>::quiet_NaN();
@@ -526,7 +528,4 @@ TEST (LiveRealTime, processAndResetNeitherAllocateNorFreeAtAnyBlockSize)
         start += (size_t) count;
     }
     EXPECT_TRUE (allFinite (output));
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }

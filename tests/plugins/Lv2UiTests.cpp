@@ -432,6 +432,34 @@ TEST_F (Lv2UiOnDisplay, hostControlChangesMoveTheKnobsWithoutBeingSentBack)
     EXPECT_TRUE (std::isnan (writtenTo (drivePort))) << writtenTo (drivePort);
 }
 
+TEST_F (Lv2UiOnDisplay, controlsTheHostRunsWithReachThePanelFromItsIdleCallWithoutBeingSentBack)
+{
+    // Two panels on the instance, both idling: either one's idle call may hand the value over.
+    auto* other = instantiate (true, true);
+    ASSERT_NE (other, nullptr);
+    uiHandle = instantiate (true, true);
+    ASSERT_NE (uiHandle, nullptr);
+    const auto* idleInterface =
+        static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    ASSERT_NE (idleInterface, nullptr);
+
+    // A host that sends no port events: run() only stores the value, an idle call hands it to the
+    // parameter's listeners on the message thread, as the host's own.
+    const auto drivePort = Lv2Ports::parameterPort (12);
+    ASSERT_EQ (instance->ids[12], "drive");
+    instance->setControl ("drive", 24.0f);
+    instance->run();
+    for (int i = 0; i < 20; ++i)
+    {
+        idleInterface->idle (other);
+        idle();
+        juce::Thread::sleep (10);
+    }
+    descriptor->cleanup (other);
+    EXPECT_TRUE (std::isnan (writtenTo (drivePort))) << writtenTo (drivePort);
+    EXPECT_EQ (blobValue (instance->saveState(), "drive"), 24.0f);
+}
+
 TEST_F (Lv2UiOnDisplay, aClickOnThePanelReachesTheHostAsAPortWrite)
 {
     uiHandle = instantiate (true, true);

@@ -345,6 +345,42 @@ TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
     }
 }
 
+TEST_F (DowntuneSlot, anEngineSwitchReachesTheFrameworkFromTheMessageThreadNotFromTheBlock)
+{
+    // The framework tells its listeners (a plug-in wrapper, which restarts the plug-in) under a lock: the
+    // block only publishes the new latency, and the message thread hands it over.
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                ++changes;
+        }
+        int changes = 0;
+    } listener;
+    processor.addListener (&listener);
+
+    const auto before = processor.getLatencySamples();
+    selectEngine (Engine::studio);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    const auto after = processor.chain.downtune.latencySamples();
+    ASSERT_NE (after, before);
+    EXPECT_EQ (processor.currentLatencySamples(), after);
+    EXPECT_EQ (processor.getLatencySamples(), before);
+    EXPECT_EQ (listener.changes, 0);
+
+    processor.handOverLatency();
+    EXPECT_EQ (processor.getLatencySamples(), after);
+    EXPECT_EQ (listener.changes, 1);
+    processor.handOverLatency();
+    EXPECT_EQ (listener.changes, 1) << "nothing new to hand over";
+    processor.removeListener (&listener);
+}
+
 //==============================================================================
 // The plug-ins' dry path: delayed by the engine's latency, so the output always lags the input by
 // exactly what the processor reports and a switch moves nothing in time.

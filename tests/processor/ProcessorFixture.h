@@ -61,6 +61,8 @@ protected:
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, output.begin() + (long) start);
         }
 
+        // What the message thread does between blocks: a latency the blocks changed reaches the framework.
+        processor.handOverLatency();
         return output;
     }
 

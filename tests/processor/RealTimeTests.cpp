@@ -5,11 +5,15 @@
 
 #include "AllocationWatch.h"
 
+// The audio path must not allocate: every test watches the allocator from the first block on.
+
 using ProcessorRealTime = ProcessorFixture;
 
 TEST_F (ProcessorRealTime, processBlockNeitherAllocatesNorFreesFromTheFirstBlockOn)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     {
         AllocationWatch watch;
         std::vector<float> probe (16);
@@ -38,14 +42,13 @@ TEST_F (ProcessorRealTime, processBlockNeitherAllocatesNorFreesFromTheFirstBlock
         processor.processBlock (buffer, midi);
         ASSERT_EQ (watch.calls(), 0) << "block " << block;
     }
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }
 
 TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNorFree)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     // Both dry paths: the plug-ins', whose every switch crossfades, and the app's, whose engine changes do.
     // Every glide moves; blocks up to four times the prepared size, which the processor runs in pieces,
     // each into a take with its DI; the engine goes round LIVE, STUDIO, SPECTRAL.
@@ -83,18 +86,20 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
             ASSERT_EQ (watch.calls(), 0) << "block " << block << " of " << n << " samples";
             start += (size_t) n;
         }
+        // The blocks publish the latency; the framework hears of it from the message thread.
+        EXPECT_EQ (processor.currentLatencySamples(), processor.chain.downtune.latencySamples());
+        processor.handOverLatency();
         EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
         processor.recordEngine.stopRecording();
         EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
     }
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }
 
 TEST (StandaloneEngineRealTime, deviceBlocksLongerThanAnnouncedAreProcessedWholeWithoutAllocating)
 {
-#if QUORLE_WATCH_ALLOCATIONS
+    if (! AllocationWatch::canWatch())
+        GTEST_SKIP() << "this C library's allocator cannot be watched";
+
     // The device announces 256-sample blocks, then hands longer ones: they are processed in pieces of the
     // buffer sized at start, sample for sample like the processor on its own in one call per block.
     constexpr double rateHz = 48000.0;
@@ -139,7 +144,4 @@ TEST (StandaloneEngineRealTime, deviceBlocksLongerThanAnnouncedAreProcessedWhole
         }
         position += n;
     }
-#else
-    GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
-#endif
 }

@@ -1,4 +1,4 @@
-#include "pitchshift/Float4.h"
+#include "pitchshift/Simd.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,16 +57,27 @@ TEST (Float4, angleOfMatchesTheDoublePrecisionArcTangentInEveryOctant)
     // and random points over a wide range of magnitudes.
     std::vector<std::pair<float, float>> points { { 0.0f, 0.0f } };
     for (const auto scale : { 1.0e-20f, 1.0f, 3.0e5f })
-        for (const auto& [x, y] : std::vector<std::pair<float, float>> {
-                 { 1.0f, 0.0f }, { 0.0f, 1.0f }, { -1.0f, 0.0f }, { 0.0f, -1.0f }, { 1.0f, 1.0f }, { -1.0f, 1.0f },
-                 { -1.0f, -1.0f }, { 1.0f, -1.0f }, { 1.0f, 0.41421356f }, { 0.41421356f, -1.0f },
-                 { -1.0f, 0.4142136f }, { -0.4142135f, -1.0f }, { 2.0f, 1.0e-7f }, { -2.0f, 1.0e-7f } })
+        for (const auto& [x, y] : std::vector<std::pair<float, float>> { { 1.0f, 0.0f },
+                                                                         { 0.0f, 1.0f },
+                                                                         { -1.0f, 0.0f },
+                                                                         { 0.0f, -1.0f },
+                                                                         { 1.0f, 1.0f },
+                                                                         { -1.0f, 1.0f },
+                                                                         { -1.0f, -1.0f },
+                                                                         { 1.0f, -1.0f },
+                                                                         { 1.0f, 0.41421356f },
+                                                                         { 0.41421356f, -1.0f },
+                                                                         { -1.0f, 0.4142136f },
+                                                                         { -0.4142135f, -1.0f },
+                                                                         { 2.0f, 1.0e-7f },
+                                                                         { -2.0f, 1.0e-7f } })
             points.push_back ({ scale * x, scale * y });
 
     std::mt19937 random (9);
     std::uniform_real_distribution<float> unit (-1.0f, 1.0f), exponent (-30.0f, 30.0f);
     for (int i = 0; i < 4000; ++i)
-        points.push_back ({ unit (random) * std::exp2 (exponent (random)), unit (random) * std::exp2 (exponent (random)) });
+        points.push_back (
+            { unit (random) * std::exp2 (exponent (random)), unit (random) * std::exp2 (exponent (random)) });
     while (points.size() % 4 != 0)
         points.push_back ({ 1.0f, 2.0f });
 
@@ -75,7 +85,10 @@ TEST (Float4, angleOfMatchesTheDoublePrecisionArcTangentInEveryOctant)
     {
         Float4::Vector x, y;
         for (int lane = 0; lane < 4; ++lane)
-            std::tie (x[lane], y[lane]) = points[i + (size_t) lane];
+        {
+            x[lane] = points[i + (size_t) lane].first;
+            y[lane] = points[i + (size_t) lane].second;
+        }
         const auto angles = Float4::angleOf (y, x);
 
         for (int lane = 0; lane < 4; ++lane)
@@ -116,7 +129,8 @@ TEST (Float4, logOfIsTheFloatNearestTheLogarithm)
         std::memcpy (&x, &bits, sizeof (x));
         values.push_back (x);
     }
-    values.erase (std::remove_if (values.begin(), values.end(), [] (float x) { return ! std::isnormal (x); }), values.end());
+    values.erase (std::remove_if (values.begin(), values.end(), [] (float x) { return ! std::isnormal (x); }),
+                  values.end());
     while (values.size() % 4 != 0)
         values.push_back (2.0f);
 
@@ -178,4 +192,87 @@ TEST (Float4, inverseSquareRootWithItsNewtonFactorIsWithinThreeUnitsInTheLastPla
         }
     }
     RecordProperty ("worstUnitsInTheLastPlace", std::to_string (worst));
+}
+
+//==============================================================================
+TEST (Float8, lanesLoadStoreCompareAndReportInOrder)
+{
+    // Each lane on its own: a NaN in either operand, equal lanes, signed zeros and the float range's ends.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto big = std::numeric_limits<float>::max();
+    const float a[] = { 1.0f, -2.0f, nan, 3.0f, 0.0f, big, -big, 5.0f };
+    const float b[] = { 2.0f, -3.0f, 1.0f, nan, -0.0f, 1.0f, 0.0f, 5.0f };
+
+    float larger[8];
+    Float8::store (larger, Float8::largerOf (Float8::load (a), Float8::load (b)));
+    const auto greater = Float8::bitsOf (Float8::load (a) > Float8::load (b));
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        SCOPED_TRACE (testing::Message() << "lane " << lane);
+        // As a > b ? a : b takes them one at a time.
+        const auto expected = a[lane] > b[lane] ? a[lane] : b[lane];
+        EXPECT_TRUE (std::memcmp (&larger[lane], &expected, sizeof (float)) == 0) << larger[lane] << " " << expected;
+        EXPECT_EQ ((greater >> lane) & 1, a[lane] > b[lane] ? 1 : 0);
+    }
+
+    float splat[8];
+    Float8::store (splat, Float8::splat (-0.5f));
+    EXPECT_EQ (std::vector<float> (splat, splat + 8), std::vector<float> (8, -0.5f));
+}
+
+namespace
+{
+/** x * x - y in the variant Simd::run() picks. With y the rounded square of x, the wide variant fuses
+    the product into the difference and leaves its rounding error; the baseline rounds it away to 0. */
+float squareResidual (float x, float y) noexcept
+{
+    return Simd::run ([=]() QUORLE_INLINE_LAMBDA { return x * x - y; });
+}
+
+volatile float residualProbe = 1.0f + 0x1.0p-12f;
+
+/** The residual the active variant leaves for a value whose square does not fit a float. */
+float probeResidual() noexcept
+{
+    const float x = residualProbe;
+    const volatile float y = x * x;
+    return squareResidual (x, y);
+}
+
+bool processorHasWideInstructions() noexcept
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+} // namespace
+
+TEST (SimdDispatch, runsTheVariantOfTheInstructionSetItReports)
+{
+    const auto active = Simd::activeInstructionSet();
+    RecordProperty ("instructionSet", active == Simd::InstructionSet::wide ? "wide" : "baseline");
+    if (! processorHasWideInstructions())
+    {
+        EXPECT_EQ (active, Simd::InstructionSet::baseline);
+    }
+
+#if defined(__OPTIMIZE__) && QUORLE_HAS_WIDE_VARIANT
+    // Unoptimised builds fuse no products, so only an optimised one shows which code ran.
+    EXPECT_EQ (probeResidual() != 0.0f, active == Simd::InstructionSet::wide) << probeResidual();
+#endif
+    EXPECT_EQ (Simd::run ([]() QUORLE_INLINE_LAMBDA { return 42; }), 42);
+}
+
+// Run by the suite with GLIBC_TUNABLES masking AVX2 and FMA (tests/CMakeLists.txt), beside the
+// pitch shifter's tests, which then check the baseline variant against their plain loops.
+TEST (SimdMasked, runsTheBaselineWhereTheCLibraryMasksAvx2AndFma)
+{
+    if (! processorHasWideInstructions())
+        GTEST_SKIP() << "the processor has no AVX2 and FMA to mask";
+
+    EXPECT_EQ (Simd::activeInstructionSet(), Simd::InstructionSet::baseline);
+    EXPECT_EQ (probeResidual(), 0.0f);
 }

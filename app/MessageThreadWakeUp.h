@@ -7,7 +7,8 @@
 /** Runs a callback on the message thread soon after another thread calls wake(), so that the message
     thread can sleep until there is work instead of polling for it. On Linux wake() writes to an eventfd
     that the message thread's run loop watches: no allocation, no lock, no wait, so a JACK process
-    callback may call it. Wakes that come before the callback runs are taken in by one call. */
+    callback may call it (elsewhere it posts a juce::AsyncUpdater, which takes the message queue's
+    lock). Wakes that come before the callback runs are taken in by one call. */
 class MessageThreadWakeUp
 {
 public:
@@ -15,7 +16,7 @@ public:
     explicit MessageThreadWakeUp (std::function<void()> callbackToRun);
     ~MessageThreadWakeUp();
 
-    /** Asks for one run of the callback. Any thread; never allocates, locks or waits. */
+    /** Asks for one run of the callback. Any thread; on Linux never allocates, locks or waits. */
     void wake() noexcept;
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PendingXEventDispatcher.h"
+#include "editor/PendingXEventDispatcher.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstanceLock.h"
 

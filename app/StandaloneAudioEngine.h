@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/QuorleBassStripAudioProcessor.h"
+#include "app/QuorleBassStripAppProcessor.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -57,7 +57,7 @@ public:
 private:
     //==============================================================================
     juce::AudioDeviceManager deviceManager;
-    QuorleBassStripAudioProcessor processor;
+    QuorleBassStripAppProcessor processor;
     juce::AudioBuffer<float> processBuffer;
     juce::MidiBuffer midiBuffer;
     std::atomic<int> inputChannel { 0 };

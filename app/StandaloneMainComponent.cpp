@@ -21,12 +21,6 @@ constexpr int presetBarWidthPixels = 210;
 constexpr int checkIntervalMs = 250;
 constexpr const char* resetToDefaultsText = "SETTINGS RESET TO DEFAULTS";
 
-const juce::Identifier bassInputKey { "bassInput" };
-const juce::Identifier diTakeKey { "recordDi" };
-const juce::Identifier midiInputsKey { "midiInputs" };
-const juce::Identifier jackMidiInputKey { "jackMidiInput" };
-const juce::Identifier midiLearnKey { "midiLearn" };
-
 /** Cuts a slot off the left of what remains of the bar and insets it; sizes never go below zero. */
 juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int insetX, int insetY)
 {
@@ -36,17 +30,14 @@ juce::Rectangle<int> takeSlot (juce::Rectangle<int>& bar, int slotWidth, int ins
 
 StandaloneMainComponent::StandaloneMainComponent()
 {
-    UserConfigFolder::migrateLegacySettings();
-    settingsFile = std::make_unique<SettingsFile> (UserConfigFolder::getSettingsFile());
-
     // A folder in the file's place is left alone, and saving reports it.
-    if (const auto result = settingsFile->load(); result.failed() && ! settingsFile->getFile().isDirectory())
-        keepAsideUnreadable (settingsFile->getFile(), "The saved input and MIDI choices", result.getErrorMessage());
+    if (const auto result = settings.load(); result.failed() && ! settings.getFile().isDirectory())
+        keepAsideUnreadable (settings.getFile(), "The saved input and MIDI choices", result.getErrorMessage());
 
     loadProcessorState();
 
     // Before the window exists, so that it opens at the zoomed size.
-    panelZoomPercent = PanelZoom::fromStored (settingsFile->getIntValue (PanelZoom::settingsKey, 100));
+    panelZoomPercent = settings.getPanelZoom();
     applyPanelZoom();
 
     inputLabel.setText ("BASS INPUT", juce::dontSendNotification);
@@ -76,7 +67,7 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     refreshInputChoices();
 
-    const auto storedInput = settingsFile->getIntValue (bassInputKey);
+    const auto storedInput = settings.getInputIndex();
     const auto numItems = std::max (1, inputSelector.getNumItems());
     inputSelector.setSelectedId (juce::jlimit (1, numItems, storedInput + 1), juce::dontSendNotification);
     applyInputSelection();
@@ -93,18 +84,15 @@ StandaloneMainComponent::StandaloneMainComponent()
     addKeyListener (&presetBar);
 
     auto& recorder = audioEngine.getProcessor().recordEngine;
-    recorder.setDiTakeEnabled (settingsFile->getBoolValue (diTakeKey, true));
+    recorder.setDiTakeEnabled (settings.isDiTakeEnabled());
 
     editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (audioEngine.getProcessor());
-    editor->onDiTakeChanged = [this] (bool isOn)
-    {
-        // Written once the player has chosen; until then the default (on) holds.
-        settingsFile->setValue (diTakeKey, isOn);
-        settingsFile->saveIfNeeded();
-    };
+    editor->onDiTakeChanged = [this] (bool isOn) { settings.setDiTakeEnabled (isOn); };
     addAndMakeVisible (*editor);
 
-    restoreMidiInputs();
+    settings.restoreMidiInputs();
+    // Set after the restore: what the file holds needs no saving.
+    footController.onLearnChanged = [this] { applyLearnChange(); };
     footController.onRecordSwitch = [this] (bool shouldRecord) { applyRecordSwitch (shouldRecord); };
     editor->onControlMenu = [this] (const juce::String& controlId, juce::Component& control)
     { showMidiLearnMenu (controlId, control); };
@@ -179,7 +167,7 @@ void StandaloneMainComponent::setPanelZoom (int percent)
 
     panelZoomPercent = percent;
     applyPanelZoom();
-    settingsFile->setValue (PanelZoom::settingsKey, panelZoomPercent);
+    settings.setPanelZoom (panelZoomPercent);
     saveSettings();
 }
 
@@ -208,7 +196,7 @@ void StandaloneMainComponent::showAudioSettings()
     auto selector = std::make_unique<AudioSetupPanel> (audioEngine.getDeviceManager(), footController);
     selector->onJackInputChanged = [this]
     {
-        settingsFile->setValue (jackMidiInputKey, footController.isJackInputEnabled());
+        settings.setJackMidiInputEnabled (footController.isJackInputEnabled());
         saveSettings();
     };
     selector->setZoom (panelZoomPercent);
@@ -276,40 +264,7 @@ void StandaloneMainComponent::applyInputSelection()
 
 bool StandaloneMainComponent::saveSettings()
 {
-    if (settingsFile == nullptr)
-        return false;
-
-    settingsFile->setValue (bassInputKey, std::max (0, inputSelector.getSelectedId() - 1));
-
-    // An enabled input that is unplugged just now stays chosen for when it comes back.
-    auto& deviceManager = audioEngine.getDeviceManager();
-    juce::StringArray midiInputs;
-    juce::StringArray available;
-
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
-    {
-        available.add (device.identifier);
-        if (deviceManager.isMidiInputDeviceEnabled (device.identifier))
-            midiInputs.add (device.identifier);
-    }
-
-    for (const auto& identifier : juce::StringArray::fromLines (settingsFile->getValue (midiInputsKey)))
-        if (identifier.isNotEmpty() && ! available.contains (identifier))
-            midiInputs.addIfNotAlreadyThere (identifier);
-
-    // Devices come and go over the years; the oldest choices of those away now are forgotten first.
-    midiInputs.removeRange (maxRememberedMidiInputs, midiInputs.size());
-
-    // Written once the player has chosen any; until then there is nothing to keep.
-    if (midiInputs.size() > 0 || settingsFile->containsKey (midiInputsKey))
-        settingsFile->setValue (midiInputsKey, midiInputs.joinIntoString ("\n"));
-
-    if (const auto learnt = footController.getLearntMap().toString(); learnt.isNotEmpty())
-        settingsFile->setValue (midiLearnKey, learnt);
-    else
-        settingsFile->removeValue (midiLearnKey);
-
-    const auto result = settingsFile->save();
+    const auto result = settings.save (std::max (0, inputSelector.getSelectedId() - 1));
     hasFailedSettingsSave = result.failed();
 
     if (result.failed())
@@ -318,22 +273,6 @@ bool StandaloneMainComponent::saveSettings()
         showSettingsStatus ({}, {});
 
     return result.wasOk();
-}
-
-void StandaloneMainComponent::restoreMidiInputs()
-{
-    auto& deviceManager = audioEngine.getDeviceManager();
-    const auto chosen = juce::StringArray::fromLines (settingsFile->getValue (midiInputsKey));
-
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
-        if (chosen.contains (device.identifier))
-            deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
-
-    footController.setJackInputEnabled (settingsFile->getBoolValue (jackMidiInputKey, false));
-
-    footController.restoreLearntMap (settingsFile->getValue (midiLearnKey));
-    // Set after the restore: what the file holds needs no saving.
-    footController.onLearnChanged = [this] { applyLearnChange(); };
 }
 
 void StandaloneMainComponent::showMidiLearnMenu (const juce::String& controlId, juce::Component& control)
@@ -391,7 +330,7 @@ void StandaloneMainComponent::applyLearnChange()
     if (editor != nullptr)
         editor->setHighlightedControl (footController.getLearningControl());
 
-    if (footController.getLearntMap().toString() != settingsFile->getValue (midiLearnKey))
+    if (settings.hasLearntMapChanged())
         saveSettings();
 }
 
@@ -488,21 +427,6 @@ juce::File StandaloneMainComponent::getStateFile()
     const auto file = UserConfigFolder::getStateFile();
     file.getParentDirectory().createDirectory();
     return file;
-}
-
-juce::PropertiesFile::Options StandaloneMainComponent::getSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Quorle Bass Strip";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Quorle Audio";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    // The file is written by saveSettings() only, atomically; the properties object never writes.
-    options.millisecondsBeforeSaving = -1;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
 }
 
 PresetBar& StandaloneMainComponent::getPresetBar() noexcept

@@ -2,8 +2,8 @@
 
 #include "app/FootController.h"
 #include "app/PresetBar.h"
-#include "app/SettingsFile.h"
 #include "app/StandaloneAudioEngine.h"
+#include "app/StandaloneSettings.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -41,8 +41,8 @@ public:
     void showAudioSettings();
     /** Refills the input selector from the current device and passes the selection to the engine. */
     void refreshInputChoices();
-    /** Writes the input choice, the MIDI inputs (at most maxRememberedMidiInputs) and the learnt MIDI
-        map to the settings file at once; false when the write failed. */
+    /** Writes the input choice, the MIDI inputs and the learnt MIDI map to the settings file at once (see
+        StandaloneSettings::save); false when the write failed, which the bar then shows. */
     bool saveSettings();
 
     /** Passes the state file's bytes to the processor. A file the processor cannot take, or that is not
@@ -55,20 +55,12 @@ public:
     /** The state file's path in the user's configuration folder; creates the folder. */
     static juce::File getStateFile();
 
-    /** Options under which a juce::PropertiesFile reads the settings file as this program writes it, for
-        other programs and the tests; the program itself reads it through SettingsFile only. */
-    static juce::PropertiesFile::Options getSettingsOptions();
-
     /** The component's fixed size, which is also the main window's. */
     static constexpr int fixedWidthPixels = 760;
     static constexpr int fixedHeightPixels = 790;
 
     /** Longest time from the first unsaved change of the processor's state to its save. */
     static constexpr int autosaveDelayMs = 2000;
-
-    /** The settings file keeps at most this many MIDI inputs: the enabled ones first, then those
-        enabled before that are unplugged now, the most recently listed first. */
-    static constexpr int maxRememberedMidiInputs = 64;
 
     //==============================================================================
     /** The engine that owns the device manager and the processor. */
@@ -105,9 +97,6 @@ private:
     /** Passes the selected input (item ID - 1, never negative) to the engine and makes sure the
         device has it active. */
     void applyInputSelection();
-    /** Enables the MIDI inputs the settings file names, those of the device manager and the JACK port,
-        and restores the learnt MIDI map. */
-    void restoreMidiInputs();
     /** Shows createMidiLearnMenu's menu beside a control the player right-clicked. */
     void showMidiLearnMenu (const juce::String& controlId, juce::Component& control);
     /** True when a MIDI input of the device manager or the JACK MIDI port is chosen. */
@@ -146,7 +135,8 @@ private:
     PresetBar presetBar { audioEngine.getProcessor(), PresetStore() };
     /** Refers to the engine, the processor and the preset bar, so it comes after them. */
     FootController footController { audioEngine.getDeviceManager(), audioEngine.getProcessor(), presetBar };
-    std::unique_ptr<SettingsFile> settingsFile;
+    /** Refers to the device manager and the foot controller, so it comes after them. */
+    StandaloneSettings settings { audioEngine.getDeviceManager(), footController };
 
     int panelZoomPercent = 100;
 

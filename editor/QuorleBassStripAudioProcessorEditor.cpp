@@ -1,7 +1,7 @@
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
 #include "editor/Fonts.h"
-#include "editor/NoteNames.h"
+#include "processor/NoteNames.h"
 #include "editor/Palette.h"
 #include "pitchshift/Tuning.h"
 

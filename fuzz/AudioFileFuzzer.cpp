@@ -3,7 +3,7 @@
 // channels at a plausible rate, never more samples than its header declares, and a file whose length is known
 // up front reads exactly that many. Any other outcome, and any sanitizer report, is a finding.
 
-#include "tools/AudioFileDecoder.h"
+#include "render/AudioFileDecoder.h"
 
 #include <cstdint>
 #include <cstdio>

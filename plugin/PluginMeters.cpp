@@ -1,6 +1,6 @@
 #include "plugin/PluginMeters.h"
 
-#include "editor/NoteNames.h"
+#include "processor/NoteNames.h"
 
 void PluginMeters::reset (double sampleRateHz) noexcept
 {

@@ -1,5 +1,7 @@
 #include "plugin/QuorleBassStripPluginProcessor.h"
 
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
 namespace
 {
 constexpr int latencyPollMs = 10;
@@ -63,6 +65,16 @@ void QuorleBassStripPluginProcessor::processBlock (juce::AudioBuffer<float>& buf
     QuorleBassStripAudioProcessor::processBlock (buffer, midi);
     meters.update (*this, buffer.getNumSamples());
     publishMeters();
+}
+
+juce::AudioProcessorEditor* QuorleBassStripPluginProcessor::createEditor()
+{
+    return new QuorleBassStripAudioProcessorEditor (*this);
+}
+
+bool QuorleBassStripPluginProcessor::hasEditor() const
+{
+    return true;
 }
 
 void QuorleBassStripPluginProcessor::publishMeters() noexcept

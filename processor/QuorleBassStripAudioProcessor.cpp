@@ -1,7 +1,5 @@
 #include "processor/QuorleBassStripAudioProcessor.h"
 
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
-#include "presets/FactoryPresets.h"
 #include "processor/StateBlobReader.h"
 
 #include <cmath>
@@ -88,6 +86,16 @@ void QuorleBassStripAudioProcessor::publishLatency (int newLatencySamples) noexc
 int QuorleBassStripAudioProcessor::outputDelaySamples() const noexcept
 {
     return chain.outputDelaySamples();
+}
+
+DowntuneStage::Engine QuorleBassStripAudioProcessor::downtuneEngine() const noexcept
+{
+    return chain.downtune.getEngine();
+}
+
+int QuorleBassStripAudioProcessor::engineLatencySamples (DowntuneStage::Engine engine) const noexcept
+{
+    return chain.downtune.latencyOf (engine);
 }
 
 void QuorleBassStripAudioProcessor::publishOutputDelay() noexcept
@@ -208,12 +216,12 @@ StripChain::Readings QuorleBassStripAudioProcessor::processPiece (juce::AudioBuf
 //==============================================================================
 juce::AudioProcessorEditor* QuorleBassStripAudioProcessor::createEditor()
 {
-    return new QuorleBassStripAudioProcessorEditor (*this);
+    return nullptr;
 }
 
 bool QuorleBassStripAudioProcessor::hasEditor() const
 {
-    return true;
+    return false;
 }
 
 const juce::String QuorleBassStripAudioProcessor::getName() const
@@ -239,23 +247,18 @@ double QuorleBassStripAudioProcessor::getTailLengthSeconds() const
 
 int QuorleBassStripAudioProcessor::getNumPrograms()
 {
-    return (int) FactoryPresets::all().size();
+    return 1;
 }
 int QuorleBassStripAudioProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    return 0;
 }
-void QuorleBassStripAudioProcessor::setCurrentProgram (int index)
+void QuorleBassStripAudioProcessor::setCurrentProgram (int)
 {
-    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
-        return;
-
-    currentProgram = index;
-    FactoryPresets::apply (FactoryPresets::all()[(size_t) index], parameters);
 }
-const juce::String QuorleBassStripAudioProcessor::getProgramName (int index)
+const juce::String QuorleBassStripAudioProcessor::getProgramName (int)
 {
-    return juce::isPositiveAndBelow (index, getNumPrograms()) ? FactoryPresets::all()[(size_t) index].name : "";
+    return {};
 }
 void QuorleBassStripAudioProcessor::changeProgramName (int, const juce::String&)
 {

@@ -29,6 +29,11 @@ public:
         path is heard (the app and the render tool with downtune off). The host is told the engine's latency
         whatever the switch. Audio thread, or while no block runs (after prepareToPlay). */
     int outputDelaySamples() const noexcept;
+    /** The downtune engine the chain plays through now; it follows the engine choice at a block's start. Audio
+        thread, or while no block runs. */
+    DowntuneStage::Engine downtuneEngine() const noexcept;
+    /** The latency of a downtune engine, in samples: what the host is told while that engine plays. */
+    int engineLatencySamples (DowntuneStage::Engine engine) const noexcept;
 
     /** The downtune's dry path: undelayed (the app and the render tool) or delayed by the engine's
         latency, so that the output always lags the input by the reported latency and switching crossfades
@@ -41,20 +46,12 @@ public:
     using juce::AudioProcessor::processBlock;
 
     //==============================================================================
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-
     const juce::String getName() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
-    /** The programs are the factory presets; choosing one sets every parameter. Message thread. */
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
     /** Writes the parameter state blob; message thread. */
@@ -77,12 +74,6 @@ public:
     const StripParameters parameters;
     /** The parameter set; the editor binds to it. */
     juce::AudioProcessorValueTreeState apvts;
-
-    /** The stages in their order, run on channel 0. */
-    StripChain chain { parameters };
-    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
-        for the prepared block, which is the longest piece the chain runs. */
-    juce::AudioBuffer<float> diBuffer;
 
     /** Published tuner reading in Hz, 0 when there is no pitch. */
     std::atomic<float> tunerFrequency { 0.0f };
@@ -114,6 +105,16 @@ public:
 private:
     explicit QuorleBassStripAudioProcessor (StripParameters::Layout layout);
 
+    // No panel and one unnamed program: the app's and the plug-ins' processors make the panel, and
+    // FactoryProgramsProcessor lists the factory presets as programs. Private here, so that code holding
+    // the strip itself cannot ask it for either and silently get nothing.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+
     /** Runs `length` samples of the block from `start` (at most the prepared size) through the chain and,
         while a take runs, into the take with their DI. Audio thread. */
     StripChain::Readings processPiece (juce::AudioBuffer<float>& buffer, int start, int length,
@@ -127,10 +128,13 @@ private:
     /** Publishes outputDelaySamples() and the longest delay in milliseconds for the read-out. */
     void publishOutputDelay() noexcept;
 
-    std::atomic<int> latestLatencySamples { 0 };
+    /** The stages in their order, run on channel 0. */
+    StripChain chain { parameters };
+    /** The raw input of a piece of the block as it enters the chain, for the DI take; sized in prepareToPlay
+        for the prepared block, which is the longest piece the chain runs. */
+    juce::AudioBuffer<float> diBuffer;
 
-    /** The factory preset last chosen as a program. */
-    int currentProgram = 0;
+    std::atomic<int> latestLatencySamples { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorleBassStripAudioProcessor)
 };

@@ -22,7 +22,7 @@ test_packages=(
     fluidsynth fluid-soundfont-gm aubio-tools
     jackd2 xvfb openbox xdotool wmctrl x11-utils imagemagick vorbis-tools flac
     desktop-file-utils lilv-utils time sox util-linux
-    # the peers of the whole-process render benchmark (bench/tools/compare-render.sh)
+    # the peers of the whole-process render benchmark (bench/render/compare-render.sh)
     rubberband-cli soundstretch
     # LV2 bundle checks (lv2_validate with sord_validate) and a GTK host for the plug-in panel
     lv2-dev sordi jalv liblilv-dev

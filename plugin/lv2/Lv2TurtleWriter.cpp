@@ -2,6 +2,7 @@
 
 #include "plugin/lv2/Lv2Ports.h"
 #include "presets/FactoryPresets.h"
+#include "presets/FactoryProgramsProcessor.h"
 
 #include <cstdio>
 
@@ -164,7 +165,7 @@ juce::String Lv2TurtleWriter::presets()
     // processor's program of the same index does; the tuner's ports are left out and keep their values.
     for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
     {
-        QuorleBassStripAudioProcessor processor;
+        FactoryProgramsProcessor processor;
         processor.setCurrentProgram (i);
 
         juce::StringArray ports;

@@ -1,5 +1,6 @@
 #include "plugin/lv2/Lv2UiInstance.h"
 
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
 #include "plugin/lv2/Lv2Ports.h"
 
 #include <lv2/atom/atom.h>
@@ -79,7 +80,7 @@ Lv2UiInstance::Lv2UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controll
         {
             // An editor of its own even when the host opens a second panel on the same instance: the
             // processor's active-editor slot is the VST3 wrapper's, and each panel deletes its own.
-            editor.reset (plugin.getProcessor().createEditor());
+            editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (plugin.getProcessor());
 
             // Fixed size: the panel's own at the host's scale, which the host learns below and cannot change.
             if (scale != 1.0f)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PendingXEventDispatcher.h"
+#include "editor/PendingXEventDispatcher.h"
 #include "plugin/lv2/Lv2MessageThread.h"
 #include "plugin/lv2/Lv2PluginInstance.h"
 

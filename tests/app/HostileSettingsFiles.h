@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/StandaloneMainComponent.h"
+#include "app/StandaloneSettings.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -42,7 +42,7 @@ inline juce::MemoryBlock withExternalSubset (const juce::String& path)
 /** The settings as juce::PropertiesFile writes them in one of its binary forms. */
 inline juce::MemoryBlock writtenByJuce (const juce::File& folder, juce::PropertiesFile::StorageFormat format)
 {
-    auto options = StandaloneMainComponent::getSettingsOptions();
+    auto options = StandaloneSettings::getOptions();
     options.storageFormat = format;
     const auto file = folder.getChildFile ("juce-written.settings");
     {

@@ -3,6 +3,7 @@
 
 #include "app/SettingsFile.h"
 #include "app/SettingsFileReader.h"
+#include "app/StandaloneSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,7 @@ TEST (SettingsFile, readsBackWhatItWrote)
     }
 
     // And JUCE's own reader of properties files reads it as the program's earlier versions did.
-    juce::PropertiesFile juceReader (file, StandaloneMainComponent::getSettingsOptions());
+    juce::PropertiesFile juceReader (file, StandaloneSettings::getOptions());
     EXPECT_EQ (juceReader.getValue ("midiInputs"), stored[1].second);
     folder.deleteRecursively();
 }

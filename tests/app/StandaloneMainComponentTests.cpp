@@ -681,7 +681,7 @@ TEST_F (StandaloneMainComponentTest, midiInputChoicesAreKeptWhileTheirDevicesAre
         EXPECT_TRUE (host.saveSettings());
     }
 
-    juce::PropertiesFile settings (home.settingsFile(), StandaloneMainComponent::getSettingsOptions());
+    juce::PropertiesFile settings (home.settingsFile(), StandaloneSettings::getOptions());
     EXPECT_EQ (juce::StringArray::fromLines (settings.getValue ("midiInputs")),
                juce::StringArray ({ "pedal-1", "pedal-2" }));
     EXPECT_TRUE (settings.getBoolValue ("jackMidiInput", false));
@@ -852,7 +852,7 @@ TEST_F (StandaloneMainComponentTest, rememberedMidiInputsAreCapped)
 
     SettingsFile settings (home.settingsFile());
     ASSERT_TRUE (settings.load().wasOk());
-    remembered.removeRange (StandaloneMainComponent::maxRememberedMidiInputs, remembered.size());
+    remembered.removeRange (StandaloneSettings::maxRememberedMidiInputs, remembered.size());
     EXPECT_EQ (juce::StringArray::fromLines (settings.getValue ("midiInputs")), remembered);
 }
 
@@ -863,7 +863,7 @@ TEST_F (StandaloneMainComponentTest, learntMidiMapIsWrittenAtOnceAndWorksAfterAR
     const auto storedMap = [this]
     {
         // The file as it is on disk, read by a properties object of its own.
-        juce::PropertiesFile settings (home.settingsFile(), StandaloneMainComponent::getSettingsOptions());
+        juce::PropertiesFile settings (home.settingsFile(), StandaloneSettings::getOptions());
         return settings.getValue ("midiLearn", "(absent)");
     };
     const auto value = [] (StandaloneMainComponent& host, const char* id)
@@ -970,8 +970,8 @@ TEST_F (StandaloneMainComponentTest, controlMenuLearnsStopsWaitingAndForgets)
     ASSERT_TRUE (choose ("drive", "Forget MIDI"));
     EXPECT_TRUE (foot.getLearntMap().isEmpty());
     EXPECT_FALSE (choose ("drive", "Forget MIDI"));
-    EXPECT_FALSE (juce::PropertiesFile (home.settingsFile(), StandaloneMainComponent::getSettingsOptions())
-                      .containsKey ("midiLearn"));
+    EXPECT_FALSE (
+        juce::PropertiesFile (home.settingsFile(), StandaloneSettings::getOptions()).containsKey ("midiLearn"));
 
     // With the JACK MIDI port chosen (no server of that name runs, so it stays closed) the note goes.
     const NoJackServer noServer;

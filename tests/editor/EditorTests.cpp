@@ -41,18 +41,10 @@ const char* const knobCaptions[] = { "THRESHOLD", "RELEASE", "GAIN", "THRESHOLD"
                                      "MIX",       "GAIN",    "BASS", "LOW MID",   "MIDDLE", "TREBLE", "OUTPUT" };
 } // namespace
 
-TEST_F (EditorFixture, hasTheFixedPanelSizeAndIsMadeByTheProcessor)
+TEST_F (EditorFixture, hasTheFixedPanelSize)
 {
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 760, 720));
     EXPECT_FALSE (editor->isResizable());
-
-    ASSERT_TRUE (processor->hasEditor());
-    editor.reset();
-    std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
-    ASSERT_NE (dynamic_cast<QuorleBassStripAudioProcessorEditor*> (created.get()), nullptr);
-    EXPECT_EQ (created->getWidth(), 760);
-    EXPECT_EQ (created->getHeight(), 720);
-    EXPECT_EQ (&created->processor, processor.get());
 }
 
 TEST_F (EditorFixture, eachFrameIsLitByItsOwnSwitchOnly)
@@ -446,7 +438,7 @@ TEST_F (EditorFixture, latencyReadOutShowsTheEngineInForce)
             tooltipArea = dynamic_cast<juce::SettableTooltipClient*> (child);
     ASSERT_NE (tooltipArea, nullptr);
 
-    const auto liveMs = processor->chain.downtune.latencyOf (DowntuneStage::Engine::live) * 1000.0 / 48000.0;
+    const auto liveMs = processor->engineLatencySamples (DowntuneStage::Engine::live) * 1000.0 / 48000.0;
     const auto liveText = "LATENCY: " + juce::String (liveMs, 1) + " ms";
     ASSERT_GT (liveMs, 0.0);
     ASSERT_LT (liveMs, 10.0);

@@ -1,6 +1,6 @@
 #include "PaintTestHelpers.h"
 
-#include "editor/NoteNames.h"
+#include "processor/NoteNames.h"
 #include "editor/QuorleBassStripAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "Lv2TestHost.h"
 #include "PluginTestSupport.h"
 
+#include "editor/QuorleBassStripAudioProcessorEditor.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
@@ -603,7 +605,7 @@ TEST_F (Lv2UiOnDisplay, jalvShowsThePanelInItsWindow)
     // The panel as the app draws it, with the processor prepared at the test server's rate.
     QuorleBassStripAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto editor = std::make_unique<QuorleBassStripAudioProcessorEditor> (processor);
     // Two seconds of its refresh timer: meters and tuner settle where a silent input leaves them.
     for (int tick = 0; tick < 60; ++tick)
         dynamic_cast<juce::Timer&> (*editor).timerCallback();

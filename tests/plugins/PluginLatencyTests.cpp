@@ -190,7 +190,7 @@ TEST (PluginLatencyChange, lv2LatencyPortFollowsAnEngineSwitchWhileRunning)
     // The port takes the engine's stored index: 0 LIVE (its floor delay), 1 STUDIO, 2 SPECTRAL.
     QuorleBassStripAudioProcessor reference;
     reference.prepareToPlay (sampleRateHz, blockSamples);
-    const auto liveFloor = (float) reference.chain.downtune.latencyOf (DowntuneStage::Engine::live);
+    const auto liveFloor = (float) reference.engineLatencySamples (DowntuneStage::Engine::live);
     ASSERT_GT (liveFloor, 0.0f);
 
     instance.setControl ("downTuneOn", 1.0f);

@@ -3,7 +3,7 @@
 
 #include "plugin/lv2/Lv2Ports.h"
 #include "presets/FactoryPresets.h"
-#include "processor/QuorleBassStripAudioProcessor.h"
+#include "presets/FactoryProgramsProcessor.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -38,7 +38,7 @@ const TunerSetting tunerSettings[] = { { "tunerOn", "Tuner On", 1.0f },
     that name must give. */
 juce::MemoryBlock programBlob (const juce::String& name)
 {
-    QuorleBassStripAudioProcessor processor;
+    FactoryProgramsProcessor processor;
     for (const auto& setting : tunerSettings)
         if (auto* parameter = processor.parameters.find (setting.id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));

@@ -219,7 +219,7 @@ TEST_F (Vst3Plugin, outputLagsTheInputByTheLatencyItReports)
         SCOPED_TRACE (testing::Message() << "downtune " << c.downtune << ", engine " << c.normalisedEngine);
         auto hosted = load();
         ASSERT_NE (hosted, nullptr);
-        const auto latency = reference.chain.downtune.latencyOf (c.engine);
+        const auto latency = reference.engineLatencySamples (c.engine);
         for (const auto& [id, value] :
              { std::pair { "downTuneOn", c.downtune ? 1.0f : 0.0f }, std::pair { "downTuneStudio", c.normalisedEngine },
                std::pair { "gateOn", 0.0f }, std::pair { "compressorOn", 0.0f }, std::pair { "distortionOn", 0.0f },

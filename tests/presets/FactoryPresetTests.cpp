@@ -1,4 +1,5 @@
 #include "presets/FactoryPresets.h"
+#include "presets/FactoryProgramsProcessor.h"
 #include "presets/PresetStore.h"
 #include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
@@ -53,7 +54,7 @@ float settledPeak (QuorleBassStripAudioProcessor& processor, double sampleRate)
 
 TEST (FactoryPresets, areTheProcessorsProgramsInListOrder)
 {
-    QuorleBassStripAudioProcessor processor;
+    FactoryProgramsProcessor processor;
     const auto& presets = FactoryPresets::all();
     ASSERT_GE (presets.size(), 3u);
     ASSERT_EQ (processor.getNumPrograms(), (int) presets.size());
@@ -68,7 +69,7 @@ TEST (FactoryPresets, areTheProcessorsProgramsInListOrder)
 
 TEST (FactoryPresets, choosingAProgramSetsItsValuesAndEveryOtherParameterToItsDefault)
 {
-    QuorleBassStripAudioProcessor processor;
+    FactoryProgramsProcessor processor;
     processor.apvts.getParameter (ParameterIds::treble)->setValueNotifyingHost (1.0f);
     processor.apvts.getParameter (ParameterIds::downTuneStudio)->setValueNotifyingHost (1.0f);
 
@@ -97,7 +98,7 @@ TEST (FactoryPresets, choosingAProgramSetsItsValuesAndEveryOtherParameterToItsDe
 
 TEST (FactoryPresets, eachSetsOnlyKnownParametersWithinTheirRanges)
 {
-    QuorleBassStripAudioProcessor processor;
+    FactoryProgramsProcessor processor;
     for (const auto& preset : FactoryPresets::all())
         for (const auto& [id, value] : preset.values)
         {
@@ -116,7 +117,7 @@ TEST (FactoryPresets, eachSoundsAtAPlayableLevel)
 {
     for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
     {
-        QuorleBassStripAudioProcessor processor;
+        FactoryProgramsProcessor processor;
         processor.setCurrentProgram (i);
         SCOPED_TRACE (processor.getProgramName (i).toStdString());
         const auto peakDb = juce::Decibels::gainToDecibels (settledPeak (processor, 48000.0));
@@ -133,7 +134,7 @@ TEST (FactoryPresets, areInstalledAsReadablePresetFilesOfTheSameValues)
 
     for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
     {
-        QuorleBassStripAudioProcessor fromProgram, fromFile;
+        FactoryProgramsProcessor fromProgram, fromFile;
         fromProgram.setCurrentProgram (i);
         const auto name = fromProgram.getProgramName (i);
         SCOPED_TRACE (name.toStdString());

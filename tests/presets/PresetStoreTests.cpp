@@ -1,5 +1,6 @@
 #include "common/SpecialFileCases.h"
 #include "presets/FactoryPresets.h"
+#include "presets/FactoryProgramsProcessor.h"
 #include "presets/PresetStore.h"
 #include "processor/ParameterIds.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
@@ -445,7 +446,7 @@ TEST (FactoryPresets, holdTheSoundAndLeaveTheTunerAsItWas)
 
     for (int i = 0; i < (int) FactoryPresets::all().size(); ++i)
     {
-        QuorleBassStripAudioProcessor processor;
+        FactoryProgramsProcessor processor;
         setParameter (processor, ParameterIds::tunerOn, 1.0f);
         setParameter (processor, ParameterIds::tunerMute, 1.0f);
         setParameter (processor, ParameterIds::tunerReference, 437.0f);

@@ -341,7 +341,7 @@ TEST_F (DowntuneSlot, switchingTheEngineReportsItsLatencyFromThatBlockOn)
         const auto latency = reportedDelayOf (engine, sampleRate);
         EXPECT_EQ (processor.getLatencySamples(), latency);
         EXPECT_DOUBLE_EQ (processor.latencyMs.load(), latency * 1000.0 / sampleRate);
-        EXPECT_EQ (processor.chain.downtune.getEngine(), engine);
+        EXPECT_EQ (processor.downtuneEngine(), engine);
     }
 }
 
@@ -367,7 +367,7 @@ TEST_F (DowntuneSlot, anEngineSwitchReachesTheFrameworkFromTheMessageThreadNotFr
     buffer.clear();
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    const auto after = processor.chain.downtune.latencySamples();
+    const auto after = processor.engineLatencySamples (processor.downtuneEngine());
     ASSERT_NE (after, before);
     EXPECT_EQ (processor.currentLatencySamples(), after);
     EXPECT_EQ (processor.getLatencySamples(), before);

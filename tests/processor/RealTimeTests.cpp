@@ -87,9 +87,9 @@ TEST_F (ProcessorRealTime, downtuneSwitchesEnginesAndLongBlocksNeitherAllocateNo
             start += (size_t) n;
         }
         // The blocks publish the latency; the framework hears of it from the message thread.
-        EXPECT_EQ (processor.currentLatencySamples(), processor.chain.downtune.latencySamples());
+        EXPECT_EQ (processor.currentLatencySamples(), processor.engineLatencySamples (processor.downtuneEngine()));
         processor.handOverLatency();
-        EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencySamples());
+        EXPECT_EQ (processor.getLatencySamples(), processor.engineLatencySamples (processor.downtuneEngine()));
         processor.recordEngine.stopRecording();
         EXPECT_TRUE (processor.recordEngine.getOutcome().isSaved) << processor.recordEngine.getLastError();
     }

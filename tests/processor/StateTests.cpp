@@ -412,8 +412,8 @@ TEST_P (EngineCompatibility, storedValuePicksTheEngineItMeant)
 
     // The chain plays through that engine and reports its latency.
     run (pluck (0.05));
-    EXPECT_EQ (processor.chain.downtune.getEngine(), c.engine);
-    EXPECT_EQ (processor.getLatencySamples(), processor.chain.downtune.latencyOf (c.engine));
+    EXPECT_EQ (processor.downtuneEngine(), c.engine);
+    EXPECT_EQ (processor.getLatencySamples(), processor.engineLatencySamples (c.engine));
 
     // Saved again, the state stores the engine's index, which reads back as the same engine.
     juce::MemoryBlock blob;

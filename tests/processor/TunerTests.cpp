@@ -1,6 +1,6 @@
 #include "tests/processor/ProcessorFixture.h"
 
-#include "editor/NoteNames.h"
+#include "processor/NoteNames.h"
 
 #include <iterator>
 

@@ -168,6 +168,249 @@ juce::File setAside (const juce::File& spool, const juce::File& sidecarFile)
     removeFailureMarkers (spool);
     return target;
 }
+
+/** The recorder's spools in the folder, processed ones before their DI partners so that one take's
+    files are made together. */
+juce::Array<juce::File> findSpools (const juce::File& tempFolder)
+{
+    juce::Array<juce::File> spools;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (tempFolder, false, "QuorleBassStrip_*.raw",
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        if (TakeRecovery::isSpoolName (entry.getFile().getFileName()))
+            spools.add (entry.getFile());
+
+    std::sort (spools.begin(), spools.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    return spools;
+}
+
+/** The whole recovery's progress, counted in spool bytes. */
+class ProgressAccount
+{
+public:
+    ProgressAccount (const TakeRecovery::Progress& progressToReport, const juce::Array<juce::File>& spools)
+        : progress (progressToReport)
+    {
+        for (const auto& spool : spools)
+            totalBytes += spool.getSize();
+    }
+
+    /** Reports the bytes done so far; false once the callback asks to stop. */
+    bool keepGoing (double bytesDone) const
+    {
+        return progress == nullptr || totalBytes <= 0 || progress (bytesDone / (double) totalBytes);
+    }
+
+    bool keepGoing() const { return keepGoing ((double) doneBytes); }
+
+    /** Counts a spool's bytes as done; where its own progress starts. */
+    juce::int64 startSpool (juce::int64 sizeBytes)
+    {
+        const auto startBytes = doneBytes;
+        doneBytes += sizeBytes;
+        return startBytes;
+    }
+
+private:
+    const TakeRecovery::Progress& progress;
+    juce::int64 totalBytes = 0, doneBytes = 0;
+};
+
+/** What one spool's export made. */
+struct TakeExport
+{
+    juce::String error;
+    juce::File made, stateFile;
+    bool isDone = false;
+    bool isAbandoned = false;
+};
+
+/** The recovery of one claimed spool: what its name and sidecar say, and each way it can end. */
+class SpoolRecovery
+{
+public:
+    SpoolRecovery (const ClaimedSpool& claimedSpool, double unknownRateHz)
+        : claimed (claimedSpool),
+          spool (claimedSpool.file),
+          stem (spool.getFileNameWithoutExtension()),
+          isDi (stem.endsWith ("_DI")),
+          takeStem (isDi ? stem.dropLastCharacters (3) : stem),
+          sidecarFile (SpoolSidecar::fileFor (spool)),
+          sidecar (readSidecar (sidecarFile, isDi)),
+          numChannels (isDi ? 1 : 2),
+          frameBytes (numChannels * (juce::int64) sizeof (float)),
+          wholeBytes (claimed.sizeBytes - claimed.sizeBytes % frameBytes), // a torn last frame is dropped
+          rateHz (sidecar.has_value() ? sidecar->sampleRateHz : unknownRateHz),
+          suffix (sidecar.has_value() ? "_recovered" : "_recovered_rate-unknown"),
+          maxBytes ((juce::int64) (TakeRecovery::maxSpoolHours * 3600.0 * rateHz) * frameBytes)
+    {
+    }
+
+    // However much of a disk it fills, a spool this long is no take anybody played.
+    bool isTooLong() const { return claimed.sizeBytes > maxBytes; }
+
+    void setAsideAsTooLong (TakeRecovery::Result& result) const
+    {
+        setAsideBecause ("Not recovered: " + spool.getFullPathName() + " holds more than "
+                             + juce::String ((int) TakeRecovery::maxSpoolHours) + " hours of audio",
+                         result);
+    }
+
+    /** Writes the take's file; progress runs from spoolStartBytes over the spool's size. */
+    TakeExport exportTake (const juce::File& takesFolder, const ProgressAccount& account,
+                           juce::int64 spoolStartBytes) const
+    {
+        TakeExport exported;
+        exported.isDone = wholeBytes == 0; // a take killed before its first frame leaves nothing to save
+
+        if (exported.isDone)
+            return exported;
+
+        const auto reportPart = [&] (double share, double offset)
+        {
+            return [&, share, offset] (double fraction)
+            {
+                exported.isAbandoned = ! account.keepGoing ((double) spoolStartBytes
+                                                            + (offset + share * fraction) * (double) claimed.sizeBytes);
+                return ! exported.isAbandoned;
+            };
+        };
+
+        const auto folder = isDi ? takesFolder.getChildFile ("DI") : takesFolder;
+
+        if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
+            exported.error = "Could not create " + folder.getFullPathName();
+        else if (isDi)
+            exportDi (folder, exported, reportPart (1.0, 0.0));
+        else
+            exportProcessed (folder, exported, reportPart);
+
+        return exported;
+    }
+
+    /** Counts a failed start, or sets the spool aside once there have been too many in a row. */
+    void noteFailure (const juce::String& error, TakeRecovery::Result& result) const
+    {
+        const auto failedBefore = countFailedStarts (spool);
+        const auto reason = "Could not recover " + spool.getFullPathName() + ": " + error;
+
+        if (failedBefore + 1 >= TakeRecovery::giveUpAfterFailedStarts)
+        {
+            setAsideBecause (reason + " (" + juce::String (TakeRecovery::giveUpAfterFailedStarts) + " starts in a row)",
+                             result);
+        }
+        else
+        {
+            noteFailedStart (spool, failedBefore);
+            result.errors.add (reason);
+        }
+    }
+
+    /** Adds what the export made to the result, then removes the spool, its sidecar and its markers. */
+    void finish (const TakeExport& exported, TakeRecovery::Result& result, juce::StringArray& stemsWithFiles) const
+    {
+        for (const auto& file : { exported.made, exported.stateFile })
+            if (file != juce::File())
+                result.savedFiles.add (file);
+
+        if (exported.made != juce::File())
+            stemsWithFiles.addIfNotAlreadyThere (takeStem);
+
+        // Only now that the export is complete and closed does the spool go.
+        spool.deleteFile();
+
+        if (isOwnSingleFile (sidecarFile))
+            sidecarFile.deleteFile();
+
+        removeFailureMarkers (spool);
+    }
+
+private:
+    static std::optional<SpoolSidecar> readSidecar (const juce::File& sidecarFile, bool isDi)
+    {
+        auto sidecar = isOwnSingleFile (sidecarFile) ? SpoolSidecar::read (sidecarFile) : std::nullopt;
+
+        if (sidecar.has_value() && (sidecar->content == SpoolSidecar::Content::di) != isDi)
+            sidecar.reset();
+
+        return sidecar;
+    }
+
+    /** Progress for one part of the export: share of the spool's bytes, starting offset of the way in. */
+    using ReportPart = std::function<TakeExporter::Progress (double share, double offset)>;
+
+    void exportProcessed (const juce::File& folder, TakeExport& exported, const ReportPart& reportPart) const
+    {
+        // Measuring is a quick read; encoding is the slow part.
+        constexpr double peakShare = 0.1;
+        auto peak = 0.0f;
+        exported.made = folder.getChildFile (freeName (folder, takeStem + suffix, { ".ogg" }) + ".ogg");
+
+        if (! TakeExporter::measurePeak (spool, wholeBytes, peak, reportPart (peakShare, 0.0)))
+            exported.error = "Could not read temporary audio";
+        else
+            exported.isDone =
+                TakeExporter::writeNormalisedOgg (spool, wholeBytes, rateHz, peak, exported.made,
+                                                  reportPart (1.0 - peakShare, peakShare), exported.error);
+    }
+
+    void exportDi (const juce::File& folder, TakeExport& exported, const TakeExporter::Progress& progress) const
+    {
+        const auto name = freeName (folder, takeStem + suffix, { "_DI.flac", ".qbsstate" });
+        exported.made = folder.getChildFile (name + "_DI.flac");
+        exported.isDone =
+            TakeExporter::writeDiFlac (spool, wholeBytes, rateHz, exported.made, progress, exported.error);
+
+        if (exported.isDone && sidecar.has_value() && sidecar->stateFileName.isNotEmpty())
+            exported.stateFile = folder.getChildFile (sidecar->stateFileName);
+
+        // The take's settings follow its DI file's new name.
+        if (exported.stateFile != juce::File() && isOwnSingleFile (exported.stateFile)
+            && renameWithoutReplacing (exported.stateFile, folder.getChildFile (name + ".qbsstate")))
+            exported.stateFile = folder.getChildFile (name + ".qbsstate");
+        else
+            exported.stateFile = juce::File();
+    }
+
+    void setAsideBecause (const juce::String& reason, TakeRecovery::Result& result) const
+    {
+        const auto aside = setAside (spool, sidecarFile);
+        const auto layout = " (" + SpoolSidecar::describeLayout (numChannels, rateHz) + ")";
+
+        if (aside == juce::File())
+        {
+            result.errors.add (reason + "; it could not be set aside and stays at " + spool.getFullPathName() + layout);
+            return;
+        }
+
+        result.setAside.add (aside);
+        result.errors.add (reason + "; take kept aside at " + aside.getFullPathName() + layout);
+    }
+
+    const ClaimedSpool& claimed;
+    const juce::File& spool;
+    const juce::String stem;
+    const bool isDi;
+    const juce::String takeStem;
+    const juce::File sidecarFile;
+    const std::optional<SpoolSidecar> sidecar;
+    const int numChannels;
+    const juce::int64 frameBytes, wholeBytes;
+    const double rateHz;
+    const juce::String suffix;
+    const juce::int64 maxBytes;
+};
+
+/** Counts whose spool has gone some other way mean nothing any more. */
+void removeStaleFailureMarkers (const juce::File& tempFolder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (tempFolder, false, "QuorleBassStrip_*.failed-*",
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        if (const auto marker = entry.getFile();
+            ! marker.withFileExtension (".raw").existsAsFile() && isOwnSingleFile (marker))
+            marker.deleteFile();
+}
 } // namespace
 
 bool TakeRecovery::isSpoolName (const juce::String& fileName)
@@ -184,185 +427,49 @@ TakeRecovery::Result TakeRecovery::run (const juce::File& tempFolder, const juce
                                         double fallbackRateHz, const Progress& progress)
 {
     Result result;
-    juce::Array<juce::File> spools;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (tempFolder, false, "QuorleBassStrip_*.raw",
-                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
-        if (isSpoolName (entry.getFile().getFileName()))
-            spools.add (entry.getFile());
-
-    // Processed spools before their DI partners, so that one take's files are made together.
-    std::sort (spools.begin(), spools.end(),
-               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
-
+    const auto spools = findSpools (tempFolder);
     const auto unknownRateHz = TakeExporter::takesRate (fallbackRateHz) ? fallbackRateHz : lastResortRateHz;
-    juce::int64 totalBytes = 0, doneBytes = 0;
-
-    for (const auto& spool : spools)
-        totalBytes += spool.getSize();
-
-    const auto keepGoing = [&] (double bytesDone)
-    { return progress == nullptr || totalBytes <= 0 || progress (bytesDone / (double) totalBytes); };
-
+    ProgressAccount account (progress, spools);
     juce::StringArray stemsWithFiles;
 
     for (const auto& spool : spools)
     {
-        if (! keepGoing ((double) doneBytes))
+        if (! account.keepGoing())
         {
             result.wasAbandoned = true;
             break;
         }
 
-        ClaimedSpool claimed (spool);
+        const ClaimedSpool claimed (spool);
 
         if (! claimed.isClaimed)
             continue;
 
-        const auto stem = spool.getFileNameWithoutExtension();
-        const auto isDi = stem.endsWith ("_DI");
-        const auto takeStem = isDi ? stem.dropLastCharacters (3) : stem;
-        const auto sidecarFile = SpoolSidecar::fileFor (spool);
-        auto sidecar = isOwnSingleFile (sidecarFile) ? SpoolSidecar::read (sidecarFile) : std::nullopt;
+        const SpoolRecovery recovery (claimed, unknownRateHz);
+        const auto spoolStartBytes = account.startSpool (claimed.sizeBytes);
 
-        if (sidecar.has_value() && (sidecar->content == SpoolSidecar::Content::di) != isDi)
-            sidecar.reset();
-
-        const auto numChannels = isDi ? 1 : 2;
-        const auto frameBytes = numChannels * (juce::int64) sizeof (float);
-        const auto wholeBytes = claimed.sizeBytes - claimed.sizeBytes % frameBytes; // a torn last frame is dropped
-        const auto rateHz = sidecar.has_value() ? sidecar->sampleRateHz : unknownRateHz;
-        const auto suffix = juce::String (sidecar.has_value() ? "_recovered" : "_recovered_rate-unknown");
-        const auto maxBytes = (juce::int64) (maxSpoolHours * 3600.0 * rateHz) * frameBytes;
-        const auto spoolStartBytes = doneBytes;
-        doneBytes += claimed.sizeBytes;
-
-        const auto setAsideBecause = [&] (const juce::String& reason)
+        if (recovery.isTooLong())
         {
-            const auto aside = setAside (spool, sidecarFile);
-            const auto layout = " (" + SpoolSidecar::describeLayout (numChannels, rateHz) + ")";
-
-            if (aside == juce::File())
-            {
-                result.errors.add (reason + "; it could not be set aside and stays at " + spool.getFullPathName()
-                                   + layout);
-                return;
-            }
-
-            result.setAside.add (aside);
-            result.errors.add (reason + "; take kept aside at " + aside.getFullPathName() + layout);
-        };
-
-        // However much of a disk it fills, a spool this long is no take anybody played.
-        if (claimed.sizeBytes > maxBytes)
-        {
-            setAsideBecause ("Not recovered: " + spool.getFullPathName() + " holds more than "
-                             + juce::String ((int) maxSpoolHours) + " hours of audio");
+            recovery.setAsideAsTooLong (result);
             continue;
         }
 
-        auto isAbandoned = false;
-        const auto reportPart = [&] (double share, double offset)
-        {
-            return [&, share, offset] (double fraction)
-            {
-                isAbandoned =
-                    ! keepGoing ((double) spoolStartBytes + (offset + share * fraction) * (double) claimed.sizeBytes);
-                return ! isAbandoned;
-            };
-        };
-
-        juce::String error;
-        juce::File made, stateFile;
-        auto isDone = wholeBytes == 0; // a take killed before its first frame leaves nothing to save
-
-        if (! isDone)
-        {
-            const auto folder = isDi ? takesFolder.getChildFile ("DI") : takesFolder;
-
-            if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
-            {
-                error = "Could not create " + folder.getFullPathName();
-            }
-            else if (isDi)
-            {
-                const auto name = freeName (folder, takeStem + suffix, { "_DI.flac", ".qbsstate" });
-                made = folder.getChildFile (name + "_DI.flac");
-                isDone = TakeExporter::writeDiFlac (spool, wholeBytes, rateHz, made, reportPart (1.0, 0.0), error);
-
-                if (isDone && sidecar.has_value() && sidecar->stateFileName.isNotEmpty())
-                    stateFile = folder.getChildFile (sidecar->stateFileName);
-
-                // The take's settings follow its DI file's new name.
-                if (stateFile != juce::File() && isOwnSingleFile (stateFile)
-                    && renameWithoutReplacing (stateFile, folder.getChildFile (name + ".qbsstate")))
-                    stateFile = folder.getChildFile (name + ".qbsstate");
-                else
-                    stateFile = juce::File();
-            }
-            else
-            {
-                // Measuring is a quick read; encoding is the slow part.
-                constexpr double peakShare = 0.1;
-                auto peak = 0.0f;
-                made = folder.getChildFile (freeName (folder, takeStem + suffix, { ".ogg" }) + ".ogg");
-
-                if (! TakeExporter::measurePeak (spool, wholeBytes, peak, reportPart (peakShare, 0.0)))
-                    error = "Could not read temporary audio";
-                else
-                    isDone = TakeExporter::writeNormalisedOgg (spool, wholeBytes, rateHz, peak, made,
-                                                               reportPart (1.0 - peakShare, peakShare), error);
-            }
-        }
+        const auto exported = recovery.exportTake (takesFolder, account, spoolStartBytes);
 
         // Stopped in the middle: the exporter has removed what it began, and the spool waits for the next start.
-        if (isAbandoned)
+        if (exported.isAbandoned)
         {
             result.wasAbandoned = true;
             break;
         }
 
-        if (! isDone)
-        {
-            const auto failedBefore = countFailedStarts (spool);
-            const auto reason = "Could not recover " + spool.getFullPathName() + ": " + error;
-
-            if (failedBefore + 1 >= giveUpAfterFailedStarts)
-            {
-                setAsideBecause (reason + " (" + juce::String (giveUpAfterFailedStarts) + " starts in a row)");
-            }
-            else
-            {
-                noteFailedStart (spool, failedBefore);
-                result.errors.add (reason);
-            }
-
-            continue;
-        }
-
-        for (const auto& file : { made, stateFile })
-            if (file != juce::File())
-                result.savedFiles.add (file);
-
-        if (made != juce::File())
-            stemsWithFiles.addIfNotAlreadyThere (takeStem);
-
-        // Only now that the export is complete and closed does the spool go.
-        spool.deleteFile();
-
-        if (isOwnSingleFile (sidecarFile))
-            sidecarFile.deleteFile();
-
-        removeFailureMarkers (spool);
+        if (exported.isDone)
+            recovery.finish (exported, result, stemsWithFiles);
+        else
+            recovery.noteFailure (exported.error, result);
     }
 
-    // Counts whose spool has gone some other way mean nothing any more.
-    for (const auto& entry : juce::RangedDirectoryIterator (tempFolder, false, "QuorleBassStrip_*.failed-*",
-                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
-        if (const auto marker = entry.getFile();
-            ! marker.withFileExtension (".raw").existsAsFile() && isOwnSingleFile (marker))
-            marker.deleteFile();
-
+    removeStaleFailureMarkers (tempFolder);
     result.numTakes = stemsWithFiles.size();
 
     if (progress != nullptr && ! result.wasAbandoned)

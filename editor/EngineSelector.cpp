@@ -1,11 +1,13 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/EngineSelector.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
+#include "processor/StripParameters.h"
 
 #include <iterator>
 #include <utility>
 
-using EngineSelector = QuorleBassStripAudioProcessorEditor::EngineSelector;
+using EngineSelector = PanelWidgets::EngineSelector;
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/KnobLookAndFeel.h"
 
 #include <cmath>
 
-using KnobLookAndFeel = QuorleBassStripAudioProcessorEditor::KnobLookAndFeel;
+using KnobLookAndFeel = PanelWidgets::KnobLookAndFeel;
 
 void KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                         float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,

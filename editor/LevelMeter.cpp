@@ -1,8 +1,9 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/LevelMeter.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
 
-using LevelMeter = QuorleBassStripAudioProcessorEditor::LevelMeter;
+using LevelMeter = PanelWidgets::LevelMeter;
 
 namespace
 {

@@ -1,8 +1,9 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/OutputMeter.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
 
-using OutputMeter = QuorleBassStripAudioProcessorEditor::OutputMeter;
+using OutputMeter = PanelWidgets::OutputMeter;
 
 namespace
 {

@@ -1,8 +1,13 @@
 #pragma once
 
-#include "editor/FolderOpener.h"
+#include "editor/EngineSelector.h"
+#include "editor/KnobLookAndFeel.h"
+#include "editor/LevelMeter.h"
+#include "editor/OutputMeter.h"
 #include "editor/Palette.h"
-#include "pitchshift/Tuning.h"
+#include "editor/SectionToggleButton.h"
+#include "editor/StatusLabel.h"
+#include "editor/TunerDisplay.h"
 #include "editor/WithControlMenu.h"
 #include "processor/QuorleBassStripAudioProcessor.h"
 
@@ -80,208 +85,21 @@ public:
         juce::Label caption;
     };
 
-    /** A section's on/off switch, drawn as a glowing lamp followed by its caption. */
-    class SectionToggleButton : public juce::ToggleButton
-    {
-    public:
-        /** captionHeight scales the lamp and the caption: 15 for a section's switch, less for a small one. */
-        SectionToggleButton (const juce::String& caption, juce::Colour accent, float captionHeight = 15.0f);
-
-        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-
-    private:
-        const juce::Colour accentColour;
-        const float captionHeight;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionToggleButton)
-    };
-
-    /** The downtune engine's three-way selector: LIVE, SPECTRAL and STUDIO side by side, the chosen one lit,
-        bound to the engine parameter; a click on a choice picks it. One control, drawn by itself, whose
-        tooltip is the hovered choice's: what it is for and what it costs. */
-    class EngineSelector : public juce::Component,
-                           public juce::TooltipClient
-    {
-    public:
-        explicit EngineSelector (juce::RangedAudioParameter& engineParameter);
-
-        /** The stored index of the chosen engine (StripParameters::engineLive, engineStudio, engineSpectral). */
-        int getChosenEngine() const noexcept { return chosenEngine; }
-        /** Where the choice of this stored index lies, in the selector's coordinates. */
-        juce::Rectangle<int> choiceBounds (int engineIndex) const;
-        static juce::String captionFor (int engineIndex);
-        static juce::String tooltipFor (int engineIndex);
-
-        juce::String getTooltip() override;
-        void paint (juce::Graphics&) override;
-        void mouseMove (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
-
-    private:
-        /** The stored index of the choice under a point, or -1. */
-        int engineAt (juce::Point<int> position) const;
-        void setHovered (int engineIndex);
-
-        juce::ParameterAttachment attachment;
-        int chosenEngine = 0, hoveredEngine = -1, pressedEngine = -1;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineSelector)
-    };
-
     /** A part of the panel's own picture that explains itself in a tooltip (the latency read-out). */
     struct TooltipArea : public juce::Component,
                          public juce::SettableTooltipClient
     {
     };
 
-    /** The tuner read-out: nearest note, arrows towards the right pitch, centre lamp and hint. */
-    class TunerDisplay : public juce::Component
-    {
-    public:
-        TunerDisplay();
-
-        /** Sets the detected frequency in Hz (0 for none); repaints when it changed. */
-        void setFrequency (float hz);
-        /** Sets the pitch of A4 in Hz that note names and cents are reckoned from; repaints when it changed. */
-        void setReference (float newReferenceHz);
-        /** The frequency shown, in Hz. */
-        float getFrequency() const noexcept { return frequency; }
-
-        /** The deviation as the display writes it: one decimal, "+" when sharp, and the unit ("+3.2 ct",
-            "-12.5 ct", "0.0 ct"). */
-        static juce::String formatCents (float cents);
-
-        void paint (juce::Graphics&) override;
-
-    private:
-        float frequency = 0.0f;
-        float referenceHz = Tuning::referencePitchHz;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerDisplay)
-    };
-
-    /** A vertical bar meter: a level from -80 to 0 dB with a threshold marker, or a gain reduction
-        from 0 to 24 dB hanging from the top. */
-    class LevelMeter : public juce::Component
-    {
-    public:
-        enum class Mode : int32_t
-        {
-            input = 0,
-            gainReduction = 1
-        };
-
-        explicit LevelMeter (Mode);
-
-        /** Sets the level (input mode) or the gain reduction (gain-reduction mode) in dB; repaints when it changed. */
-        void setLevel (float db);
-        /** Sets the threshold marker in dB (input mode); repaints when it changed. */
-        void setThreshold (float db);
-
-        void paint (juce::Graphics&) override;
-
-    private:
-        juce::Rectangle<float> wellArea() const;
-        juce::Rectangle<float> innerArea() const;
-        juce::Rectangle<float> valueArea() const;
-        /** Where the bar for db ends inside inner: its top in input mode, its bottom in gain-reduction mode. */
-        float barEnd (float db, juce::Rectangle<float> inner) const;
-        static juce::Colour barColour (float db);
-        static juce::String valueText (float db);
-
-        const Mode mode;
-        float levelDb = -80.0f;
-        float thresholdDb = -80.0f;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
-    };
-
-    /** The output meter from -60 to +3 dB in three segments, with a 0 dB mark and the clip indicator.
-        A click on it calls onClick (the editor resets the clip indicator). */
-    class OutputMeter : public juce::Component,
-                        public juce::SettableTooltipClient
-    {
-    public:
-        OutputMeter();
-
-        /** Sets the output level in dB and whether "CLIP" shows; repaints when either changed. */
-        void setLevel (float db, bool isClipped);
-
-        /** Called on the message thread by a click on the meter. */
-        std::function<void()> onClick;
-
-        void paint (juce::Graphics&) override;
-        void mouseUp (const juce::MouseEvent&) override;
-
-    private:
-        /** Where the bar's top is for a level of db. */
-        float levelY (float db) const;
-        juce::Rectangle<float> valueArea() const;
-        juce::String valueText() const;
-
-        float levelDb = -80.0f;
-        bool clipped = false;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputMeter)
-    };
-
-    /** The knobs' look: the look-and-feel's own rotary knob, except that a disabled knob still shows its
-        value arc, so a switched-off section's settings stay visible. */
-    class KnobLookAndFeel : public juce::LookAndFeel_V4
-    {
-    public:
-        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
-                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
-    };
-
-    /** The recorder's status line. Its text is short enough for its place; its tooltip holds the full
-        message, or the path of the file the status is about, and a click then shows that file in the
-        desktop's file manager. Message thread. */
-    class StatusLabel : public juce::Label
-    {
-    public:
-        StatusLabel();
-
-        /** Shows message, shortened when it does not fit (see shortForm), with the full text as the tooltip.
-            A click reveals fileToReveal when one is given (for example the raw file of a take that was kept). */
-        void showMessage (const juce::String& message, const juce::File& fileToReveal = {});
-
-        /** Shows a short text about a file (such as "SAVED"); the tooltip holds the file's full path and a
-            click reveals the file. */
-        void showFile (const juce::String& text, const juce::File& file);
-
-        /** The file a click reveals; none while the status is not about a file. */
-        juce::File getFileToReveal() const { return revealableFile; }
-
-        /** Shows a file's folder in the desktop's file manager (see FolderOpener) unless replaced; without a
-            file manager the tooltip says so. */
-        std::function<void (const juce::File&)> revealFile;
-
-        /** message itself when it fits widthPixels in font (the label passes its text width divided by its
-            minimum horizontal scale); otherwise the short form of a known message
-            ("NOT SAVED - take kept", "NO MUSIC FOLDER", ...; the label shows one longer than a line,
-            such as "DISK FULL - take kept so far", on two lines in a smaller font), or message cut at its
-            last word boundary that fits, followed by "...". */
-        static juce::String shortForm (const juce::String& message, const juce::Font& font, float widthPixels);
-
-        void mouseUp (const juce::MouseEvent&) override;
-        void resized() override;
-
-    private:
-        void show (const juce::String& message, const juce::String& tooltip, const juce::File& file);
-        void updateShownText();
-        void openFolderOf (const juce::File& file);
-
-        juce::String fullMessage;
-        juce::File revealableFile;
-        FolderOpener folderOpener;
-        /** The label's own font, for every text that fits one line. */
-        const juce::Font oneLineFont { 15.0f };
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLabel)
-    };
+    //==============================================================================
+    // The panel's widgets, each declared in its own header (namespace PanelWidgets) and named here.
+    using SectionToggleButton = PanelWidgets::SectionToggleButton;
+    using EngineSelector = PanelWidgets::EngineSelector;
+    using TunerDisplay = PanelWidgets::TunerDisplay;
+    using LevelMeter = PanelWidgets::LevelMeter;
+    using OutputMeter = PanelWidgets::OutputMeter;
+    using KnobLookAndFeel = PanelWidgets::KnobLookAndFeel;
+    using StatusLabel = PanelWidgets::StatusLabel;
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

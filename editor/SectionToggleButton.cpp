@@ -1,8 +1,9 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/SectionToggleButton.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
 
-using SectionToggleButton = QuorleBassStripAudioProcessorEditor::SectionToggleButton;
+using SectionToggleButton = PanelWidgets::SectionToggleButton;
 
 SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent, float captionHeightPixels)
     : juce::ToggleButton (caption),

@@ -1,6 +1,6 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/StatusLabel.h"
 
-using StatusLabel = QuorleBassStripAudioProcessorEditor::StatusLabel;
+using StatusLabel = PanelWidgets::StatusLabel;
 
 namespace
 {

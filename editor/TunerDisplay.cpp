@@ -1,12 +1,13 @@
-#include "editor/QuorleBassStripAudioProcessorEditor.h"
+#include "editor/TunerDisplay.h"
 
 #include "editor/Fonts.h"
+#include "editor/Palette.h"
 #include "processor/NoteNames.h"
 
 #include <cmath>
 #include <tuple>
 
-using TunerDisplay = QuorleBassStripAudioProcessorEditor::TunerDisplay;
+using TunerDisplay = PanelWidgets::TunerDisplay;
 
 namespace
 {

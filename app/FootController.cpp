@@ -10,9 +10,10 @@ FootController::FootController (juce::AudioDeviceManager& deviceManagerToUse,
       processor (processorToUse),
       presetBar (presetBarToUse)
 {
+    deviceEvents.wakeOnPush (pendingMessages);
+    jackInput.getEvents().wakeOnPush (pendingMessages);
     // An empty identifier: every input enabled in the device manager, now or later.
     deviceManager.addMidiInputDeviceCallback ({}, this);
-    startTimer (drainIntervalMs);
 }
 
 FootController::~FootController()
@@ -26,12 +27,18 @@ FootController::~FootController()
 void FootController::setJackInputEnabled (bool shouldBeEnabled)
 {
     isJackInputWanted = shouldBeEnabled;
-    lastOpenAttemptMs = juce::Time::getMillisecondCounter();
 
+    // The timer only looks after a wanted port: it tries again while no server runs, or after one went.
     if (shouldBeEnabled)
+    {
         jackInput.open();
+        startTimer (reopenIntervalMs);
+    }
     else
+    {
+        stopTimer();
         jackInput.close();
+    }
 }
 
 void FootController::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -46,15 +53,8 @@ void FootController::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
 
 void FootController::timerCallback()
 {
-    processPendingMessages();
-
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (isJackInputWanted && ! jackInput.isOpen() && now - lastOpenAttemptMs >= (juce::uint32) reopenIntervalMs)
-    {
-        lastOpenAttemptMs = now;
+    if (isJackInputWanted && ! jackInput.isOpen())
         jackInput.open();
-    }
 }
 
 void FootController::processPendingMessages()

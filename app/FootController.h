@@ -3,6 +3,7 @@
 #include "app/FootActionLimiter.h"
 #include "app/FootSwitchMap.h"
 #include "app/JackMidiInput.h"
+#include "app/MessageThreadWakeUp.h"
 #include "app/MidiEventFifo.h"
 #include "app/MidiLearnMap.h"
 #include "app/PresetBar.h"
@@ -15,7 +16,8 @@
 #include <functional>
 
 /** Foot control of the app: MIDI from the device manager's enabled inputs and from the program's own
-    JACK MIDI port reaches the message thread through lock-free queues, and FootSwitchMap's actions
+    JACK MIDI port reaches the message thread through lock-free queues, each push waking the message
+    thread to drain them (nothing polls while no MIDI comes), and FootSwitchMap's actions
     are applied there: each switch through its parameter as one gesture, presets through the preset
     bar (one undoable step), the recorder through onRecordSwitch; the recorder and presets at most
     once per 300 ms on each channel (FootActionLimiter). A controller the player bound to a control
@@ -41,7 +43,7 @@ public:
 
     /** Applies one message that arrived at timeMs. */
     void handleMessage (const juce::MidiMessage& message, double timeMs);
-    /** Applies every queued message now, as the timer does every 10 ms. */
+    /** Applies every queued message now, as the message thread does whenever a message is queued. */
     void processPendingMessages();
 
     //==============================================================================
@@ -65,7 +67,6 @@ public:
     /** Queues a message from one of the device manager's inputs. MIDI input thread; never waits. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    static constexpr int drainIntervalMs = 10;
     static constexpr int reopenIntervalMs = 2000;
 
 private:
@@ -98,6 +99,8 @@ private:
     FootActionLimiter limiter;
     MidiLearnMap learntMap;
     juce::String learningControl;
+    // Declared before the queues whose pushes it answers, so that it outlives them.
+    MessageThreadWakeUp pendingMessages { [this] { processPendingMessages(); } };
     MidiEventFifo deviceEvents;
     JackMidiInput jackInput;
     // One parser per source: running status belongs to the stream it came in.
@@ -106,7 +109,6 @@ private:
     ParsedMessageSink sink { *this };
 
     bool isJackInputWanted = false;
-    juce::uint32 lastOpenAttemptMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FootController)
 };

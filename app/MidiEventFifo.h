@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MessageThreadWakeUp.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -23,20 +25,31 @@ public:
         std::array<std::uint8_t, maxEventBytes> bytes {};
     };
 
+    /** Makes every push wake the message thread through wakeUp, which must outlive the queue's producer.
+        Message thread, before the producer starts. */
+    void wakeOnPush (MessageThreadWakeUp& wakeUp) noexcept { wakeUpOnPush = &wakeUp; }
+
     /** Appends an event; false when it is too long or the ring is full. Producer thread. */
     bool push (const std::uint8_t* data, size_t numBytes, double timeMs) noexcept
     {
         if (numBytes == 0 || numBytes > maxEventBytes)
             return false;
 
-        const auto scope = fifo.write (1);
-        if (scope.blockSize1 < 1)
-            return false;
+        {
+            const auto scope = fifo.write (1);
+            if (scope.blockSize1 < 1)
+                return false;
 
-        auto& event = events[(size_t) scope.startIndex1];
-        event.timeMs = timeMs;
-        event.numBytes = numBytes;
-        std::copy (data, data + numBytes, event.bytes.begin());
+            auto& event = events[(size_t) scope.startIndex1];
+            event.timeMs = timeMs;
+            event.numBytes = numBytes;
+            std::copy (data, data + numBytes, event.bytes.begin());
+        }
+
+        // Only once the event is readable: the message thread may drain as soon as it wakes.
+        if (wakeUpOnPush != nullptr)
+            wakeUpOnPush->wake();
+
         return true;
     }
 
@@ -50,5 +63,6 @@ public:
 
 private:
     juce::AbstractFifo fifo { capacity };
+    MessageThreadWakeUp* wakeUpOnPush = nullptr;
     std::array<Event, (size_t) capacity> events {};
 };

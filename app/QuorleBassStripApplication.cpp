@@ -1,4 +1,5 @@
 #include "app/QuorleBassStripApplication.h"
+#include "app/DisplayRate.h"
 #include "app/StandaloneMainComponent.h"
 
 #include <csignal>
@@ -37,6 +38,7 @@ void QuorleBassStripApplication::initialise (const juce::String&)
 
     mainWindow.reset();
     pendingXEvents = std::make_unique<PendingXEventDispatcher>();
+    assumeRateOfDisplaysWithoutOne();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/AudioSetupPanel.h"
+#include "app/DisplayRate.h"
 #include "app/PanelZoom.h"
 #include "app/UserConfigFolder.h"
 #include "common/BoundedFileReader.h"
@@ -175,6 +176,8 @@ void StandaloneMainComponent::applyPanelZoom()
     // JUCE's desktop scale draws every window of the program larger, the audio setup dialog too, while
     // the components keep their sizes and places; a new scale makes the window take its size anew.
     juce::Desktop::getInstance().setGlobalScaleFactor ((float) panelZoomPercent / 100.0f);
+    // A new scale rebuilds the list of displays, rates and all; the window takes its rate as it is placed below.
+    assumeRateOfDisplaysWithoutOne();
 
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
         window->setContentComponentSize (fixedWidthPixels, fixedHeightPixels);

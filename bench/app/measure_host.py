@@ -1,6 +1,7 @@
 """Whole-process figures of the real program on the private X display and JACK dummy server of the
 end-to-end tests: start-up time (launch to the window shown at its full size), CPU use and
-resident memory at idle. Prints the median and the spread over several runs.
+resident memory at idle, and wake-ups per second of the whole program and of each of its threads
+(by name). Prints the median and the spread over several runs.
 
     python3 bench/app/measure_host.py build/bin/quorle-bass-strip [--runs 7] [--idle-seconds 10]
 
@@ -35,6 +36,24 @@ def status_kib(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return None
+
+
+def thread_wake_ups(pid):
+    """Context switches so far per thread name (threads of one name summed): each is one wake-up."""
+    counts = {}
+    task_dir = "/proc/%d/task" % pid
+    for tid in os.listdir(task_dir):
+        try:
+            with open(os.path.join(task_dir, tid, "comm")) as f:
+                # The other threads are named after the program unless they name themselves.
+                name = "message thread" if int(tid) == pid else f.read().strip()
+            with open(os.path.join(task_dir, tid, "status")) as f:
+                # voluntary_ctxt_switches and nonvoluntary_ctxt_switches
+                switches = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        counts[name] = counts.get(name, 0) + switches
+    return counts
 
 
 def start_interface(env, path, signal_hz):
@@ -77,9 +96,11 @@ def one_run(env, program, idle_seconds):
         raise RuntimeError("the window did not show")
 
     time.sleep(2.0)
+    wakes_before = thread_wake_ups(process.pid)
     cpu_before, wall_before = cpu_seconds(process.pid), time.monotonic()
     time.sleep(idle_seconds)
     cpu_after, wall_after = cpu_seconds(process.pid), time.monotonic()
+    wakes_after = thread_wake_ups(process.pid)
     memory = {key: status_kib(process.pid, key) / 1024.0 for key in ("VmRSS", "RssAnon", "RssFile", "RssShmem")}
     threads = status_kib(process.pid, "Threads")
 
@@ -96,6 +117,10 @@ def one_run(env, program, idle_seconds):
         "file MiB": memory["RssFile"],
         "shmem MiB": memory["RssShmem"],
         "threads": threads,
+        "wake-ups/s": (sum(wakes_after.values()) - sum(wakes_before.values())) / (wall_after - wall_before),
+        # Per thread, by name: where the wake-ups come from.
+        **{"wake-ups/s " + name: (wakes_after[name] - wakes_before.get(name, 0)) / (wall_after - wall_before)
+           for name in sorted(wakes_after)},
     }
 
 
@@ -128,8 +153,8 @@ def main():
 
     print("\nmedian over %d runs (min .. max):" % len(results))
     for key in results[0]:
-        values = [r[key] for r in results]
-        print("  %-16s %8.1f   (%.1f .. %.1f)" % (key, statistics.median(values), min(values), max(values)))
+        values = [r.get(key, 0.0) for r in results]
+        print("  %-32s %8.1f   (%.1f .. %.1f)" % (key, statistics.median(values), min(values), max(values)))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own run loop step (the Linux message loop calls it); declared here to run the loop in a test.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 /** Counts each parameter's gestures and changes, as a host would see them. */
@@ -186,6 +192,30 @@ TEST_F (FootControllerTest, messagesFromAMidiInputThreadAreAppliedOnlyWhenTheMes
     controller.processPendingMessages();
     EXPECT_EQ (isOn (ParameterIds::gateOn), ! wasGateOn);
     EXPECT_EQ (isOn (ParameterIds::eqOn), ! wasEqOn);
+}
+
+TEST_F (FootControllerTest, aMessageFromAMidiInputThreadWakesTheMessageThreadToApplyIt)
+{
+    // Nothing polls the queues: the push itself must wake the message thread's run loop.
+    const auto wasGateOn = isOn (ParameterIds::gateOn);
+
+    std::thread midiThread (
+        [this]
+        {
+            juce::MidiInputCallback& input = controller;
+            input.handleIncomingMidiMessage (nullptr, cc (82, 127));
+            input.handleIncomingMidiMessage (nullptr, cc (82, 0));
+        });
+    midiThread.join();
+
+    EXPECT_EQ (isOn (ParameterIds::gateOn), wasGateOn) << "applied on the MIDI thread";
+
+    // What the program's run loop does, without waiting: dispatch until nothing is pending.
+    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+
+    EXPECT_EQ (isOn (ParameterIds::gateOn), ! wasGateOn);
 }
 
 //==============================================================================

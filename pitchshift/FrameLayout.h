@@ -22,9 +22,10 @@ struct FrameLayout
 
     /** Complex bins of one spectrum; bin k is centred on (k + 0.5) sampleRate / frameLength. */
     constexpr int binCount() const noexcept { return frameLength / 2; }
-    /** Frames a shifter that only listened catches up when it starts to shift again: the three before
-        the one at its first output sample, which still overlap that sample. */
-    static constexpr int catchUpFrames = 3;
+    /** Frames a shifter that only listened runs again when it starts to shift again: the ones before
+        the frame at its first output sample, whose input its ring still holds. The last three of them
+        still overlap that sample; the older ones bring its carried state up to date. */
+    static constexpr int catchUpFrames = 8;
     /** One frame plus the hops back to the previous frame of the first catch-up frame, plus one sample. */
     constexpr int inputRingLength() const noexcept { return frameLength + (catchUpFrames + 1) * hopLength + 1; }
     /** The most input samples that can reach the ring between two frame starts. */

@@ -9,6 +9,8 @@
 namespace
 {
 constexpr float silenceThreshold = 1.0e-15f;
+/** Where listen() stops counting: far beyond any replay, far below overflow. */
+constexpr std::int64_t longestCountedPause = (std::int64_t) 1 << 40;
 } // namespace
 
 //==============================================================================
@@ -37,7 +39,7 @@ void SpectralPitchShifter::configure (int frameLength) noexcept
     frequencyPrediction.prepare (layout);
 
     samplesSinceFrame = UINT64_MAX;
-    hasNewInput = reanalysePrevious = shifting = false;
+    hasNewInput = reanalysePrevious = shifting = needsCatchUp = false;
     timeFactor = 0.0f;
     isConfigured = true;
 }
@@ -83,8 +85,10 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
                 std::fill (outputs[c], outputs[c] + outputSamples, 0.0f);
         }
 
-        // Still fed during the bypass, so the first frame after it sees real history.
+        // Still fed during the bypass, so the first frame after it sees real history. Frames missed
+        // while listening can no longer be replayed in place.
         writeInput (inputs, inputSamples);
+        missedSamples = INT64_MAX;
         return;
     }
 
@@ -159,30 +163,44 @@ void SpectralPitchShifter::listen (const float* const* inputs, int numSamples) n
     numSamples = std::max (numSamples, 0);
     written = 0;
 
-    if (updateSilence (inputs, numSamples) && signalPresent)
+    if (! needsCatchUp)
+        missedSamples = 0;
+    needsCatchUp = true;
+
+    // A bypass while listening clears the state that a replay would carry on.
+    if (updateSilence (inputs, numSamples))
     {
-        signalPresent = false;
-        clearSpectralState();
+        missedSamples = INT64_MAX;
+        if (signalPresent)
+        {
+            signalPresent = false;
+            clearSpectralState();
+        }
+    }
+    else if (missedSamples != INT64_MAX)
+    {
+        missedSamples = std::min (missedSamples + numSamples, longestCountedPause);
     }
 
     // Only as much input as the catch-up can use; the output time passes with nothing in it.
     const auto count = std::min (numSamples, engine.getLayout().inputRingLength() - 1);
     engine.pushInput (inputs[0] + (numSamples - count), count);
     engine.advanceInput (count);
-    engine.skipOutput (numSamples % layout.frameLength);
-
-    needsCatchUp = true;
+    engine.skipOutput (std::min (numSamples, layout.frameLength));
 }
 
 void SpectralPitchShifter::catchUp() noexcept
 {
     needsCatchUp = false;
+    if (replayMissedFrames())
+        return;
+
     clearSpectralState();
     engine.clearOutput();
 
-    // Rebuild the three frames that still overlap the first output sample, oldest first. The oldest
-    // needs the spectrum one hop before it to measure its phase advance. The frame at the first
-    // output sample itself comes one hop later through the normal path.
+    // Rebuild the frames that still overlap the first output sample, oldest first. The oldest needs
+    // the spectrum one hop before it to measure its phase advance. The frame at the first output
+    // sample itself comes one hop later through the normal path.
     const auto hop = layout.hopLength;
     hasNewInput = true;
     shifting = ! (transposeFactor == 1.0f);
@@ -190,18 +208,67 @@ void SpectralPitchShifter::catchUp() noexcept
 
     for (int back = FrameLayout::catchUpFrames; back >= 1; --back)
     {
-        if (back == FrameLayout::catchUpFrames)
-            engine.analyse ((back + 1) * hop, binPreviousInput().bins());
-
-        engine.analyse (back * hop, binInput().bins());
-        reanalysePrevious = false;
+        reanalysePrevious = back == FrameLayout::catchUpFrames;
         frameStartedSamplesAgo = back * hop;
-        runFrame (false);
+        runFrame (back * hop, frameStartedSamplesAgo < layout.frameLength);
     }
 
     frameStartedSamplesAgo = 0;
     previousInputPos = -hop;
     samplesSinceFrame = UINT64_MAX;
+}
+
+bool SpectralPitchShifter::replayMissedFrames() noexcept
+{
+    // The frames process() would have started over the missed input, on the same grid, with the same
+    // arithmetic in the same order: possible while the input ring still holds every one of them.
+    const auto hop = (std::int64_t) layout.hopLength;
+    const auto missed = missedSamples;
+    if (missed == INT64_MAX)
+        return false;
+
+    // Positions count from the first missed sample; the carried grid goes on over them.
+    std::int64_t previousStart = previousInputPos;
+    auto start = samplesSinceFrame >= (std::uint64_t) hop ? (std::int64_t) 0 : hop - (std::int64_t) samplesSinceFrame;
+
+    // Frames older than the ring holds are passed over; the newer ones run with the state carried on.
+    if (start < missed - replaySpan())
+    {
+        start += (missed - replaySpan() - start + hop - 1) / hop * hop;
+        previousStart = start - hop;
+    }
+
+    if (start < missed)
+    {
+        // Only the first frame can need the one before it cut again, one hop further back.
+        const auto advance = start - previousStart;
+        if (advance > 0 && std::abs (advance - hop) > 1 && missed - start + hop > replaySpan())
+            return false;
+    }
+    else
+    {
+        samplesSinceFrame += (std::uint64_t) missed;
+    }
+
+    for (; start < missed; start += hop)
+    {
+        const auto advance = (std::int32_t) (start - previousStart);
+        previousStart = start;
+        hasNewInput = advance > 0;
+        shifting = ! (transposeFactor == 1.0f);
+        if (hasNewInput)
+            reanalysePrevious = std::abs (advance - layout.hopLength) > 1;
+        timeFactor = (float) layout.hopLength / (float) std::max (advance, 1);
+
+        // A frame that ended before the first output sample is heard no more, but carries its phases on.
+        frameStartedSamplesAgo = (int) (missed - start);
+        runFrame (frameStartedSamplesAgo, frameStartedSamplesAgo < layout.frameLength);
+        samplesSinceFrame = (std::uint64_t) (missed - start);
+    }
+
+    frameStartedSamplesAgo = 0;
+    previousInputPos = (std::int32_t) std::max<std::int64_t> (previousStart - missed, INT32_MIN);
+    return true;
 }
 
 void SpectralPitchShifter::clearSpectralState() noexcept
@@ -248,7 +315,7 @@ void SpectralPitchShifter::startFrame (const float* const* inputs, int inputPos)
     runFrame();
 }
 
-void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
+void SpectralPitchShifter::runFrame (int inputOffset, bool synthesise) noexcept
 {
     const auto binCount = layout.binCount();
     auto& previousInput = binPreviousInput();
@@ -259,13 +326,13 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
         // No new input: reuse the previous spectrum instead of analysing.
         input.copyFrom (previousInput, binCount);
     }
-    else if (analyseInput)
+    else
     {
         // After an advance other than one hop the stored spectrum is at the wrong distance: cut the
         // previous frame again, one hop before the current one.
         if (reanalysePrevious)
-            engine.analyse (layout.hopLength, previousInput.bins());
-        engine.analyse (0, input.bins());
+            engine.analyse (inputOffset + layout.hopLength, previousInput.bins());
+        engine.analyse (inputOffset, input.bins());
     }
 
     if (shifting)
@@ -288,5 +355,6 @@ void SpectralPitchShifter::runFrame (bool analyseInput) noexcept
     if (hasNewInput)
         previousSpectrum = 1 - previousSpectrum;
 
-    engine.synthesise (frameStartedSamplesAgo, binOutput.data());
+    if (synthesise)
+        engine.synthesise (frameStartedSamplesAgo, binOutput.data());
 }

@@ -69,11 +69,21 @@ public:
 
     /** The idle mode, for while nobody uses the output: consumes numSamples of input (and as much
         output time) at the cost of a copy into the input ring, with no spectral work. The next
-        process() catches up: it clears the output, analyses and synthesises the frames that still
-        overlap its first output sample, and then goes on as usual, so the shifted signal is there at
-        once, one frame length late as always. Only the phases carried from frame to frame start
-        afresh. Silent input counts towards the silence bypass as in process(). Audio thread. */
+        process() catches up: it runs the frames it missed, on the same grid and with the state it
+        carries, as process() would have, as far back as the input ring reaches (replaySpan()); after
+        a pause no longer than that it goes on exactly like a shifter that never stopped, after a
+        longer one it differs from that only in the phases it carries. After a silence bypass while
+        listening it clears the output and rebuilds the FrameLayout::catchUpFrames frames before its
+        first output sample from fresh phases. Either way the shifted signal is there at once, one
+        frame length late as always. Audio thread. */
     void listen (const float* const* inputs, int numSamples) noexcept;
+
+    /** The longest pause in listen() after which process() resumes exactly: the hops the input ring
+        holds beyond one frame. */
+    std::int64_t replaySpan() const noexcept
+    {
+        return (FrameLayout::catchUpFrames + 1) * (std::int64_t) layout.hopLength;
+    }
 
     /** True between listen() and the process() that catches up. */
     bool isListening() const noexcept { return needsCatchUp; }
@@ -94,10 +104,13 @@ private:
     bool updateSilence (const float* const* inputs, int inputSamples) noexcept;
     void clearSpectralState() noexcept;
     void catchUp() noexcept;
+    /** The exact catch-up of a short pause; false, with nothing done, where it cannot be had. */
+    bool replayMissedFrames() noexcept;
     void writeInput (const float* const* inputs, int upTo) noexcept;
     void startFrame (const float* const* inputs, int inputPos) noexcept;
-    /** The spectral work and synthesis of one frame; analyseInput false where the spectra are in. */
-    void runFrame (bool analyseInput = true) noexcept;
+    /** The spectral work and synthesis of one frame, analysed from the frame whose newest sample lies
+        inputOffset samples before the newest input. */
+    void runFrame (int inputOffset = 0, bool synthesise = true) noexcept;
     PaddedBins<Complex>& binPreviousInput() noexcept { return inputSpectra[(size_t) previousSpectrum]; }
     PaddedBins<Complex>& binInput() noexcept { return inputSpectra[(size_t) (1 - previousSpectrum)]; }
 
@@ -134,6 +147,8 @@ private:
     bool hasNewInput = false, reanalysePrevious = false, shifting = false, needsCatchUp = false;
     /** The frame being synthesised started this many samples before the output position. */
     int frameStartedSamplesAgo = 0;
+    /** Input samples listened to since the last process(); INT64_MAX beyond replaySpan() or after a bypass. */
+    std::int64_t missedSamples = 0;
     float timeFactor = 0.0f;
     int written = 0;
 };

@@ -37,8 +37,8 @@ public:
     void pushInput (const float* samples, int count) noexcept;
     void advanceInput (int count) noexcept;
 
-    /** Fills getSpectrum() from the frame whose last sample lies offsetSamples (0 to four hops) before
-        the newest pushed sample. */
+    /** Fills getSpectrum() from the frame whose last sample lies offsetSamples (0 to
+        FrameLayout::catchUpFrames + 1 hops) before the newest pushed sample. */
     void analyse (int offsetSamples) noexcept;
     /** analyse() into spectrum (binCount() bins) instead of the engine's own. */
     void analyse (int offsetSamples, std::complex<float>* spectrum) noexcept;

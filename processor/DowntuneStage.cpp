@@ -12,14 +12,6 @@ FrameLayout layoutOf (DowntuneStage::Engine engine) noexcept
     return engine == DowntuneStage::Engine::studio ? FrameLayout::studio() : FrameLayout::live();
 }
 
-/** How much missed input a spectral engine is fed before it is heard: enough to refill its input ring,
-    its overlap-add output and its smoothing, whatever happened before. */
-int spectralCatchUpLength (DowntuneStage::Engine engine) noexcept
-{
-    const auto layout = layoutOf (engine);
-    return DowntuneStage::catchUpFrames * layout.frameLength + layout.hopLength;
-}
-
 constexpr DowntuneStage::Engine allEngines[] { DowntuneStage::Engine::live, DowntuneStage::Engine::studio,
                                                DowntuneStage::Engine::spectral };
 
@@ -66,7 +58,7 @@ void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine en
     liveShifter->prepare (sampleRateHz, maxPieceSamples);
     // After a short pause the live engine is fed all it missed, up to its whole delay line and the past its
     // splice search compares, twice over; after a longer one it restarts at its floor.
-    catchUpSamples[(size_t) Engine::live] = 2 * liveShifter->maximumDelaySamples();
+    liveCatchUpSamples = 2 * liveShifter->maximumDelaySamples();
     liveRestartSamples = liveShifter->latencySamples() + liveRestartMargin;
 
     for (const auto engine : { Engine::studio, Engine::spectral })
@@ -76,19 +68,18 @@ void DowntuneStage::prepare (double sampleRateHz, int maxBlockSamples, Engine en
         shifter.setTransposeFactor (halfStepDown);
         shifter.setMultiplicativeLimit (1.0f);
         jassert (shifter.latencySamples() == latencyOf (engine));
-        catchUpSamples[(size_t) engine] = spectralCatchUpLength (engine);
     }
 
     crossfadeSamples = std::max (1, (int) std::lround (crossfadeSeconds * sampleRateHz));
 
-    auto longestLookBack = 0;
+    auto longestLookBack = liveCatchUpSamples;
     for (const auto engine : allEngines)
-        longestLookBack = std::max ({ longestLookBack, catchUpSamples[(size_t) engine], latencyOf (engine) });
+        longestLookBack = std::max (longestLookBack, latencyOf (engine));
 
     history.assign ((size_t) (maxPieceSamples + longestLookBack), 0.0f);
     historyWritePosition = 0;
     samplesWritten = 0;
-    consumedUpTo = {};
+    liveConsumedUpTo = 0;
 
     for (auto& output : shifted)
         output.assign ((size_t) maxPieceSamples, 0.0f);
@@ -136,6 +127,18 @@ void DowntuneStage::processPiece (float* samples, int numSamples, Route wanted) 
 
     selected = current.engine;
     processedInPiece = {};
+
+    // A spectral engine that is not heard in this piece listens to it, so that it can catch up when it
+    // is heard again.
+    for (const auto engine : { Engine::studio, Engine::spectral })
+    {
+        const auto heard = [engine] (Route route) { return route.isShifted && route.engine == engine; };
+        if (! heard (current) && ! (crossfadeRemaining > 0 && heard (previous)))
+        {
+            const float* inputs[] = { samples };
+            spectralFor (engine).listen (inputs, numSamples);
+        }
+    }
 
     if (crossfadeRemaining == 0)
     {
@@ -189,48 +192,43 @@ void DowntuneStage::runEngine (Engine engine, const float* input, int numSamples
     if (processedInPiece[index])
         return;
 
+    processedInPiece[index] = true;
     auto* output = shifted[index].data();
+
+    if (engine != Engine::live)
+    {
+        // A spectral engine listened while it was idle and catches up by itself.
+        const float* inputs[] = { input };
+        float* outputs[] = { output };
+        spectralFor (engine).process (inputs, numSamples, outputs, numSamples);
+        return;
+    }
+
+    // The live engine is fed what it missed, up to its catch-up length, from the history. Fed a gap in its
+    // input, its delay line would splice across it: after a longer pause it starts afresh, like a note after
+    // silence, and is fed just enough to fill its interpolator at the floor delay. So it is heard at the
+    // floor, where the aligned dry path stands: the switch blends two signals in step, not two that a
+    // drifted delay set apart.
     const auto pieceStart = samplesWritten - numSamples;
-    const auto catchUpStart = pieceStart - catchUpSamples[index];
-
-    auto from = std::max (consumedUpTo[index], catchUpStart);
-
-    // Fed a gap in its input, the live engine's delay line would splice across it: after a longer pause
-    // it starts afresh, like a note after silence, and is fed just enough to fill its interpolator at the
-    // floor delay. So it is heard at the floor, where the aligned dry path stands: the switch blends two
-    // signals in step, not two that a drifted delay set apart.
-    if (engine == Engine::live && consumedUpTo[index] < catchUpStart)
+    const auto catchUpStart = pieceStart - liveCatchUpSamples;
+    auto from = std::max (liveConsumedUpTo, catchUpStart);
+    if (liveConsumedUpTo < catchUpStart)
     {
         liveShifter->reset();
         from = pieceStart - liveRestartSamples;
     }
 
-    const auto runOn = [this, engine, output] (const float* samples, int count)
-    {
-        if (engine == Engine::live)
-        {
-            liveShifter->process (samples, output, count);
-            return;
-        }
-
-        const float* inputs[] = { samples };
-        float* outputs[] = { output };
-        spectralFor (engine).process (inputs, count, outputs, count);
-    };
-
-    // Catch up on what the engine missed while it was idle; what it makes of it is not heard.
+    // What the engine makes of the missed input is not heard.
     while (from < pieceStart)
     {
         const auto count = (int) std::min<std::int64_t> (maxPieceSamples, pieceStart - from);
         readHistory (from, count, catchUpInput.data());
-        runOn (catchUpInput.data(), count);
+        liveShifter->process (catchUpInput.data(), output, count);
         from += count;
     }
 
-    runOn (input, numSamples);
-
-    consumedUpTo[index] = samplesWritten;
-    processedInPiece[index] = true;
+    liveShifter->process (input, output, numSamples);
+    liveConsumedUpTo = samplesWritten;
 }
 
 void DowntuneStage::readHistory (std::int64_t absoluteStart, int numSamples, float* destination) const noexcept

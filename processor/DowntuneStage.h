@@ -15,11 +15,11 @@
     sustained note); SPECTRAL and STUDIO are the spectral shifter with 1024-sample frames (1024 samples
     of latency) and 4096-sample frames (4096).
 
-    Only the engine that is heard runs. Every block of input also goes into a history ring, so an engine
-    that was idle (downtune off, or another engine selected) first catches up on what it missed, up to
-    its catch-up span, and its shifted signal comes at once; after a longer pause a spectral engine
-    differs from one that never stopped only in the phases it carries from frame to frame, and the live
-    engine starts afresh at its floor delay.
+    Only the engine that is heard runs; an idle spectral engine (downtune off, or another engine
+    selected) only listens, and the live engine is fed what it missed from a history ring of the input.
+    Either way an engine that is heard again catches up at once: after a short pause it goes on exactly
+    like one that never stopped; after a longer one a spectral engine differs from that only in the
+    phases it carries from frame to frame, and the live engine starts afresh at its floor delay.
 
     The dry signal is either passed as it is (DryPath::undelayed: the lowest latency while playing live)
     or delayed by the selected engine's latency (DryPath::alignedWithShifter: constant, true latency for
@@ -50,8 +50,6 @@ public:
     static constexpr int numEngines = 3;
 
     static constexpr double crossfadeSeconds = GainRamp::rampSeconds;
-    /** History a spectral engine is fed before it is heard again: this many of its frames, plus one hop. */
-    static constexpr int catchUpFrames = 2;
 
     DowntuneStage();
     ~DowntuneStage();
@@ -105,7 +103,8 @@ private:
     void processPiece (float* samples, int numSamples, Route wanted) noexcept;
     /** The route's output for the piece just written to the history, into destination. */
     void render (Route route, const float* dry, int numSamples, float* destination) noexcept;
-    /** Runs the engine over the history it missed (up to its catch-up length), then over the piece. */
+    /** Runs the engine over the piece; the live engine first over the history it missed (up to its
+        catch-up length). */
     void runEngine (Engine engine, const float* input, int numSamples) noexcept;
     /** Copies the input samples [absoluteStart, absoluteStart + numSamples), counted from prepare(), out
         of the history; samples before the first are silence. */
@@ -125,8 +124,8 @@ private:
 
     int maxPieceSamples = 0;
     int crossfadeSamples = 0;
-    /** Per engine: the most missed input it is fed before it is heard again. */
-    std::array<int, numEngines> catchUpSamples {};
+    /** The most missed input the live engine is fed before it is heard again. */
+    int liveCatchUpSamples = 0;
     /** What the live engine is fed when it restarts after a longer pause: its floor and a margin. */
     int liveRestartSamples = 0;
 
@@ -135,8 +134,8 @@ private:
     int historyWritePosition = 0;
     /** Input samples written since prepare(). */
     std::int64_t samplesWritten = 0;
-    /** Per engine: input samples (counted like samplesWritten) that it has consumed. */
-    std::array<std::int64_t, numEngines> consumedUpTo {};
+    /** Input samples (counted like samplesWritten) that the live engine has consumed. */
+    std::int64_t liveConsumedUpTo = 0;
     /** Per engine: its output for the current piece; valid when processedInPiece is set. */
     std::array<std::vector<float>, numEngines> shifted;
     std::array<bool, numEngines> processedInPiece {};

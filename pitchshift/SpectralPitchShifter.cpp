@@ -198,9 +198,9 @@ void SpectralPitchShifter::catchUp() noexcept
     clearSpectralState();
     engine.clearOutput();
 
-    // Rebuild the frames that still overlap the first output sample, oldest first. The oldest needs
-    // the spectrum one hop before it to measure its phase advance. The frame at the first output
-    // sample itself comes one hop later through the normal path.
+    // Rebuild the frames before the first output sample, oldest first; those that still overlap it are
+    // synthesised. The oldest needs the spectrum one hop before it to measure its phase advance. The
+    // frame at the first output sample itself comes one hop later through the normal path.
     const auto hop = layout.hopLength;
     hasNewInput = true;
     shifting = ! (transposeFactor == 1.0f);
@@ -221,7 +221,7 @@ void SpectralPitchShifter::catchUp() noexcept
 bool SpectralPitchShifter::replayMissedFrames() noexcept
 {
     // The frames process() would have started over the missed input, on the same grid, with the same
-    // arithmetic in the same order: possible while the input ring still holds every one of them.
+    // arithmetic in the same order, as far back as the input ring holds their input.
     const auto hop = (std::int64_t) layout.hopLength;
     const auto missed = missedSamples;
     if (missed == INT64_MAX)

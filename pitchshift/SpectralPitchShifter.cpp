@@ -220,8 +220,9 @@ void SpectralPitchShifter::catchUp() noexcept
 
 bool SpectralPitchShifter::replayMissedFrames() noexcept
 {
-    // The frames process() would have started over the missed input, on the same grid, with the same
-    // arithmetic in the same order, as far back as the input ring holds their input.
+    // Runs the frames that fell on the missed input, on the carried frame grid and in the order and
+    // arithmetic of process(), so a short pause leaves no trace; frames whose input the ring no longer
+    // holds are passed over.
     const auto hop = (std::int64_t) layout.hopLength;
     const auto missed = missedSamples;
     if (missed == INT64_MAX)

@@ -69,10 +69,10 @@ public:
 
     /** The idle mode, for while nobody uses the output: consumes numSamples of input (and as much
         output time) at the cost of a copy into the input ring, with no spectral work. The next
-        process() catches up: it runs the frames it missed, on the same grid and with the state it
-        carries, as process() would have, as far back as the input ring reaches (replaySpan()); after
-        a pause no longer than that it goes on exactly like a shifter that never stopped, after a
-        longer one it differs from that only in the phases it carries. After a silence bypass while
+        process() catches up: it runs the frames it missed from the input ring, on the same frame grid
+        and with the state it carries, as far back as the ring reaches (replaySpan()). After a pause
+        no longer than that the output is bit for bit what uninterrupted processing would give; after
+        a longer one only the carried phases differ. After a silence bypass while
         listening it clears the output and rebuilds the FrameLayout::catchUpFrames frames before its
         first output sample from fresh phases. Either way the shifted signal is there at once, one
         frame length late as always. Audio thread. */

@@ -1,5 +1,5 @@
 #include "HostileSettingsFiles.h"
-#include "common/SpecialFileCases.h"
+#include "common/FileTraps.h"
 
 #include "app/SettingsFile.h"
 #include "app/SettingsFileReader.h"
@@ -195,7 +195,7 @@ TEST_P (SettingsFileHostile, isRefusedWithoutReadingAnythingElse)
     juce::StringPairArray properties (false);
     juce::Result result = juce::Result::ok();
     {
-        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+        FileTraps::Watchdog watchdog (FileTraps::timeLimit, GetParam().name);
         result = SettingsFileReader::read (bytes.getData(), bytes.getSize(), properties);
     }
 
@@ -256,7 +256,7 @@ TEST (SettingsFile, readsBackWhatItWrote)
 
 namespace
 {
-class SettingsFileSpecial : public ::testing::TestWithParam<SpecialFileCases::SpecialFile>
+class SettingsFileSpecial : public ::testing::TestWithParam<FileTraps::Trap>
 {
 };
 } // namespace
@@ -271,12 +271,12 @@ TEST_P (SettingsFileSpecial, isNotReadAndSetsNoProperty)
     SettingsFile settings (file);
     settings.setValue ("before", "x");
     {
-        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+        FileTraps::Watchdog watchdog (FileTraps::timeLimit, GetParam().name);
         EXPECT_TRUE (settings.load().failed());
     }
     EXPECT_EQ (settings.getAllProperties().size(), 0);
     folder.deleteRecursively();
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, SettingsFileSpecial, ::testing::ValuesIn (SpecialFileCases::all()),
-                          SpecialFileCases::nameOf);
+INSTANTIATE_TEST_SUITE_P (Cases, SettingsFileSpecial, ::testing::ValuesIn (FileTraps::all()),
+                          FileTraps::nameOf);

@@ -3,7 +3,7 @@
 #include "TemporaryHome.h"
 #include "app/SettingsFileReader.h"
 #include "app/StandaloneMainComponent.h"
-#include "common/SpecialFileCases.h"
+#include "common/FileTraps.h"
 #include "processor/StateBlobReader.h"
 
 #include <gtest/gtest.h>
@@ -700,7 +700,7 @@ enum class StartupFile
 
 class StandaloneMainComponentSpecialFile
     : public StandaloneMainComponentTest,
-      public ::testing::WithParamInterface<std::tuple<SpecialFileCases::SpecialFile, StartupFile>>
+      public ::testing::WithParamInterface<std::tuple<FileTraps::Trap, StartupFile>>
 {
 };
 
@@ -723,7 +723,7 @@ TEST_P (StandaloneMainComponentSpecialFile, isKeptAsideAndTheProgramStartsWithDe
     special.plant (file, which == StartupFile::state ? StateBlobReader::maxBlobBytes : SettingsFileReader::maxFileBytes);
 
     {
-        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, special.name);
+        FileTraps::Watchdog watchdog (FileTraps::timeLimit, special.name);
         StandaloneMainComponent host;
 
         juce::MemoryBlock state;
@@ -755,7 +755,7 @@ TEST_P (StandaloneMainComponentSpecialFile, isKeptAsideAndTheProgramStartsWithDe
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, StandaloneMainComponentSpecialFile,
-                          ::testing::Combine (::testing::ValuesIn (SpecialFileCases::all()),
+                          ::testing::Combine (::testing::ValuesIn (FileTraps::all()),
                                               ::testing::Values (StartupFile::state, StartupFile::settings)),
                           [] (const auto& testInfo)
                           {
@@ -799,7 +799,7 @@ TEST_P (StandaloneMainComponentHostileSettings, isKeptAsideAndTheDefaultSettings
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
     {
-        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+        FileTraps::Watchdog watchdog (FileTraps::timeLimit, GetParam().name);
         StandaloneMainComponent host;
         EXPECT_EQ (findInputSelector (host).getSelectedId(), 1);
         EXPECT_EQ (host.getSettingsStatus(), "SETTINGS RESET TO DEFAULTS");

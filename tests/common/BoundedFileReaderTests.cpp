@@ -1,5 +1,5 @@
 #include "common/BoundedFileReader.h"
-#include "common/SpecialFileCases.h"
+#include "common/FileTraps.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
 };
 
 class BoundedFileReaderSpecial : public BoundedFileReaderTest,
-                                 public ::testing::WithParamInterface<SpecialFileCases::SpecialFile>
+                                 public ::testing::WithParamInterface<FileTraps::Trap>
 {
 };
 } // namespace
@@ -63,7 +63,7 @@ TEST_P (BoundedFileReaderSpecial, refusesWithItsReasonWithoutBlocking)
         juce::MemoryBlock data ("left over", 9);
         juce::Result result = juce::Result::ok();
         {
-            SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+            FileTraps::Watchdog watchdog (FileTraps::timeLimit, GetParam().name);
             result = BoundedFileReader::read (file, limitBytes, data, links);
         }
 
@@ -74,8 +74,8 @@ TEST_P (BoundedFileReaderSpecial, refusesWithItsReasonWithoutBlocking)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, BoundedFileReaderSpecial, ::testing::ValuesIn (SpecialFileCases::all()),
-                          SpecialFileCases::nameOf);
+INSTANTIATE_TEST_SUITE_P (Cases, BoundedFileReaderSpecial, ::testing::ValuesIn (FileTraps::all()),
+                          FileTraps::nameOf);
 
 TEST_F (BoundedFileReaderTest, readsARegularFileWholeUpToItsLimit)
 {

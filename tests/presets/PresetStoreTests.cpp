@@ -1,4 +1,4 @@
-#include "common/SpecialFileCases.h"
+#include "common/FileTraps.h"
 #include "presets/FactoryPresets.h"
 #include "presets/FactoryProgramsProcessor.h"
 #include "presets/PresetStore.h"
@@ -481,7 +481,7 @@ TEST (FactoryPresets, holdTheSoundAndLeaveTheTunerAsItWas)
 namespace
 {
 class PresetSpecialFile : public Presets,
-                          public ::testing::WithParamInterface<SpecialFileCases::SpecialFile>
+                          public ::testing::WithParamInterface<FileTraps::Trap>
 {
 };
 } // namespace
@@ -503,7 +503,7 @@ TEST_P (PresetSpecialFile, isListedAsDamagedAndTheOthersStillLoad)
         ASSERT_TRUE (folder.getChildFile ("Good.qbspreset").replaceWithData (blob.getData(), blob.getSize()));
 
         const PresetStore presets (userFolder(), factoryFolder);
-        SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+        FileTraps::Watchdog watchdog (FileTraps::timeLimit, GetParam().name);
 
         const auto entries = presets.list();
         ASSERT_EQ (entries.size(), isFolder ? 1u : 2u);
@@ -524,8 +524,8 @@ TEST_P (PresetSpecialFile, isListedAsDamagedAndTheOthersStillLoad)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, PresetSpecialFile, ::testing::ValuesIn (SpecialFileCases::all()),
-                          SpecialFileCases::nameOf);
+INSTANTIATE_TEST_SUITE_P (Cases, PresetSpecialFile, ::testing::ValuesIn (FileTraps::all()),
+                          FileTraps::nameOf);
 
 //==============================================================================
 namespace

@@ -1,5 +1,5 @@
 #include "RecordingTestSupport.h"
-#include "common/SpecialFileCases.h"
+#include "common/FileTraps.h"
 
 #include "recording/SpoolSidecar.h"
 
@@ -15,7 +15,7 @@ constexpr size_t sidecarLimitBytes = 4096;
 using SpoolSidecarTest = RecordingTest;
 
 class SpoolSidecarSpecial : public RecordingTest,
-                            public ::testing::WithParamInterface<SpecialFileCases::SpecialFile>
+                            public ::testing::WithParamInterface<FileTraps::Trap>
 {
 };
 
@@ -98,7 +98,7 @@ TEST_P (SpoolSidecarSpecial, isNoSidecarAndTheTakeIsSavedWithoutIt)
     static_cast<float*> (frames.getData())[100] = 0.5f;
     ASSERT_TRUE (spool.replaceWithData (frames.getData(), frames.getSize()));
 
-    SpecialFileCases::Watchdog watchdog (SpecialFileCases::timeLimit, GetParam().name);
+    FileTraps::Watchdog watchdog (FileTraps::timeLimit, GetParam().name);
     EXPECT_FALSE (SpoolSidecar::read (sidecarFile).has_value());
 
     RecordEngine engine;
@@ -110,5 +110,5 @@ TEST_P (SpoolSidecarSpecial, isNoSidecarAndTheTakeIsSavedWithoutIt)
                      .existsAsFile());
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, SpoolSidecarSpecial, ::testing::ValuesIn (SpecialFileCases::all()),
-                          SpecialFileCases::nameOf);
+INSTANTIATE_TEST_SUITE_P (Cases, SpoolSidecarSpecial, ::testing::ValuesIn (FileTraps::all()),
+                          FileTraps::nameOf);

@@ -1,5 +1,5 @@
 #include "RenderToolSupport.h"
-#include "common/SpecialFileCases.h"
+#include "common/FileTraps.h"
 
 #include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
@@ -202,7 +202,7 @@ enum class SpecialTarget
     otherPreset
 };
 
-class RenderToolSpecialFile : public ::testing::TestWithParam<std::tuple<SpecialFileCases::SpecialFile, SpecialTarget>>
+class RenderToolSpecialFile : public ::testing::TestWithParam<std::tuple<FileTraps::Trap, SpecialTarget>>
 {
 };
 } // namespace
@@ -251,7 +251,7 @@ TEST_P (RenderToolSpecialFile, refusesWithOneLineOrRendersPastIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderToolSpecialFile,
-                          ::testing::Combine (::testing::ValuesIn (SpecialFileCases::all()),
+                          ::testing::Combine (::testing::ValuesIn (FileTraps::all()),
                                               ::testing::Values (SpecialTarget::stateFile, SpecialTarget::askedPreset,
                                                                  SpecialTarget::otherPreset)),
                           [] (const auto& testInfo)

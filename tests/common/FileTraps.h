@@ -14,25 +14,26 @@
 #include <thread>
 #include <unistd.h>
 
-/** The things other than a readable file that can stand where a program expects one, for the tables
-    that run each through every reader of whole files. */
-namespace SpecialFileCases
+/** What can stand at a path in place of a readable file of bounded size: a pipe nobody writes, a
+    link to an endless device, a folder, a link to nothing, a file one byte too long. Each reader of
+    whole files runs through all of them. */
+namespace FileTraps
 {
-struct SpecialFile
+struct Trap
 {
     const char* name;
     /** Puts the thing at the path; limitBytes is the reader's limit, for the file just over it. */
     std::function<void (const juce::File& at, size_t limitBytes)> plant;
 };
 
-inline void PrintTo (const SpecialFile& special, std::ostream* out)
+inline void PrintTo (const Trap& trap, std::ostream* out)
 {
-    *out << special.name;
+    *out << trap.name;
 }
 
-inline const std::vector<SpecialFile>& all()
+inline const std::vector<Trap>& all()
 {
-    static const std::vector<SpecialFile> cases {
+    static const std::vector<Trap> cases {
         // No writer ever opens it: a reader that opens it for reading blocks for ever.
         { "fifo",
           [] (const juce::File& at, size_t) { ASSERT_EQ (::mkfifo (at.getFullPathName().toRawUTF8(), 0600), 0); } },
@@ -52,7 +53,7 @@ inline const std::vector<SpecialFile>& all()
     return cases;
 }
 
-inline std::string nameOf (const ::testing::TestParamInfo<SpecialFile>& info)
+inline std::string nameOf (const ::testing::TestParamInfo<Trap>& info)
 {
     return info.param.name;
 }
@@ -99,4 +100,4 @@ private:
 
 /** Long enough for a loaded machine to build the whole host, far shorter than a read of /dev/zero. */
 constexpr std::chrono::seconds timeLimit { 20 };
-} // namespace SpecialFileCases
+} // namespace FileTraps
